@@ -1,0 +1,39 @@
+# omniORB through pkg-config, and a helper that compiles IDL files with omniidl
+# (stubs, skeletons and the dynamic type information).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(OMNIORB REQUIRED IMPORTED_TARGET omniORB4 omniDynamic4 omnithread4)
+find_program(OMNIIDL_EXECUTABLE omniidl REQUIRED)
+
+# corvena_idl(<target> OUTPUT_DIR <dir> [INCLUDE_DIRS <dir>...] IDL <file>...)
+# Builds a static, position-independent library <target> from the generated
+# code; its consumers see the generated headers at <dir>.
+function(corvena_idl target)
+  cmake_parse_arguments(ARG "" "OUTPUT_DIR" "INCLUDE_DIRS;IDL;FLAGS" ${ARGN})
+  file(MAKE_DIRECTORY ${ARG_OUTPUT_DIR})
+  set(include_flags)
+  foreach(dir ${ARG_INCLUDE_DIRS})
+    list(APPEND include_flags -I${dir})
+  endforeach()
+  set(sources)
+  set(headers)
+  foreach(idl ${ARG_IDL})
+    get_filename_component(abs ${idl} ABSOLUTE)
+    get_filename_component(name ${idl} NAME_WE)
+    set(out_hh ${ARG_OUTPUT_DIR}/${name}.hh)
+    set(out_sk ${ARG_OUTPUT_DIR}/${name}SK.cc)
+    set(out_dyn ${ARG_OUTPUT_DIR}/${name}DynSK.cc)
+    add_custom_command(
+      OUTPUT ${out_hh} ${out_sk} ${out_dyn}
+      COMMAND ${OMNIIDL_EXECUTABLE} -bcxx -Wba -Wbuse_quotes ${ARG_FLAGS} ${include_flags} -C ${ARG_OUTPUT_DIR} ${abs}
+      DEPENDS ${abs} ${ARG_IDL}
+      COMMENT "omniidl ${name}.idl"
+      VERBATIM)
+    list(APPEND sources ${out_sk} ${out_dyn})
+    list(APPEND headers ${out_hh})
+  endforeach()
+  add_library(${target} STATIC ${sources} ${headers})
+  target_include_directories(${target} PUBLIC ${ARG_OUTPUT_DIR})
+  target_link_libraries(${target} PUBLIC PkgConfig::OMNIORB)
+  target_compile_options(${target} PRIVATE -w)
+  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endfunction()

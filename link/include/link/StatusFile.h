@@ -1,0 +1,46 @@
+// Status file: the simulator's answer to the query codes, four text lines.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace corvena {
+
+constexpr const char* kStatusFilePath = "../../Info.dat";
+constexpr int kMaxStatusLine2 = 7;
+
+// Local wall-clock time to the millisecond, in file order.
+struct StatusStamp {
+  std::uint16_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+};
+
+struct StatusRecord {
+  std::array<double, 6> line1{};                // hand pose: x, y, z, A, B, C
+  std::array<double, kMaxStatusLine2> line2{};  // joint values and the trailing 100.00
+  std::array<double, 6> line3{};                // alarm total, status flag, four counters
+  StatusStamp stamp{};
+};
+
+StatusStamp localStampNow();
+
+// True when `stamp` is strictly later than `request` (field by field).
+bool isFresh(const StatusStamp& request, const StatusStamp& stamp);
+
+// The reader's request time: the local time, returned only once the clock has
+// moved past it, so that an answer written after this call is always later.
+StatusStamp takeRequestTime();
+
+// The four lines, with `line2Count` values on line 2 (7, 5, 3 or 2).
+std::string formatStatus(const StatusRecord& record, int line2Count);
+
+// Stamps `record` with the local time and replaces the file atomically
+// (temporary file beside it, then rename). False when it cannot be written.
+bool writeStatusFile(const std::string& path, StatusRecord& record, int line2Count);
+
+// Reads the file with `line2Count` values on line 2. Fields that cannot be
+// parsed keep the values they had in `record`. Returns false when the file is
+// missing, short or garbled.
+bool readStatusFile(const std::string& path, int line2Count, StatusRecord& record);
+
+}  // namespace corvena

@@ -1,0 +1,74 @@
+// What a view draws: the model's fixed scene constants and the content of one
+// frame. The engine fills these; a view only turns them into pixels.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corvena {
+
+// 4 x 4 homogeneous transform, column-vector form, row-major storage,
+// millimetres, in the drawing frame (y = -robot y).
+using Mat4 = std::array<double, 16>;
+
+struct Rgb {
+  std::uint8_t r, g, b;
+};
+
+struct Box {  // screen pixels, right and bottom exclusive
+  int left, top, right, bottom;
+};
+
+struct MeshSlot {
+  std::string file;   // relative to Model/'s parent, e.g. "Model/local0.mqo"
+  int placement = -1; // index into FrameContent::placements, -1: drawn unplaced
+};
+
+struct SceneConstants {
+  std::string title;                 // window title
+  double cameraAzimuth = 0;          // initial, rad
+  double cameraElevation = 0;        // initial, rad
+  double cameraDistance = 1500;      // from the target
+  std::array<double, 3> cameraTarget{0, 0, 500};
+  double elevationUpperBound = 1.5;  // Up raises while below this
+  double lightDistance = 3000, lightRange = 20000;
+  std::array<double, 3> lightAttenuation{0, 1e-6, 1e-7};
+  double roomHalfWidth = 2500, roomHeight = 2500, axisLength = 2500;
+  bool trail = true;                 // 200 hand-tip spheres
+  std::vector<MeshSlot> meshes;      // loading and drawing order
+};
+
+struct TextLine {
+  int x, y;
+  std::string text;  // UTF-8
+};
+
+struct Panel {
+  Box box;                     // filled black
+  std::vector<TextLine> lines; // white
+};
+
+constexpr int kTrailLength = 200;
+constexpr double kCameraStep = 0.02618;
+
+// Everything one frame shows.
+struct FrameContent {
+  double cameraAzimuth = 0, cameraElevation = 0;
+  std::vector<Mat4> placements;                          // per placement index
+  std::array<std::array<float, 3>, kTrailLength> trail{}; // index 0 newest, drawing frame
+  bool drawTrail = true;
+  std::vector<Panel> panels;                             // read-outs, font size `textSize`
+  int textSize = 18;                                     // 16 on the very first frame
+  std::vector<TextLine> alarmLines;                      // red, size 30; empty when no alarm
+};
+
+// Key codes of the 256-byte key snapshot.
+namespace key {
+constexpr int escape = 1, up = 200, down = 208, right = 205, left = 203;
+}
+
+using KeyState = std::array<std::uint8_t, 256>;
+
+}  // namespace corvena
