@@ -1,0 +1,36 @@
+// Two-axis linear table T412BK-200 carrying a T512BK-100.
+#include <link/CommandCodes.h>
+
+#include "../ModelLogic.h"
+
+namespace corvena::component {
+
+namespace {
+
+Encoded singleTarget(int, const Matrix34&) { return refusedEncoding(); }
+
+// The simulator takes the x and y of each point as the two joint values.
+Encoded circle(int c, const Matrix34& via, const Matrix34& end) {
+  Encoded e = plainCommand(c);
+  e.values[1] = via[0][3] * kWireScale;
+  e.values[2] = via[1][3] * kWireScale;
+  e.values[7] = end[0][3] * kWireScale;
+  e.values[8] = end[1][3] * kWireScale;
+  return e;
+}
+
+}  // namespace
+
+const ModelDescription& twoAxesModel() {
+  static const ModelDescription model{
+      "CorvenaRTC_2Axes", "T412BK_200_AND_T512BK_100",
+      3, 2,
+      "YAMAHA", "T412BK-200 AND T512BK-100", 2,
+      2, 2, 2,
+      false, 2,
+      singleTarget, circle,
+  };
+  return model;
+}
+
+}  // namespace corvena::component
