@@ -1,0 +1,117 @@
+// Six-axis vertical articulated arm RV-3SD.
+#include "Models.h"
+
+#include <cmath>
+
+namespace corvena {
+
+namespace {
+
+constexpr double kHalfPi = kPi / 2;
+constexpr double kUpperArm = 245, kForearmOffset = 135, kForearm = 270, kShoulderOffset = 95, kBaseHeight = 350,
+                 kWristToTip = 85;
+
+// Modified Denavit-Hartenberg step: Rx(alpha), Tx(a), Rz(theta), Tz(d).
+Mat4 elementary(double alpha, double a, double theta, double d) {
+  const double ct = std::cos(theta), st = std::sin(theta), ca = std::cos(alpha), sa = std::sin(alpha);
+  return {ct, -st, 0, a, st * ca, ct * ca, -sa, -sa * d, st * sa, ct * sa, ca, ca * d, 0, 0, 0, 1};
+}
+
+}  // namespace
+
+void sixAxisForward(const double* q, const Mat4&, ForwardResult& out) {
+  const Mat4 t01 = elementary(0, 0, -q[0], kBaseHeight);
+  const Mat4 t02 = t01 * elementary(kHalfPi, kShoulderOffset, kHalfPi - q[1], 0);
+  const Mat4 t03 = t02 * elementary(0, kUpperArm, -q[2], 0);
+  const Mat4 t04 = t03 * elementary(kHalfPi, kForearmOffset, -q[3] - kPi, 60);
+  const Mat4 t05 = t04 * elementary(0, 0, 0, 210) * elementary(kHalfPi, 0, kHalfPi - q[4], 0);
+  const Mat4 t06 = t05 * elementary(0, kWristToTip, -kHalfPi, 0) * elementary(-kHalfPi, 0, -q[5], 0);
+  out.placements = {t01, t02, t03, t04, t05, t06};
+  out.placementCount = 6;
+  out.handTip = origin(t06);
+  out.wristPoint = origin(t05);
+  out.statusAngleC = -(q[0] + q[1] + q[3]);
+}
+
+bool sixAxisInverse(const Vec3f& p, const Orientation& orientation, double* q) {
+  const Mat3f& R = orientation.rotation;
+  const Vec3f w = p - float(kWristToTip) * R.a;
+  const double t1 = static_cast<float>(std::atan2(w.y, w.x));
+  const double r = std::sqrt(double(w.x) * w.x + double(w.y) * w.y), h = w.z - kBaseHeight;
+  const double beta = std::atan2(r - kShoulderOffset, h);
+  const double L = std::sqrt((r - kShoulderOffset) * (r - kShoulderOffset) + h * h);
+  const double Lf = std::sqrt(kForearmOffset * kForearmOffset + kForearm * kForearm);
+  const double gamma = std::atan2(kForearmOffset, kForearm);
+  const double alpha = std::acos((kUpperArm * kUpperArm + L * L - Lf * Lf) / (2 * kUpperArm * L));
+  const double delta = std::acos((L * L + Lf * Lf - kUpperArm * kUpperArm) / (2 * L * Lf));
+  const double t2 = beta - alpha, phi = alpha + delta + gamma;
+
+  const Vec3f u{float(std::sin(t2 + phi) * std::cos(t1)), float(std::sin(t2 + phi) * std::sin(t1)),
+                float(std::cos(t2 + phi))};
+  const Vec3f h2{float(-std::sin(t1)), float(std::cos(t1)), 0.0f};
+  const float flip = orientation.angles[1] >= kHalfPi ? 1.0f : -1.0f;
+  const Vec3f ua = cross(u, R.a);
+  const Vec3f w5 = (flip / norm(ua)) * ua;
+  q[0] = t1;
+  q[1] = t2;
+  q[2] = phi - kHalfPi;
+  q[4] = std::atan2(dot(ua, w5), dot(u, R.a));
+  q[3] = std::atan2(dot(cross(h2, w5), u), dot(h2, w5));
+  q[5] = std::atan2(dot(cross(w5, R.o), R.a), dot(w5, R.o));
+  for (int i = 0; i < 6; ++i)
+    if (!std::isfinite(q[i])) return false;
+  return true;
+}
+
+const ArmModel& sixAxisModel() {
+  static const ArmModel model = [] {
+    ArmModel m{};
+    m.programName = "CorvenaGUI_6Axes";
+    m.className = "RV_3SD";
+    m.jointCount = 6;
+    // Joint 2's upper limit starts at 135 degrees.
+    const double lower[6] = {-170, -90, -20, -160, -120, -360}, upper[6] = {170, 135, 171, 160, 120, 360};
+    const double speed[6] = {250, 187, 250, 412, 412, 660}, initial[6] = {0, 0, 90, 0, 90, 0};
+    for (int i = 0; i < 6; ++i) {
+      JointSpec& j = m.joints[i];
+      j.rotary = true;
+      j.lowerLimit = lower[i];
+      j.upperLimit = upper[i];
+      j.maxSpeed = speed[i];
+      j.initial = initial[i];
+      j.home = i == 2 ? 90 : 0;
+    }
+    m.joints[2].offsetDeg = 90;
+    m.joints[5].statusNegated = true;
+    m.cartesianLowerLimit = {-1500, -1500, -1500};
+    m.cartesianUpperLimit = {1500, 1500, 1500};
+    m.inclusiveCartesianLimits = false;
+    m.linearMaxSpeed = 5500;
+    m.jointSpeedRatio = m.linearSpeedRatio = 0;
+    m.initialOrientationDeg = {0, 180, 0};
+    m.cartesianMoves = m.circularMoves = true;
+    m.circleInJointPlane = false;
+    m.pathStepFactor = 0.06668;
+    m.orientationFromMessage = {true, true, true};
+    m.linearInterpolatesHandAngle = false;
+    m.circleSetsHandAngle = false;
+    m.cartesianSpeedSettings = true;
+    m.baseOffset = BaseOffsetRule::none;
+    m.statusReportsWrist = true;
+    m.statusLine2Count = 7;
+    m.handAnglePanel = false;
+
+    SceneConstants& s = m.scene;
+    s.title = "RV-3SD ver1.0";
+    s.cameraAzimuth = degToRad(-20);
+    s.cameraElevation = kPi / 6;
+    s.meshes = {{"Model/local0.mqo", -1}, {"Model/local1.mqo", 0}, {"Model/local2.mqo", 1}, {"Model/local3.mqo", 2},
+                {"Model/local4.mqo", 3},  {"Model/local5.mqo", 4}, {"Model/HandBase.mqo", 5}};
+    m.forward = sixAxisForward;
+    m.inverse = sixAxisInverse;
+    return m;
+  }();
+  return model;
+}
+
+}  // namespace corvena
