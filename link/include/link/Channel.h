@@ -27,7 +27,10 @@ const char* deliveryName(Delivery d);
 
 // Delivers `text` to the simulator serving `className` and waits (without a
 // time limit) for its answer.
+// The text is cut at its first NUL, so one call never carries two messages.
 Delivery deliver(const std::string& className, const std::string& text, std::int32_t* answer = nullptr);
+// The same, to an explicit socket path.
+Delivery deliverTo(const std::string& address, const std::string& text, std::int32_t* answer = nullptr);
 
 class ChannelServer {
  public:
@@ -56,13 +59,24 @@ class ChannelServer {
   const std::string& address() const { return address_; }
 
  private:
+  struct Message {
+    std::string text;
+    bool ignored = false;  // too long for the receiving buffer: answered, never run
+  };
   struct Connection {
-    std::string buffer;
+    std::string buffer;     // the message being received, without its NUL
     bool overflow = false;  // more than the receiving buffer without a NUL: drop up to the next NUL
+    std::vector<Message> ready;
+    std::string output;     // answers not yet taken by the peer
+    bool closing = false;   // peer gone or failed: drop once nothing is left to do
   };
   void acceptAll();
   bool readFrom(int fd, Connection& c);
+  bool flush(int fd, Connection& c);
   int listenFd_ = -1;
+  int lockFd_ = -1;
+  unsigned long long socketDev_ = 0, socketIno_ = 0;
+  bool handling_ = false;
   std::string address_;
   std::map<int, Connection> connections_;
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -42,5 +43,8 @@ bool writeStatusFile(const std::string& path, StatusRecord& record, int line2Cou
 // parsed keep the values they had in `record`. Returns false when the file is
 // missing, short or garbled.
 bool readStatusFile(const std::string& path, int line2Count, StatusRecord& record);
+
+// The parsing part of readStatusFile, on the file's bytes.
+bool parseStatusText(const char* data, std::size_t size, int line2Count, StatusRecord& record);
 
 }  // namespace corvena
