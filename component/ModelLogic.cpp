@@ -30,6 +30,15 @@ Encoded refusedEncoding() {
   return e;
 }
 
+double wireValue(double physical) {
+  const double s = physical * kWireScale;
+  const double r = std::nearbyint(s);
+  if (std::isfinite(s) && std::fabs(s - r) < 1e-6) {
+    return r;
+  }
+  return s;
+}
+
 Encoded plainCommand(int codeValue) { return start(codeValue); }
 
 Encoded encodeRatio(int codeValue, std::uint32_t ratio) {
@@ -49,7 +58,7 @@ Encoded encodeJoints(const ModelDescription& model, int codeValue, const std::ve
   }
   Encoded e = start(codeValue);
   for (int i = 0; i < model.jointCount; ++i) {
-    e.values[1 + i] = joints[i] * kWireScale;
+    e.values[1 + i] = wireValue(joints[i]);
   }
   return e;
 }
@@ -60,8 +69,8 @@ Encoded encodeSoftLimitJoint(const ModelDescription& model, const std::vector<Li
   }
   Encoded e = start(code::setSoftLimitJoint);
   for (int i = 0; i < model.jointCount; ++i) {
-    e.values[1 + 2 * i] = limits[i].upper * kWireScale;
-    e.values[2 + 2 * i] = limits[i].lower * kWireScale;
+    e.values[1 + 2 * i] = wireValue(limits[i].upper);
+    e.values[2 + 2 * i] = wireValue(limits[i].lower);
   }
   return e;
 }
@@ -72,21 +81,21 @@ Encoded encodeMaxSpeedJoint(const ModelDescription& model, const std::vector<dou
   }
   Encoded e = start(code::setMaxSpeedJoint);
   for (int i = 0; i < model.maxSpeedCount; ++i) {
-    e.values[1 + i] = i < model.maxSpeedScaled ? speeds[i] * kWireScale : speeds[i];
+    e.values[1 + i] = i < model.maxSpeedScaled ? wireValue(speeds[i]) : speeds[i];
   }
   return e;
 }
 
 Encoded encodeMaxSpeedCartesian(double translation, double rotation) {
   Encoded e = start(code::setMaxSpeedCartesian);
-  e.values[1] = translation * kWireScale;
-  e.values[2] = rotation * kWireScale;
+  e.values[1] = wireValue(translation);
+  e.values[2] = wireValue(rotation);
   return e;
 }
 
 Encoded encodeTime(int codeValue, double time) {
   Encoded e = start(codeValue);
-  e.values[1] = time * kWireScale;
+  e.values[1] = wireValue(time);
   return e;
 }
 
@@ -94,8 +103,8 @@ Encoded encodeSoftLimitCartesian(const Limit& x, const Limit& y, const Limit& z)
   Encoded e = start(code::setSoftLimitCartesian);
   const Limit* axes[3] = {&x, &y, &z};
   for (int i = 0; i < 3; ++i) {
-    e.values[1 + 2 * i] = axes[i]->upper * kWireScale;
-    e.values[2 + 2 * i] = axes[i]->lower * kWireScale;
+    e.values[1 + 2 * i] = wireValue(axes[i]->upper);
+    e.values[2 + 2 * i] = wireValue(axes[i]->lower);
   }
   return e;
 }
@@ -103,7 +112,7 @@ Encoded encodeSoftLimitCartesian(const Limit& x, const Limit& y, const Limit& z)
 void putPose(CommandValues& values, int first, const Pose& pose) {
   const double v[6] = {pose.x, pose.y, pose.z, pose.a, pose.b, pose.c};
   for (int i = 0; i < 6; ++i) {
-    values[first + i] = v[i] * kWireScale;
+    values[first + i] = wireValue(v[i]);
   }
 }
 

@@ -19,6 +19,11 @@ struct Limit {
   double lower = 0;
 };
 
+// A physical value scaled for the wire. A product that lies within rounding
+// noise of a whole number (2999.9999999999995 for 30 degrees) is taken as
+// that number, so truncation does not drop a hundredth.
+double wireValue(double physical);
+
 Encoded plainCommand(int code);
 // Gripper opening and speed ratios: above 100 is a bad argument.
 Encoded encodeRatio(int code, std::uint32_t ratio);

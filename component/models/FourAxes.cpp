@@ -21,10 +21,10 @@ Encoded singleTarget(int c, const Matrix34& m) {
     return badArgument();
   }
   Encoded e = plainCommand(c);
-  e.values[1] = m[0][3] * kWireScale;
-  e.values[2] = m[1][3] * kWireScale;
-  e.values[3] = m[2][3] * kWireScale;
-  e.values[6] = toDegrees(std::atan2(m[0][1], m[0][0])) * kWireScale;
+  e.values[1] = wireValue(m[0][3]);
+  e.values[2] = wireValue(m[1][3]);
+  e.values[3] = wireValue(m[2][3]);
+  e.values[6] = wireValue(toDegrees(std::atan2(m[0][1], m[0][0])));
   return e;
 }
 

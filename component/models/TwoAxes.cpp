@@ -12,10 +12,10 @@ Encoded singleTarget(int, const Matrix34&) { return refusedEncoding(); }
 // The simulator takes the x and y of each point as the two joint values.
 Encoded circle(int c, const Matrix34& via, const Matrix34& end) {
   Encoded e = plainCommand(c);
-  e.values[1] = via[0][3] * kWireScale;
-  e.values[2] = via[1][3] * kWireScale;
-  e.values[7] = end[0][3] * kWireScale;
-  e.values[8] = end[1][3] * kWireScale;
+  e.values[1] = wireValue(via[0][3]);
+  e.values[2] = wireValue(via[1][3]);
+  e.values[7] = wireValue(end[0][3]);
+  e.values[8] = wireValue(end[1][3]);
   return e;
 }
 
