@@ -127,37 +127,76 @@ Delivery deliver(const std::string& className, const std::string& text, std::int
   return deliverTo(address, text, answer);
 }
 
-Delivery deliverTo(const std::string& address, const std::string& text, std::int32_t* answer) {
-  sockaddr_un addr{};
-  if (!fillAddress(address, addr)) return Delivery::noSimulator;
+namespace {
+
+// Each thread keeps its connection to the last address it used, so a call
+// costs one send and one receive; a fresh connection is made after a failure,
+// a fork, or for another address.
+struct CachedConnection {
+  int fd = -1;
+  pid_t pid = 0;
+  std::string address;
+  ~CachedConnection() { drop(); }
+  void drop() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    address.clear();
+  }
+};
+thread_local CachedConnection cached;
+
+int connectTo(const sockaddr_un& addr) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return Delivery::noSimulator;
+  if (fd < 0) return -1;
   int rc;
   do {
     rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
-    // ENOENT, ECONNREFUSED and the rest alike: nothing reached a simulator.
     ::close(fd);
-    return Delivery::noSimulator;
+    return -1;
   }
+  return fd;
+}
+
+}  // namespace
+
+Delivery deliverTo(const std::string& address, const std::string& text, std::int32_t* answer) {
+  sockaddr_un addr{};
+  if (!fillAddress(address, addr)) return Delivery::noSimulator;
   const std::size_t length = std::strlen(text.c_str());  // up to the first NUL
-  if (!sendAll(fd, text.c_str(), length + 1)) {
-    ::close(fd);
-    return Delivery::lost;
+
+  // After a fork the kept descriptor is a copy of the parent's: closing it is all we may do.
+  if (cached.fd >= 0 && (cached.pid != getpid() || cached.address != address)) cached.drop();
+  bool sent = false;
+  if (cached.fd >= 0) {
+    // A kept connection whose server has gone fails at once, before anything
+    // reached a simulator; then a fresh connection is tried.
+    sent = sendAll(cached.fd, text.c_str(), length + 1);
+    if (!sent) cached.drop();
+  }
+  if (!sent) {
+    int fd = connectTo(addr);
+    if (fd < 0) return Delivery::noSimulator;  // ENOENT, ECONNREFUSED and the rest alike
+    cached.fd = fd;
+    cached.pid = getpid();
+    cached.address = address;
+    if (!sendAll(fd, text.c_str(), length + 1)) {
+      cached.drop();
+      return Delivery::lost;
+    }
   }
   unsigned char bytes[4];
   std::size_t have = 0;
   while (have < sizeof bytes) {
-    ssize_t k = ::recv(fd, bytes + have, sizeof bytes - have, 0);
+    ssize_t k = ::recv(cached.fd, bytes + have, sizeof bytes - have, 0);
     if (k < 0 && errno == EINTR) continue;
     if (k <= 0) {
-      ::close(fd);
+      cached.drop();
       return Delivery::lost;
     }
     have += static_cast<std::size_t>(k);
   }
-  ::close(fd);
   const std::uint32_t u = static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
                           (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
   if (answer) *answer = static_cast<std::int32_t>(u);

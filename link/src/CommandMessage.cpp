@@ -14,24 +14,25 @@ std::int32_t toWireInteger(double value) {
 }
 
 std::string encodeCommand(const CommandValues& values) {
-  std::string text;
-  text.reserve(160);
-  char digits[12];
+  char text[kCommandValueCount * 12];  // 11 characters at most per number, and a blank
+  char* out = text;
   for (int k = 0; k < kCommandValueCount; ++k) {
     // Digits by hand: no allocation per number, no locale.
     std::int64_t v = toWireInteger(values[static_cast<std::size_t>(k)]);
-    bool negative = v < 0;
-    if (negative) v = -v;
+    if (v < 0) {
+      *out++ = '-';
+      v = -v;
+    }
+    char digits[10];
     int n = 0;
     do {
       digits[n++] = static_cast<char>('0' + v % 10);
       v /= 10;
     } while (v != 0);
-    if (negative) text.push_back('-');
-    while (n > 0) text.push_back(digits[--n]);
-    if (k + 1 < kCommandValueCount) text.push_back(' ');
+    while (n > 0) *out++ = digits[--n];
+    if (k + 1 < kCommandValueCount) *out++ = ' ';
   }
-  return text;
+  return std::string(text, static_cast<std::size_t>(out - text));
 }
 
 bool parseCommand(const char* data, std::size_t size, CommandValues& values) {

@@ -1,5 +1,6 @@
 #include "DecimalScan.h"
 
+#include <charconv>
 #include <clocale>
 #include <cstdlib>
 #include <locale.h>
@@ -41,6 +42,24 @@ locale_t cLocale() {
 }  // namespace
 
 double decimalValue(const char* p, std::size_t length) {
+  const char* end = p + length;
+  const char* q = p + (length > 0 && *p == '+' ? 1 : 0);
+  // Plain integers of up to 15 digits are exact in a double: the usual wire case.
+  {
+    const char* d = q;
+    bool negative = false;
+    if (d < end && *d == '-') negative = true, ++d;
+    if (end - d <= 15) {
+      long long v = 0;
+      const char* i = d;
+      while (i < end && isDigit(*i)) v = v * 10 + (*i++ - '0');
+      if (i == end && i > d) return negative ? -static_cast<double>(v) : static_cast<double>(v);
+    }
+  }
+  double value = 0;
+  const auto result = std::from_chars(q, end, value, std::chars_format::general);
+  if (result.ec == std::errc() && result.ptr == end) return value;
+  // Out of range: let strtod give the infinity or the underflowed value.
   char small[64];
   std::string large;
   const char* text;

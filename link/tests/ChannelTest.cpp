@@ -203,6 +203,50 @@ TEST_F(ChannelTest, ConcurrentSendersAreServedOneAfterTheOther) {
   EXPECT_EQ(most.load(), 1);
 }
 
+TEST_F(ChannelTest, ASenderFollowsARestartedServer) {
+  std::atomic<int> calls{0};
+  auto handler = [&](const char*) { return ++calls; };
+  {
+    ServerThread first(handler);
+    ASSERT_TRUE(first.start());
+    EXPECT_EQ(deliver(kClass, "108"), Delivery::delivered);
+  }
+  EXPECT_EQ(deliver(kClass, "108"), Delivery::noSimulator);
+  {
+    ServerThread second(handler);
+    ASSERT_TRUE(second.start());
+    std::int32_t answer = 0;
+    EXPECT_EQ(deliver(kClass, "108", &answer), Delivery::delivered);
+    EXPECT_EQ(answer, 2);
+    EXPECT_EQ(deliver(kClass, "108", &answer), Delivery::delivered);
+    EXPECT_EQ(answer, 3);
+  }
+  // Killed rather than closed: the kept connection fails and nothing is delivered.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(ready[0]);
+    ChannelServer server;
+    if (!server.listen(kClass, nullptr)) _exit(3);
+    if (write(ready[1], "x", 1) != 1) _exit(4);
+    for (;;) {
+      if (server.wait(1000)) server.handlePending([](const char*) { return 11; });
+    }
+  }
+  close(ready[1]);
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+  std::int32_t answer = 0;
+  EXPECT_EQ(deliver(kClass, "108", &answer), Delivery::delivered);
+  EXPECT_EQ(answer, 11);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_EQ(deliver(kClass, "108"), Delivery::noSimulator);
+}
+
 TEST_F(ChannelTest, NoServerMeansNoSimulator) {
   EXPECT_EQ(deliver(kClass, "108"), Delivery::noSimulator);
   EXPECT_EQ(deliver("", "108"), Delivery::noSimulator);
