@@ -1,0 +1,71 @@
+// Time of one complete frame of the window view at 640 x 480, rendered
+// offscreen (Mesa's software renderer on machines without a GPU).
+#include "WindowView.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#ifndef CORVENA_MESH_DIR
+#define CORVENA_MESH_DIR "simulator/models/meshes"
+#endif
+
+namespace {
+
+using corvena::FrameContent;
+using corvena::Mat4;
+
+Mat4 translation(double x, double y, double z) { return {1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z, 0, 0, 0, 1}; }
+
+corvena::SceneConstants sixAxisScene() {
+  corvena::SceneConstants s;
+  s.title = "view benchmark";
+  s.cameraAzimuth = -0.3490658503988659;
+  s.cameraElevation = 0.5235987755982988;
+  const std::string dir = std::string(CORVENA_MESH_DIR) + "/CorvenaGUI_6Axes/Model/";
+  s.meshes = {{dir + "local0.mqo", -1}, {dir + "local1.mqo", 0}, {dir + "local2.mqo", 1}, {dir + "local3.mqo", 2},
+              {dir + "local4.mqo", 3},  {dir + "local5.mqo", 4}, {dir + "HandBase.mqo", 5}};
+  return s;
+}
+
+FrameContent busyFrame(int i) {
+  FrameContent f;
+  f.cameraAzimuth = -0.349 + 0.01 * i;
+  f.cameraElevation = 0.5236;
+  f.placements = {translation(0, 0, 350), translation(95, 0, 350), translation(95, 0, 595),
+                  translation(155, 0, 730), translation(365, 0, 730), translation(365, 0, 645)};
+  for (int k = 0; k < corvena::kTrailLength; ++k)
+    f.trail[k] = {static_cast<float>(365 - k), static_cast<float>(50 * std::sin(k * 0.05)), 645.0f};
+  corvena::Panel hand{{0, 0, 150, 80}, {{0, 0, "手先位置"}, {0, 20, " x:365.00[mm]"}, {0, 40, " y:0.00[mm]"},
+                                        {0, 60, " z:645.00[mm]"}}};
+  corvena::Panel joints{{440, 0, 640, 140}, {{440, 0, "関節値"}}};
+  for (int j = 1; j <= 6; ++j) joints.lines.push_back({440, 20 * j, " Joint" + std::to_string(j) + ":12.34[deg]"});
+  f.panels = {hand, joints};
+  f.alarmLines = {{0, 400, "AlarmError1:"}, {0, 440, "　全軸サーボがOFFです。"}};
+  return f;
+}
+
+void BM_FrameOffscreen(benchmark::State& state) {
+  corvena::WindowViewOptions o;
+  o.offscreen = true;
+  auto view = corvena::createWindowView(o);
+  std::string error;
+  if (!view->open(sixAxisScene(), &error)) {
+    state.SkipWithError(("cannot open the offscreen view: " + error).c_str());
+    return;
+  }
+  int i = 0;
+  for (int warm = 0; warm < 10; ++warm) view->present(busyFrame(warm));
+  for (auto _ : state) {
+    const FrameContent f = busyFrame(i++);
+    view->present(f);
+  }
+  view->close();
+}
+BENCHMARK(BM_FrameOffscreen)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(9)->ReportAggregatesOnly(true);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,151 @@
+#include "SceneMath.h"
+
+#include <cmath>
+
+namespace corvena {
+namespace {
+
+Vec3f sub(const Vec3f& a, const Vec3f& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+float dot(const Vec3f& a, const Vec3f& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Vec3f cross(const Vec3f& a, const Vec3f& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+Vec3f normalize(const Vec3f& v) {
+  const float l = std::sqrt(dot(v, v));
+  return l > 0 ? Vec3f{v[0] / l, v[1] / l, v[2] / l} : v;
+}
+
+}  // namespace
+
+Mat4f identity4() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
+
+Mat4f multiply(const Mat4f& a, const Mat4f& b) {
+  Mat4f r{};
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) {
+      float s = 0;
+      for (int k = 0; k < 4; ++k) s += a[i * 4 + k] * b[k * 4 + j];
+      r[i * 4 + j] = s;
+    }
+  return r;
+}
+
+Vec3f transformPoint(const Mat4f& m, const Vec3f& p) {
+  Vec3f r;
+  for (int i = 0; i < 3; ++i) r[i] = m[i * 4] * p[0] + m[i * 4 + 1] * p[1] + m[i * 4 + 2] * p[2] + m[i * 4 + 3];
+  const float w = m[12] * p[0] + m[13] * p[1] + m[14] * p[2] + m[15];
+  if (w != 1.0f && w != 0.0f)
+    for (float& c : r) c /= w;
+  return r;
+}
+
+Mat4f toFloat(const Mat4& m) {
+  Mat4f r;
+  for (int i = 0; i < 16; ++i) r[i] = static_cast<float>(m[i]);
+  return r;
+}
+
+Mat4f mirrorY() { return {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
+
+std::array<float, 9> normalMatrix(const Mat4f& m) {
+  const float a = m[0], b = m[1], c = m[2];
+  const float d = m[4], e = m[5], f = m[6];
+  const float g = m[8], h = m[9], i = m[10];
+  const float A = e * i - f * h, B = -(d * i - f * g), C = d * h - e * g;
+  const float det = a * A + b * B + c * C;
+  if (std::fabs(det) < 1e-30f) return {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  // inverse = adj / det; inverse transpose = cofactor matrix / det.
+  const float inv = 1.0f / det;
+  return {A * inv, B * inv, C * inv,
+          -(b * i - c * h) * inv, (a * i - c * g) * inv, -(a * h - b * g) * inv,
+          (b * f - c * e) * inv, -(a * f - c * d) * inv, (a * e - b * d) * inv};
+}
+
+Mat4f perspective(float fovy, float aspect, float n, float f) {
+  const float t = 1.0f / std::tan(fovy / 2);
+  return {t / aspect, 0, 0, 0,
+          0, t, 0, 0,
+          0, 0, (f + n) / (n - f), 2 * f * n / (n - f),
+          0, 0, -1, 0};
+}
+
+Mat4f lookAt(const Vec3f& eye, const Vec3f& target, const Vec3f& up) {
+  const Vec3f fwd = normalize(sub(target, eye));
+  Vec3f side = cross(fwd, up);
+  if (dot(side, side) < 1e-12f) {
+    // Looking along the up vector: any side axis will do; keep it stable.
+    side = cross(fwd, Vec3f{1, 0, 0});
+    if (dot(side, side) < 1e-12f) side = cross(fwd, Vec3f{0, 1, 0});
+  }
+  side = normalize(side);
+  const Vec3f u = cross(side, fwd);
+  return {side[0], side[1], side[2], -dot(side, eye),
+          u[0], u[1], u[2], -dot(u, eye),
+          -fwd[0], -fwd[1], -fwd[2], dot(fwd, eye),
+          0, 0, 0, 1};
+}
+
+CameraSetup cameraSetup(const SceneConstants& scene, double a, double e) {
+  const double dx = std::cos(e) * std::cos(a), dy = std::cos(e) * std::sin(a), dz = std::sin(e);
+  auto at = [&](double dist) {
+    return mirrored(Vec3f{static_cast<float>(dist * dx), static_cast<float>(dist * dy), static_cast<float>(dist * dz)});
+  };
+  CameraSetup c;
+  c.eye = at(scene.cameraDistance);
+  c.light = at(scene.lightDistance);
+  c.target = mirrored(Vec3f{static_cast<float>(scene.cameraTarget[0]), static_cast<float>(scene.cameraTarget[1]),
+                            static_cast<float>(scene.cameraTarget[2])});
+  c.view = lookAt(c.eye, c.target, Vec3f{0, 0, 1});
+  c.projection = perspective(kFieldOfView, static_cast<float>(kScreenWidth) / kScreenHeight, kNearPlane, kFarPlane);
+  c.viewProjection = multiply(c.projection, c.view);
+  return c;
+}
+
+std::vector<ColoredVertex> roomTriangles(double halfWidth, double height) {
+  const float w = static_cast<float>(halfWidth), h = static_cast<float>(height);
+  const std::array<float, 3> floorCeiling{0, 100 / 255.0f, 100 / 255.0f};
+  const std::array<float, 3> xWalls{100 / 255.0f, 0, 100 / 255.0f};
+  const std::array<float, 3> yWalls{100 / 255.0f, 100 / 255.0f, 0};
+  std::vector<ColoredVertex> out;
+  auto quad = [&](Vec3f a, Vec3f b, Vec3f c, Vec3f d, const std::array<float, 3>& col) {
+    // Drawing-frame corners, mirrored into the GL world.
+    for (const Vec3f& p : {a, b, c, a, c, d}) out.push_back({mirrored(p), col});
+  };
+  quad({-w, -w, 0}, {w, -w, 0}, {w, w, 0}, {-w, w, 0}, floorCeiling);   // floor
+  quad({-w, -w, h}, {w, -w, h}, {w, w, h}, {-w, w, h}, floorCeiling);   // ceiling
+  quad({-w, -w, 0}, {-w, w, 0}, {-w, w, h}, {-w, -w, h}, xWalls);       // x = -w
+  quad({w, -w, 0}, {w, w, 0}, {w, w, h}, {w, -w, h}, xWalls);           // x = +w
+  quad({-w, w, 0}, {w, w, 0}, {w, w, h}, {-w, w, h}, yWalls);           // y = +w
+  quad({-w, -w, 0}, {w, -w, 0}, {w, -w, h}, {-w, -w, h}, yWalls);       // y = -w
+  return out;
+}
+
+std::vector<ColoredVertex> axisLines(double length) {
+  const float l = static_cast<float>(length);
+  const Vec3f o{0, 0, 0};
+  return {{mirrored(o), {1, 0, 0}}, {mirrored({l, 0, 0}), {1, 0, 0}},
+          {mirrored(o), {0, 1, 0}}, {mirrored({0, -l, 0}), {0, 1, 0}},
+          {mirrored(o), {0, 0, 1}}, {mirrored({0, 0, l}), {0, 0, 1}}};
+}
+
+std::vector<LitVertex> sphereTriangles(float radius, int segments, int bands) {
+  std::vector<LitVertex> out;
+  if (segments < 3 || bands < 2) return out;
+  const double pi = 3.14159265358979323846;
+  auto point = [&](int band, int seg) {
+    const double theta = pi * band / bands;  // from the north pole
+    const double phi = 2 * pi * seg / segments;
+    const Vec3f n{static_cast<float>(std::sin(theta) * std::cos(phi)),
+                  static_cast<float>(std::sin(theta) * std::sin(phi)), static_cast<float>(std::cos(theta))};
+    return LitVertex{{n[0] * radius, n[1] * radius, n[2] * radius}, n};
+  };
+  for (int b = 0; b < bands; ++b)
+    for (int s = 0; s < segments; ++s) {
+      const LitVertex p00 = point(b, s), p01 = point(b, s + 1), p10 = point(b + 1, s), p11 = point(b + 1, s + 1);
+      if (b > 0) out.insert(out.end(), {p00, p10, p01});
+      if (b + 1 < bands) out.insert(out.end(), {p01, p10, p11});
+    }
+  return out;
+}
+
+}  // namespace corvena

@@ -1,0 +1,657 @@
+// SDL2 window with an OpenGL 3.3 core context drawing the scene: room, axis
+// lines, lit arm meshes, hand-tip trail, read-out panels and alarm lines.
+// Frames are rendered into an offscreen framebuffer that is then shown, so the
+// last frame can always be read back for a snapshot.
+#include "WindowView.h"
+
+#include "GlFunctions.h"
+#include "KeyInput.h"
+#include "MqoLoader.h"
+#include "PngFile.h"
+#include "SceneMath.h"
+#include "Text.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace corvena {
+namespace {
+
+const char* const kLitVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 aNormal;
+layout(location = 2) in vec3 aOffset;
+uniform mat4 uModel;
+uniform mat3 uNormal;
+uniform mat4 uViewProj;
+out vec3 vWorld;
+out vec3 vNormal;
+void main() {
+  vec4 w = uModel * vec4(aPos, 1.0);
+  w.xyz += aOffset;
+  vWorld = w.xyz;
+  vNormal = uNormal * aNormal;
+  gl_Position = uViewProj * w;
+}
+)";
+
+// One point light with attenuation 1 / (a0 + a1 d + a2 d^2) within its range,
+// lighting both sides of every surface.
+const char* const kLitFragment = R"(#version 330 core
+in vec3 vWorld;
+in vec3 vNormal;
+uniform vec3 uEye;
+uniform vec3 uLight;
+uniform vec3 uAtten;
+uniform float uRange;
+uniform vec4 uDiffuse;
+uniform vec3 uAmbient;
+uniform vec3 uEmissive;
+uniform vec3 uSpecular;
+uniform float uPower;
+out vec4 fragColor;
+void main() {
+  vec3 n = normalize(vNormal);
+  vec3 v = normalize(uEye - vWorld);
+  if (dot(n, v) < 0.0) n = -n;
+  vec3 toLight = uLight - vWorld;
+  float d = length(toLight);
+  vec3 l = toLight / max(d, 1e-6);
+  float att = 0.0;
+  if (d <= uRange) att = 1.0 / max(uAtten.x + uAtten.y * d + uAtten.z * d * d, 1e-6);
+  float ndl = max(dot(n, l), 0.0);
+  float spec = 0.0;
+  if (ndl > 0.0) spec = pow(max(dot(n, normalize(l + v)), 0.0), max(uPower, 1.0));
+  vec3 c = uEmissive + uAmbient + att * (uDiffuse.rgb * ndl + uSpecular * spec);
+  fragColor = vec4(clamp(c, 0.0, 1.0), uDiffuse.a);
+}
+)";
+
+const char* const kFlatVertex = R"(#version 330 core
+layout(location = 0) in vec3 aPos;
+layout(location = 1) in vec3 aColor;
+uniform mat4 uViewProj;
+out vec3 vColor;
+void main() {
+  vColor = aColor;
+  gl_Position = uViewProj * vec4(aPos, 1.0);
+}
+)";
+
+const char* const kFlatFragment = R"(#version 330 core
+in vec3 vColor;
+out vec4 fragColor;
+void main() { fragColor = vec4(vColor, 1.0); }
+)";
+
+const char* const kOverlayVertex = R"(#version 330 core
+layout(location = 0) in vec2 aPos;
+layout(location = 1) in vec2 aUv;
+layout(location = 2) in vec4 aColor;
+out vec2 vUv;
+out vec4 vColor;
+void main() {
+  vUv = aUv;
+  vColor = aColor;
+  gl_Position = vec4(aPos.x / 320.0 - 1.0, 1.0 - aPos.y / 240.0, 0.0, 1.0);
+}
+)";
+
+const char* const kOverlayFragment = R"(#version 330 core
+in vec2 vUv;
+in vec4 vColor;
+uniform sampler2D uAtlas;
+out vec4 fragColor;
+void main() { fragColor = vec4(vColor.rgb, vColor.a * texture(uAtlas, vUv).r); }
+)";
+
+constexpr float kGlobalAmbient = 0.3f;
+constexpr int kAlarmTextSize = 30;
+
+struct OverlayVertex {
+  float x, y, u, v, r, g, b, a;
+};
+
+struct Program {
+  GLuint id = 0;
+  GLint viewProj = -1, model = -1, normal = -1, eye = -1, light = -1, atten = -1, range = -1;
+  GLint diffuse = -1, ambient = -1, emissive = -1, specular = -1, power = -1, atlas = -1;
+};
+
+struct GpuMesh {
+  bool loaded = false;
+  int placement = -1;
+  GLuint vao = 0, vbo = 0;
+  std::vector<MeshBatch> batches;
+  std::vector<MqoMaterial> materials;
+};
+
+bool noteOnce(bool& flag) {
+  const bool first = !flag;
+  flag = true;
+  return first;
+}
+bool gFontNoteGiven = false;
+
+class GlWindowView final : public View {
+ public:
+  explicit GlWindowView(const WindowViewOptions& options) : options_(options) {}
+  ~GlWindowView() override { close(); }
+
+  bool open(const SceneConstants& scene, std::string* error) override;
+  void readKeys(KeyState& keys) override;
+  void present(const FrameContent& frame) override;
+  bool saveSnapshot(const std::string& path) override;
+  void close() override;
+
+ private:
+  bool fail(std::string* error, const std::string& what) {
+    if (error) *error = what;
+    close();
+    return false;
+  }
+  bool initGl(std::string* error);
+  bool buildProgram(Program& p, const char* vs, const char* fs, std::string* error);
+  GLuint compile(GLenum type, const char* src, std::string* error);
+  void loadMeshes();
+  void loadFont();
+  void drawOverlay(const FrameContent& frame);
+  void addBox(const Box& b, float r, float g, float bl, float a);
+  void addText(const std::string& utf8, int x, int y, int size, float r, float g, float b);
+
+  WindowViewOptions options_;
+  SceneConstants scene_;
+  bool sdlStarted_ = false;
+  SDL_Window* window_ = nullptr;
+  SDL_GLContext context_ = nullptr;
+  GlFunctions gl_;
+  bool glReady_ = false;
+  KeyLatch keys_;
+
+  GLuint fbo_ = 0, colorRb_ = 0, depthRb_ = 0;
+  Program lit_, flat_, overlay_;
+  GLuint roomVao_ = 0, roomVbo_ = 0, axisVao_ = 0, axisVbo_ = 0;
+  GLsizei roomCount_ = 0, axisCount_ = 0;
+  GLuint sphereVao_ = 0, sphereVbo_ = 0, trailVbo_ = 0;
+  GLsizei sphereCount_ = 0;
+  GLuint overlayVao_ = 0, overlayVbo_ = 0;
+  GLuint atlasTex_ = 0;
+  std::vector<GpuMesh> meshes_;
+
+  GlyphAtlas atlas_;
+  std::vector<OverlayVertex> overlay_verts_;
+  std::vector<GlyphQuad> quads_;
+  bool hasFrame_ = false;
+};
+
+GLuint GlWindowView::compile(GLenum type, const char* src, std::string* error) {
+  GLuint s = gl_.CreateShader(type);
+  gl_.ShaderSource(s, 1, &src, nullptr);
+  gl_.CompileShader(s);
+  GLint ok = 0;
+  gl_.GetShaderiv(s, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char log[1024] = {0};
+    gl_.GetShaderInfoLog(s, sizeof log - 1, nullptr, log);
+    if (error) *error = std::string("shader does not compile: ") + log;
+    gl_.DeleteShader(s);
+    return 0;
+  }
+  return s;
+}
+
+bool GlWindowView::buildProgram(Program& p, const char* vs, const char* fs, std::string* error) {
+  GLuint v = compile(GL_VERTEX_SHADER, vs, error);
+  if (!v) return false;
+  GLuint f = compile(GL_FRAGMENT_SHADER, fs, error);
+  if (!f) {
+    gl_.DeleteShader(v);
+    return false;
+  }
+  p.id = gl_.CreateProgram();
+  gl_.AttachShader(p.id, v);
+  gl_.AttachShader(p.id, f);
+  gl_.LinkProgram(p.id);
+  gl_.DeleteShader(v);
+  gl_.DeleteShader(f);
+  GLint ok = 0;
+  gl_.GetProgramiv(p.id, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char log[1024] = {0};
+    gl_.GetProgramInfoLog(p.id, sizeof log - 1, nullptr, log);
+    if (error) *error = std::string("shader program does not link: ") + log;
+    return false;
+  }
+  auto loc = [&](const char* n) { return gl_.GetUniformLocation(p.id, n); };
+  p.viewProj = loc("uViewProj");
+  p.model = loc("uModel");
+  p.normal = loc("uNormal");
+  p.eye = loc("uEye");
+  p.light = loc("uLight");
+  p.atten = loc("uAtten");
+  p.range = loc("uRange");
+  p.diffuse = loc("uDiffuse");
+  p.ambient = loc("uAmbient");
+  p.emissive = loc("uEmissive");
+  p.specular = loc("uSpecular");
+  p.power = loc("uPower");
+  p.atlas = loc("uAtlas");
+  return true;
+}
+
+bool GlWindowView::open(const SceneConstants& scene, std::string* error) {
+  if (window_) return fail(error, "the view is already open");
+  scene_ = scene;
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  if (options_.offscreen) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
+    return fail(error, std::string("cannot open a display: ") + SDL_GetError());
+  sdlStarted_ = true;
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const std::string drv = driver ? driver : "";
+  if (!options_.offscreen && (drv == "offscreen" || drv == "dummy" || drv == "evdev" || drv.empty()))
+    return fail(error, "cannot open a display (no X11 or Wayland display; set DISPLAY, or use --offscreen or --headless)");
+
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  window_ = SDL_CreateWindow(scene.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, kScreenWidth,
+                             kScreenHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
+  if (!window_) return fail(error, std::string("cannot create the window: ") + SDL_GetError());
+  context_ = SDL_GL_CreateContext(window_);
+  if (!context_) return fail(error, std::string("cannot create an OpenGL 3.3 core context: ") + SDL_GetError());
+  SDL_GL_MakeCurrent(window_, context_);
+  SDL_GL_SetSwapInterval(0);  // the program paces its frames itself
+  if (!initGl(error)) {
+    close();
+    return false;
+  }
+  loadMeshes();
+  loadFont();
+  return true;
+}
+
+bool GlWindowView::initGl(std::string* error) {
+  const char* missing = nullptr;
+  if (!gl_.load(&SDL_GL_GetProcAddress, &missing)) {
+    if (error) *error = std::string("OpenGL entry point missing: ") + (missing ? missing : "?");
+    return false;
+  }
+  glReady_ = true;
+  GLint major = 0, minor = 0;
+  gl_.GetIntegerv(GL_MAJOR_VERSION, &major);
+  gl_.GetIntegerv(GL_MINOR_VERSION, &minor);
+  if (major * 10 + minor < 33) {
+    if (error) *error = "OpenGL 3.3 is not available (got " + std::to_string(major) + "." + std::to_string(minor) + ")";
+    return false;
+  }
+
+  gl_.GenFramebuffers(1, &fbo_);
+  gl_.GenRenderbuffers(1, &colorRb_);
+  gl_.GenRenderbuffers(1, &depthRb_);
+  gl_.BindRenderbuffer(GL_RENDERBUFFER, colorRb_);
+  gl_.RenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kScreenWidth, kScreenHeight);
+  gl_.BindRenderbuffer(GL_RENDERBUFFER, depthRb_);
+  gl_.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, kScreenWidth, kScreenHeight);
+  gl_.BindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  gl_.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorRb_);
+  gl_.FramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depthRb_);
+  if (gl_.CheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    if (error) *error = "the offscreen framebuffer is incomplete";
+    return false;
+  }
+
+  if (!buildProgram(lit_, kLitVertex, kLitFragment, error) || !buildProgram(flat_, kFlatVertex, kFlatFragment, error) ||
+      !buildProgram(overlay_, kOverlayVertex, kOverlayFragment, error))
+    return false;
+
+  auto flatBuffer = [&](const std::vector<ColoredVertex>& v, GLuint& vao, GLuint& vbo) {
+    gl_.GenVertexArrays(1, &vao);
+    gl_.GenBuffers(1, &vbo);
+    gl_.BindVertexArray(vao);
+    gl_.BindBuffer(GL_ARRAY_BUFFER, vbo);
+    gl_.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(v.size() * sizeof(ColoredVertex)), v.data(), GL_STATIC_DRAW);
+    gl_.EnableVertexAttribArray(0);
+    gl_.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(ColoredVertex), nullptr);
+    gl_.EnableVertexAttribArray(1);
+    gl_.VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(ColoredVertex),
+                            reinterpret_cast<void*>(offsetof(ColoredVertex, color)));
+    return static_cast<GLsizei>(v.size());
+  };
+  roomCount_ = flatBuffer(roomTriangles(scene_.roomHalfWidth, scene_.roomHeight), roomVao_, roomVbo_);
+  axisCount_ = flatBuffer(axisLines(scene_.axisLength), axisVao_, axisVbo_);
+
+  const std::vector<LitVertex> sphere = sphereTriangles(2.0f, 6, 4);
+  sphereCount_ = static_cast<GLsizei>(sphere.size());
+  gl_.GenVertexArrays(1, &sphereVao_);
+  gl_.GenBuffers(1, &sphereVbo_);
+  gl_.GenBuffers(1, &trailVbo_);
+  gl_.BindVertexArray(sphereVao_);
+  gl_.BindBuffer(GL_ARRAY_BUFFER, sphereVbo_);
+  gl_.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sphere.size() * sizeof(LitVertex)), sphere.data(),
+                 GL_STATIC_DRAW);
+  gl_.EnableVertexAttribArray(0);
+  gl_.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(LitVertex), nullptr);
+  gl_.EnableVertexAttribArray(1);
+  gl_.VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(LitVertex), reinterpret_cast<void*>(offsetof(LitVertex, normal)));
+  gl_.BindBuffer(GL_ARRAY_BUFFER, trailVbo_);
+  gl_.BufferData(GL_ARRAY_BUFFER, kTrailLength * sizeof(Vec3f), nullptr, GL_STREAM_DRAW);
+  gl_.EnableVertexAttribArray(2);
+  gl_.VertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, sizeof(Vec3f), nullptr);
+  gl_.VertexAttribDivisor(2, 1);
+
+  gl_.GenVertexArrays(1, &overlayVao_);
+  gl_.GenBuffers(1, &overlayVbo_);
+  gl_.BindVertexArray(overlayVao_);
+  gl_.BindBuffer(GL_ARRAY_BUFFER, overlayVbo_);
+  gl_.EnableVertexAttribArray(0);
+  gl_.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(OverlayVertex), nullptr);
+  gl_.EnableVertexAttribArray(1);
+  gl_.VertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(OverlayVertex), reinterpret_cast<void*>(offsetof(OverlayVertex, u)));
+  gl_.EnableVertexAttribArray(2);
+  gl_.VertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(OverlayVertex), reinterpret_cast<void*>(offsetof(OverlayVertex, r)));
+
+  gl_.GenTextures(1, &atlasTex_);
+  gl_.BindTexture(GL_TEXTURE_2D, atlasTex_);
+  gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  gl_.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  gl_.BindVertexArray(0);
+  if (gl_.GetError() != GL_NO_ERROR) {
+    if (error) *error = "OpenGL set-up failed";
+    return false;
+  }
+  return true;
+}
+
+void GlWindowView::loadMeshes() {
+  meshes_.clear();
+  for (const MeshSlot& slot : scene_.meshes) {
+    GpuMesh m;
+    m.placement = slot.placement;
+    MeshData data;
+    std::string why;
+    if (!loadMqoFile(slot.file, data, &why)) {
+      std::fprintf(stderr, "mesh %s left out: %s\n", slot.file.c_str(), why.c_str());
+    } else {
+      m.loaded = true;
+      m.batches = data.batches;
+      m.materials = data.materials;
+      gl_.GenVertexArrays(1, &m.vao);
+      gl_.GenBuffers(1, &m.vbo);
+      gl_.BindVertexArray(m.vao);
+      gl_.BindBuffer(GL_ARRAY_BUFFER, m.vbo);
+      gl_.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.vertices.size() * sizeof(MeshVertex)),
+                     data.vertices.data(), GL_STATIC_DRAW);
+      gl_.EnableVertexAttribArray(0);
+      gl_.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), nullptr);
+      gl_.EnableVertexAttribArray(1);
+      gl_.VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex),
+                              reinterpret_cast<void*>(offsetof(MeshVertex, normal)));
+      gl_.VertexAttrib3f(2, 0, 0, 0);
+      gl_.BindVertexArray(0);
+    }
+    meshes_.push_back(std::move(m));
+  }
+}
+
+void GlWindowView::loadFont() {
+  std::vector<std::string> notes;
+  const FontFile font = findFont(&notes);
+  std::string why;
+  if (!font.path.empty() && atlas_.open(font, &why)) return;
+  if (noteOnce(gFontNoteGiven)) {
+    std::string msg = "no font with Japanese glyphs found; texts are not drawn (set CORVENA_FONT to a font file)";
+    for (const std::string& n : notes) msg += "\n  " + n;
+    if (!why.empty()) msg += "\n  " + why;
+    std::fprintf(stderr, "%s\n", msg.c_str());
+  }
+}
+
+void GlWindowView::readKeys(KeyState& keys) {
+  if (sdlStarted_) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+      switch (e.type) {
+        case SDL_KEYDOWN: keys_.keyDown(keyCodeForScancode(e.key.keysym.scancode)); break;
+        case SDL_KEYUP: keys_.keyUp(keyCodeForScancode(e.key.keysym.scancode)); break;
+        case SDL_QUIT: keys_.windowClosed(); break;
+        case SDL_WINDOWEVENT:
+          if (e.window.event == SDL_WINDOWEVENT_CLOSE) keys_.windowClosed();
+          break;
+        default: break;
+      }
+    }
+  }
+  keys_.read(keys);
+}
+
+void GlWindowView::addBox(const Box& b, float r, float g, float bl, float a) {
+  const float u = atlas_.whiteU(), v = atlas_.whiteV();
+  const float x0 = static_cast<float>(b.left), y0 = static_cast<float>(b.top);
+  const float x1 = static_cast<float>(b.right), y1 = static_cast<float>(b.bottom);
+  if (x1 <= x0 || y1 <= y0) return;
+  const OverlayVertex q[6] = {{x0, y0, u, v, r, g, bl, a}, {x1, y0, u, v, r, g, bl, a}, {x1, y1, u, v, r, g, bl, a},
+                              {x0, y0, u, v, r, g, bl, a}, {x1, y1, u, v, r, g, bl, a}, {x0, y1, u, v, r, g, bl, a}};
+  overlay_verts_.insert(overlay_verts_.end(), q, q + 6);
+}
+
+void GlWindowView::addText(const std::string& utf8, int x, int y, int size, float r, float g, float b) {
+  if (!atlas_.isOpen()) return;
+  quads_.clear();
+  atlas_.layout(utf8, static_cast<float>(x), static_cast<float>(y), size, quads_);
+  for (const GlyphQuad& q : quads_) {
+    const OverlayVertex v[6] = {{q.x0, q.y0, q.u0, q.v0, r, g, b, 1}, {q.x1, q.y0, q.u1, q.v0, r, g, b, 1},
+                                {q.x1, q.y1, q.u1, q.v1, r, g, b, 1}, {q.x0, q.y0, q.u0, q.v0, r, g, b, 1},
+                                {q.x1, q.y1, q.u1, q.v1, r, g, b, 1}, {q.x0, q.y1, q.u0, q.v1, r, g, b, 1}};
+    overlay_verts_.insert(overlay_verts_.end(), v, v + 6);
+  }
+}
+
+void GlWindowView::drawOverlay(const FrameContent& frame) {
+  overlay_verts_.clear();
+  for (const Panel& p : frame.panels) {
+    addBox(p.box, 0, 0, 0, 1);
+    for (const TextLine& l : p.lines) addText(l.text, l.x, l.y, frame.textSize, 1, 1, 1);
+  }
+  for (const TextLine& l : frame.alarmLines) addText(l.text, l.x, l.y, kAlarmTextSize, 1, 0, 0);
+  if (overlay_verts_.empty()) return;
+
+  gl_.ActiveTexture(GL_TEXTURE0);
+  gl_.BindTexture(GL_TEXTURE_2D, atlasTex_);
+  if (atlas_.dirty()) {
+    gl_.PixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    gl_.TexImage2D(GL_TEXTURE_2D, 0, GL_R8, atlas_.size(), atlas_.size(), 0, GL_RED, GL_UNSIGNED_BYTE, atlas_.pixels());
+    atlas_.markClean();
+  }
+  gl_.Disable(GL_DEPTH_TEST);
+  gl_.Enable(GL_BLEND);
+  gl_.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  gl_.UseProgram(overlay_.id);
+  gl_.Uniform1i(overlay_.atlas, 0);
+  gl_.BindVertexArray(overlayVao_);
+  gl_.BindBuffer(GL_ARRAY_BUFFER, overlayVbo_);
+  gl_.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(overlay_verts_.size() * sizeof(OverlayVertex)),
+                 overlay_verts_.data(), GL_STREAM_DRAW);
+  gl_.DrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(overlay_verts_.size()));
+  gl_.Disable(GL_BLEND);
+}
+
+void GlWindowView::present(const FrameContent& frame) {
+  if (!glReady_) return;
+  SDL_PumpEvents();  // keeps the window responsive; events wait for readKeys
+  gl_.BindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  gl_.Viewport(0, 0, kScreenWidth, kScreenHeight);
+  gl_.ClearColor(0, 0, 0, 1);
+  gl_.ClearDepth(1.0);
+  gl_.DepthMask(GL_TRUE);
+  gl_.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  gl_.Enable(GL_DEPTH_TEST);
+  gl_.DepthFunc(GL_LESS);
+  gl_.Disable(GL_CULL_FACE);
+  gl_.Disable(GL_BLEND);
+
+  const CameraSetup cam = cameraSetup(scene_, frame.cameraAzimuth, frame.cameraElevation);
+
+  // Room (pushed back a little so the axis lines on the floor stay visible) and axes.
+  gl_.UseProgram(flat_.id);
+  gl_.UniformMatrix4fv(flat_.viewProj, 1, GL_TRUE, cam.viewProjection.data());
+  gl_.Enable(GL_POLYGON_OFFSET_FILL);
+  gl_.PolygonOffset(1.0f, 1.0f);
+  gl_.BindVertexArray(roomVao_);
+  gl_.DrawArrays(GL_TRIANGLES, 0, roomCount_);
+  gl_.Disable(GL_POLYGON_OFFSET_FILL);
+  gl_.BindVertexArray(axisVao_);
+  gl_.DrawArrays(GL_LINES, 0, axisCount_);
+
+  // Meshes, then the trail, lit by the point light.
+  gl_.UseProgram(lit_.id);
+  gl_.UniformMatrix4fv(lit_.viewProj, 1, GL_TRUE, cam.viewProjection.data());
+  gl_.Uniform3f(lit_.eye, cam.eye[0], cam.eye[1], cam.eye[2]);
+  gl_.Uniform3f(lit_.light, cam.light[0], cam.light[1], cam.light[2]);
+  gl_.Uniform3f(lit_.atten, static_cast<float>(scene_.lightAttenuation[0]),
+                static_cast<float>(scene_.lightAttenuation[1]), static_cast<float>(scene_.lightAttenuation[2]));
+  gl_.Uniform1f(lit_.range, static_cast<float>(scene_.lightRange));
+  const Mat4f mirror = mirrorY();
+  for (const GpuMesh& m : meshes_) {
+    if (!m.loaded) continue;
+    Mat4f model = mirror;
+    if (m.placement >= 0) {
+      if (static_cast<std::size_t>(m.placement) >= frame.placements.size()) continue;
+      model = multiply(mirror, toFloat(frame.placements[static_cast<std::size_t>(m.placement)]));
+    }
+    const std::array<float, 9> nm = normalMatrix(model);
+    gl_.UniformMatrix4fv(lit_.model, 1, GL_TRUE, model.data());
+    gl_.UniformMatrix3fv(lit_.normal, 1, GL_TRUE, nm.data());
+    gl_.BindVertexArray(m.vao);
+    for (const MeshBatch& b : m.batches) {
+      const MqoMaterial& mat = m.materials[static_cast<std::size_t>(b.material)];
+      const auto& c = mat.color;
+      const bool blend = c[3] < 0.999f;
+      if (blend) {
+        gl_.Enable(GL_BLEND);
+        gl_.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+      } else {
+        gl_.Disable(GL_BLEND);
+      }
+      gl_.Uniform4f(lit_.diffuse, c[0] * mat.diffuse, c[1] * mat.diffuse, c[2] * mat.diffuse, c[3]);
+      gl_.Uniform3f(lit_.ambient, c[0] * mat.ambient * kGlobalAmbient, c[1] * mat.ambient * kGlobalAmbient,
+                    c[2] * mat.ambient * kGlobalAmbient);
+      gl_.Uniform3f(lit_.emissive, c[0] * mat.emissive, c[1] * mat.emissive, c[2] * mat.emissive);
+      gl_.Uniform3f(lit_.specular, mat.specular, mat.specular, mat.specular);
+      gl_.Uniform1f(lit_.power, mat.power);
+      gl_.DrawArrays(GL_TRIANGLES, static_cast<GLint>(b.first), static_cast<GLsizei>(b.count));
+    }
+  }
+  gl_.Disable(GL_BLEND);
+
+  if (scene_.trail && frame.drawTrail) {
+    std::array<Vec3f, kTrailLength> pts;
+    for (int i = 0; i < kTrailLength; ++i) pts[i] = mirrored(frame.trail[i]);
+    const Mat4f id = identity4();
+    const std::array<float, 9> nm = normalMatrix(id);
+    gl_.UniformMatrix4fv(lit_.model, 1, GL_TRUE, id.data());
+    gl_.UniformMatrix3fv(lit_.normal, 1, GL_TRUE, nm.data());
+    gl_.Uniform4f(lit_.diffuse, 1, 1, 0, 1);
+    gl_.Uniform3f(lit_.ambient, 0.5f * kGlobalAmbient, 0.5f * kGlobalAmbient, 0);
+    gl_.Uniform3f(lit_.emissive, 0, 0, 0);
+    gl_.Uniform3f(lit_.specular, 1, 1, 1);
+    gl_.Uniform1f(lit_.power, 20);
+    gl_.BindVertexArray(sphereVao_);
+    gl_.BindBuffer(GL_ARRAY_BUFFER, trailVbo_);
+    gl_.BufferSubData(GL_ARRAY_BUFFER, 0, sizeof pts, pts.data());
+    gl_.DrawArraysInstanced(GL_TRIANGLES, 0, sphereCount_, kTrailLength);
+  }
+
+  drawOverlay(frame);
+  gl_.BindVertexArray(0);
+
+  // Show the frame.
+  int dw = kScreenWidth, dh = kScreenHeight;
+  SDL_GL_GetDrawableSize(window_, &dw, &dh);
+  gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+  gl_.BindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+  gl_.BlitFramebuffer(0, 0, kScreenWidth, kScreenHeight, 0, 0, dw, dh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  SDL_GL_SwapWindow(window_);
+  gl_.Finish();  // return once the frame is really done
+  hasFrame_ = true;
+}
+
+bool GlWindowView::saveSnapshot(const std::string& path) {
+  if (!glReady_ || !hasFrame_) {
+    std::fprintf(stderr, "snapshot %s: no frame has been shown yet\n", path.c_str());
+    return false;
+  }
+  std::vector<std::uint8_t> raw(static_cast<std::size_t>(kScreenWidth) * kScreenHeight * 3);
+  gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+  gl_.ReadBuffer(GL_COLOR_ATTACHMENT0);
+  gl_.PixelStorei(GL_PACK_ALIGNMENT, 1);
+  gl_.ReadPixels(0, 0, kScreenWidth, kScreenHeight, GL_RGB, GL_UNSIGNED_BYTE, raw.data());
+  std::vector<std::uint8_t> rgb(raw.size());
+  const std::size_t row = static_cast<std::size_t>(kScreenWidth) * 3;
+  for (int y = 0; y < kScreenHeight; ++y)
+    std::memcpy(&rgb[static_cast<std::size_t>(y) * row], &raw[static_cast<std::size_t>(kScreenHeight - 1 - y) * row], row);
+  std::string why;
+  if (!writePng(path, kScreenWidth, kScreenHeight, rgb, &why)) {
+    std::fprintf(stderr, "snapshot %s: %s\n", path.c_str(), why.c_str());
+    return false;
+  }
+  return true;
+}
+
+void GlWindowView::close() {
+  if (glReady_ && context_) {
+    SDL_GL_MakeCurrent(window_, context_);
+    for (GpuMesh& m : meshes_) {
+      if (m.vbo) gl_.DeleteBuffers(1, &m.vbo);
+      if (m.vao) gl_.DeleteVertexArrays(1, &m.vao);
+    }
+    const GLuint buffers[] = {roomVbo_, axisVbo_, sphereVbo_, trailVbo_, overlayVbo_};
+    for (GLuint b : buffers)
+      if (b) gl_.DeleteBuffers(1, &b);
+    const GLuint arrays[] = {roomVao_, axisVao_, sphereVao_, overlayVao_};
+    for (GLuint a : arrays)
+      if (a) gl_.DeleteVertexArrays(1, &a);
+    if (atlasTex_) gl_.DeleteTextures(1, &atlasTex_);
+    for (Program* p : {&lit_, &flat_, &overlay_})
+      if (p->id) gl_.DeleteProgram(p->id);
+    if (fbo_) gl_.DeleteFramebuffers(1, &fbo_);
+    if (colorRb_) gl_.DeleteRenderbuffers(1, &colorRb_);
+    if (depthRb_) gl_.DeleteRenderbuffers(1, &depthRb_);
+  }
+  meshes_.clear();
+  roomVbo_ = axisVbo_ = sphereVbo_ = trailVbo_ = overlayVbo_ = 0;
+  roomVao_ = axisVao_ = sphereVao_ = overlayVao_ = 0;
+  atlasTex_ = fbo_ = colorRb_ = depthRb_ = 0;
+  lit_ = flat_ = overlay_ = Program{};
+  glReady_ = false;
+  hasFrame_ = false;
+  if (context_) SDL_GL_DeleteContext(context_);
+  context_ = nullptr;
+  if (window_) SDL_DestroyWindow(window_);
+  window_ = nullptr;
+  if (sdlStarted_) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (SDL_WasInit(0) == 0) SDL_Quit();
+  }
+  sdlStarted_ = false;
+}
+
+}  // namespace
+
+std::unique_ptr<View> createWindowView(const WindowViewOptions& options) {
+  return std::make_unique<GlWindowView>(options);
+}
+
+}  // namespace corvena
