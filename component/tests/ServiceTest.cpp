@@ -1,0 +1,174 @@
+// The two servants activated in this process's POA, driven through object
+// references against a stand-in simulator.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "ManipulatorCommonInterface_CommonSVC_impl.h"
+#include "ManipulatorCommonInterface_MiddleSVC_impl.h"
+#include "ServiceChecks.h"
+
+using namespace corvena;
+using namespace corvena::component;
+using namespace corvena::testing;
+
+namespace {
+
+CORBA::ORB_var orb;
+PortableServer::POA_var poa;
+
+class OrbEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    int argc = 0;
+    orb = CORBA::ORB_init(argc, nullptr);
+    poa = PortableServer::POA::_narrow(CORBA::Object_var(orb->resolve_initial_references("RootPOA")));
+    PortableServer::POAManager_var(poa->the_POAManager())->activate();
+  }
+  void TearDown() override {
+    orb->destroy();
+  }
+};
+
+const auto* const kOrbEnvironment = ::testing::AddGlobalTestEnvironment(new OrbEnvironment);
+
+// A loaded module's worth of state and servants, for one model.
+class InProcessModule {
+ public:
+  explicit InProcessModule(const ModelDescription& model)
+      : state_(model), common_(new ManipulatorCommonInterface_CommonSVC_impl(state_)),
+        middle_(new ManipulatorCommonInterface_MiddleSVC_impl(state_)) {
+    commonId_ = poa->activate_object(common_.get());
+    middleId_ = poa->activate_object(middle_.get());
+    commonRef_ = ManipulatorCommonInterface_Common::_narrow(CORBA::Object_var(poa->id_to_reference(commonId_)));
+    middleRef_ = ManipulatorCommonInterface_Middle::_narrow(CORBA::Object_var(poa->id_to_reference(middleId_)));
+  }
+  ~InProcessModule() {
+    poa->deactivate_object(commonId_);
+    poa->deactivate_object(middleId_);
+  }
+  Target target() { return {commonRef_.in(), middleRef_.in(), state_.model}; }
+
+ private:
+  ModuleState state_;
+  std::unique_ptr<ManipulatorCommonInterface_CommonSVC_impl> common_;
+  std::unique_ptr<ManipulatorCommonInterface_MiddleSVC_impl> middle_;
+  PortableServer::ObjectId_var commonId_, middleId_;
+  ManipulatorCommonInterface_Common_var commonRef_;
+  ManipulatorCommonInterface_Middle_var middleRef_;
+};
+
+class Services : public ::testing::TestWithParam<const ModelDescription*> {
+ protected:
+  void SetUp() override { root_.enter(); }
+  const ModelDescription& model() { return *GetParam(); }
+  std::unique_ptr<StandInSimulator> standIn() {
+    return std::make_unique<StandInSimulator>(model().className, model().line2Count, root_.statusFile());
+  }
+  TempRoot root_;
+};
+
+std::string modelName(const ::testing::TestParamInfo<const ModelDescription*>& info) {
+  return info.param->typeName;
+}
+
+}  // namespace
+
+TEST_P(Services, SendTheMessageOfEachOperation) {
+  auto sim = standIn();
+  InProcessModule module(model());
+  checkMessages(module.target(), *sim);
+}
+
+TEST_P(Services, QueriesReadTheStatusFile) {
+  auto sim = standIn();
+  InProcessModule module(model());
+  checkQueries(module.target(), *sim, root_.statusFile());
+}
+
+TEST_P(Services, RememberSettingsOnceSent) {
+  auto sim = standIn();
+  InProcessModule module(model());
+  checkRememberedSettings(module.target(), *sim);
+}
+
+TEST_P(Services, TooShortSequencesRaiseBadParam) {
+  auto sim = standIn();
+  InProcessModule module(model());
+  checkTooShort(module.target(), *sim);
+}
+
+TEST_P(Services, RefuseBadArgumentsAndMissingOperations) {
+  auto sim = standIn();
+  InProcessModule module(model());
+  checkRefusals(module.target(), *sim);
+}
+
+TEST_P(Services, WithoutSimulatorAnswerNotReadyAndRememberNothing) {
+  InProcessModule module(model());
+  checkNoSimulator(module.target());
+}
+
+TEST_P(Services, EightClientsAtOnce) {
+  auto sim = standIn();
+  InProcessModule module(model());
+  checkConcurrentClients(module.target(), *sim, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, Services,
+                         ::testing::Values(&sixAxesModel(), &fourAxesModel(), &twoAxesModel(), &oneAxisModel()),
+                         modelName);
+
+TEST(ServiceOutput, GetActiveAlarmPrintsReturnOkAndTheModelsRecord) {
+  TempRoot root;
+  root.enter();
+  struct Row {
+    const ModelDescription& model;
+    bool record;
+  };
+  for (const Row& row : {Row{sixAxesModel(), false}, Row{fourAxesModel(), true}, Row{twoAxesModel(), true}}) {
+    StandInSimulator sim(row.model.className, row.model.line2Count, root.statusFile());
+    InProcessModule module(row.model);
+    StatusRecord rec;
+    rec.line1 = {365, -0.0, 730, 0, 0, 12.5};
+    rec.line2 = {1.5, 2, 100, 4, 100};
+    sim.setRecord(rec);
+    ::testing::internal::CaptureStdout();
+    AlarmSeq_var alarms;
+    RETURN_ID_var r = module.target().common->getActiveAlarm(alarms.out());
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r->id, 0);
+    std::string expected = "Return OK\n";
+    if (row.record) {
+      const std::string line2 = row.model.statusRecordKept == 5 ? "1.5 2 100 4 100" : "1.5 2 0 0 0";
+      expected = "365 -0 730 0 0 12.5\n" + line2 + "\n0 0 0 0 0 0\n";
+      ASSERT_EQ(out.compare(0, expected.size(), expected), 0) << out;
+      EXPECT_NE(out.find("\nReturn OK\n"), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(out, expected);
+    }
+    // Not ready: the record is still printed, "Return OK" is not.
+    sim.setAnswer(StandInSimulator::Answer::stale);
+    ::testing::internal::CaptureStdout();
+    r = module.target().common->getActiveAlarm(alarms.out());
+    const std::string stale = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(r->id, -2);
+    EXPECT_EQ(stale.find("Return OK"), std::string::npos);
+    EXPECT_EQ(stale.empty(), !row.record) << stale;
+    if (row.record) {
+      EXPECT_NE(stale.find("2013 11 27 14 5 9 250\n"), std::string::npos) << stale;
+    }
+  }
+}
+
+TEST(ServiceOutput, ResultCommentsAreShiftJis) {
+  TempRoot root;
+  root.enter();
+  InProcessModule module(sixAxesModel());
+  ManipInfo_var info;
+  RETURN_ID_var r = module.target().common->getManipInfo(info.out());
+  EXPECT_EQ(std::string(r->comment), sjisText(Text::accepted));
+  EXPECT_EQ(std::string(info->manufactur), utf8ToSjis("三菱電機"));
+  r = module.target().middle->moveGripper(101);
+  EXPECT_EQ(std::string(r->comment), sjisText(Text::badArgument));
+}
