@@ -1,0 +1,5 @@
+// Generated skeletons and stubs of RTC.idl.
+#ifndef RTM_IDL_RTCSKEL_H
+#define RTM_IDL_RTCSKEL_H
+#include <RTC.hh>
+#endif

@@ -1,0 +1,178 @@
+#include "Naming.h"
+
+#include "NamingFormat.h"
+
+#include <iostream>
+
+namespace RTC
+{
+  namespace detail
+  {
+    CosNaming::Name toName(const std::string& name)
+    {
+      std::vector<std::pair<std::string, std::string>> parts = splitName(name);
+      CosNaming::Name n;
+      n.length(static_cast<CORBA::ULong>(parts.size()));
+      for (CORBA::ULong i = 0; i < parts.size(); ++i) {
+        n[i].id = CORBA::string_dup(parts[i].first.c_str());
+        n[i].kind = CORBA::string_dup(parts[i].second.c_str());
+      }
+      return n;
+    }
+
+    void rebindPath(CosNaming::NamingContext_ptr ctx, const CosNaming::Name& name, CORBA::Object_ptr obj)
+    {
+      CosNaming::NamingContext_var cur = CosNaming::NamingContext::_duplicate(ctx);
+      for (CORBA::ULong i = 0; i + 1 < name.length(); ++i) {
+        CosNaming::Name part;
+        part.length(1);
+        part[0] = name[i];
+        CosNaming::NamingContext_var next;
+        try {
+          CORBA::Object_var o = cur->resolve(part);
+          next = CosNaming::NamingContext::_narrow(o.in());
+        } catch (const CosNaming::NamingContext::NotFound&) {
+          try {
+            next = cur->bind_new_context(part);
+          } catch (const CosNaming::NamingContext::AlreadyBound&) {
+            CORBA::Object_var o = cur->resolve(part);
+            next = CosNaming::NamingContext::_narrow(o.in());
+          }
+        }
+        if (CORBA::is_nil(next.in())) {
+          // Something that is not a context holds this name: replace it.
+          next = cur->new_context();
+          cur->rebind_context(part, next.in());
+        }
+        cur = next._retn();
+      }
+      CosNaming::Name last;
+      last.length(1);
+      last[0] = name[name.length() - 1];
+      cur->rebind(last, obj);
+    }
+
+    NamingManager::NamingManager(CORBA::ORB_ptr orb, const std::string& servers, const std::string& prefix)
+      : orb_(CORBA::ORB::_duplicate(orb)), prefix_(prefix)
+    {
+      for (const std::string& e : splitList(servers)) {
+        Server s;
+        s.entry = e;
+        s.uri = nameServerURI(e);
+        servers_.push_back(std::move(s));
+      }
+    }
+
+    CosNaming::NamingContext_ptr NamingManager::root(Server& s)
+    {
+      CORBA::Object_var obj = orb_->string_to_object(s.uri.c_str());
+      return CosNaming::NamingContext::_narrow(obj.in());
+    }
+
+    bool NamingManager::bindOn(Server& s, Binding& b)
+    {
+      try {
+        CosNaming::NamingContext_var ctx = root(s);
+        if (CORBA::is_nil(ctx.in())) {
+          throw CORBA::OBJECT_NOT_EXIST();
+        }
+        rebindPath(ctx.in(), toName(b.name), b.obj.in());
+        b.bound = true;
+        if (s.reported) {
+          std::cerr << prefix_ << ": naming service " << s.entry << " reached; " << b.name
+                    << " registered" << std::endl;
+          s.reported = false;
+        }
+        return true;
+      } catch (const CORBA::SystemException& e) {
+        if (!s.reported) {
+          std::cerr << prefix_ << ": cannot reach the naming service at " << s.entry << " (" << e._name()
+                    << "); " << b.name << " is not registered there" << std::endl;
+          s.reported = true;
+        }
+      } catch (const CORBA::UserException& e) {
+        std::cerr << prefix_ << ": naming service " << s.entry << " refused " << b.name << " ("
+                  << e._name() << ")" << std::endl;
+        s.reported = true;
+      }
+      return false;
+    }
+
+    void NamingManager::bind(const std::string& name, CORBA::Object_ptr obj)
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (Server& s : servers_) {
+        Binding b;
+        b.name = name;
+        b.obj = CORBA::Object::_duplicate(obj);
+        s.bindings.push_back(b);
+        bindOn(s, s.bindings.back());
+      }
+    }
+
+    void NamingManager::unbind(const std::string& name)
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (Server& s : servers_) {
+        for (auto it = s.bindings.begin(); it != s.bindings.end();) {
+          if (it->name != name) {
+            ++it;
+            continue;
+          }
+          if (it->bound) {
+            try {
+              CosNaming::NamingContext_var ctx = root(s);
+              if (!CORBA::is_nil(ctx.in())) {
+                ctx->unbind(toName(name));
+              }
+            } catch (const CORBA::Exception&) {
+              // Gone already, or the service went away: nothing to undo.
+            }
+          }
+          it = s.bindings.erase(it);
+        }
+      }
+    }
+
+    void NamingManager::unbindAll()
+    {
+      std::vector<std::string> names;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (Server& s : servers_) {
+          for (Binding& b : s.bindings) {
+            names.push_back(b.name);
+          }
+        }
+      }
+      for (const std::string& n : names) {
+        unbind(n);
+      }
+    }
+
+    void NamingManager::retry()
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (Server& s : servers_) {
+        for (Binding& b : s.bindings) {
+          if (!b.bound && !bindOn(s, b)) {
+            break;  // still unreachable: try again later
+          }
+        }
+      }
+    }
+
+    bool NamingManager::hasPending()
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (Server& s : servers_) {
+        for (Binding& b : s.bindings) {
+          if (!b.bound) {
+            return true;
+          }
+        }
+      }
+      return false;
+    }
+  }
+}
