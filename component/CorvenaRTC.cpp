@@ -1,0 +1,77 @@
+#include "CorvenaRTC.h"
+
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace {
+constexpr const char* kCommonName = "ManipulatorCommonInterface_Common";
+constexpr const char* kMiddleName = "ManipulatorCommonInterface_Middle";
+}  // namespace
+
+CorvenaRTC::CorvenaRTC(RTC::Manager* manager, corvena::component::ModuleState& state)
+    : RTC::DataFlowComponentBase(manager),
+      state_(state),
+      commonPort(kCommonName),
+      middlePort(kMiddleName),
+      commonService(state),
+      middleService(state) {}
+
+CorvenaRTC::~CorvenaRTC() = default;
+
+RTC::ReturnCode_t CorvenaRTC::onInitialize() {
+  commonPort.registerProvider(kCommonName, kCommonName, commonService);
+  middlePort.registerProvider(kMiddleName, kMiddleName, middleService);
+  addPort(commonPort);
+  addPort(middlePort);
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t CorvenaRTC::onActivated(RTC::UniqueId) {
+  if (state_.model.reportsActivation) {
+    std::cout << "Activate" << std::endl;
+  }
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t CorvenaRTC::onDeactivated(RTC::UniqueId) {
+  if (state_.model.reportsActivation) {
+    std::cout << "Deactivate" << std::endl;
+  }
+  return RTC::RTC_OK;
+}
+
+namespace corvena::component {
+
+const char* const* componentProfile(const ModelDescription& model) {
+  static std::mutex lock;
+  static std::map<const ModelDescription*, std::unique_ptr<const char*[]>> tables;
+  std::lock_guard<std::mutex> g(lock);
+  auto& table = tables[&model];
+  if (!table) {
+    const char* const spec[] = {
+        "implementation_id", model.typeName,
+        "type_name",         model.typeName,
+        "description",       "ModuleDescription",
+        "version",           "1.0.0",
+        "vendor",            "Ostrevin",
+        "category",          "IndustrialRobot",
+        "activity_type",     "PERIODIC",
+        "kind",              "DataFlowComponent",
+        "max_instance",      "1",
+        "language",          "C++",
+        "lang_type",         "compile",
+        "",
+    };
+    constexpr std::size_t n = sizeof(spec) / sizeof(spec[0]);
+    table.reset(new const char*[n]);
+    for (std::size_t i = 0; i < n; ++i) {
+      table[i] = spec[i];
+    }
+  }
+  return table.get();
+}
+
+}  // namespace corvena::component

@@ -1,0 +1,256 @@
+#include "ComponentFinder.h"
+
+#include <omniORB4/Naming.hh>
+
+#include <deque>
+
+namespace corvena::manipctl {
+
+namespace {
+
+CosNaming::Name toName(const std::string& path) {
+  CosNaming::Name name;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) {
+      end = path.size();
+    }
+    const std::string part = path.substr(start, end - start);
+    if (!part.empty()) {
+      const std::size_t dot = part.rfind('.');
+      const CORBA::ULong n = name.length();
+      name.length(n + 1);
+      name[n].id = CORBA::string_dup(dot == std::string::npos ? part.c_str() : part.substr(0, dot).c_str());
+      name[n].kind = CORBA::string_dup(dot == std::string::npos ? "" : part.substr(dot + 1).c_str());
+    }
+    start = end + 1;
+  }
+  return name;
+}
+
+std::string component(const CosNaming::NameComponent& c) {
+  std::string s(c.id);
+  if (*c.kind) {
+    s += std::string(".") + static_cast<const char*>(c.kind);
+  }
+  return s;
+}
+
+CosNaming::NamingContext_ptr rootContext(CORBA::ORB_ptr orb, const std::string& nameserver) {
+  try {
+    CORBA::Object_var obj = orb->string_to_object(nameServiceUri(nameserver).c_str());
+    CosNaming::NamingContext_var ctx = CosNaming::NamingContext::_narrow(obj);
+    if (CORBA::is_nil(ctx)) {
+      throw NotFound("no naming service at " + nameserver);
+    }
+    return ctx._retn();
+  } catch (const CORBA::Exception& e) {
+    throw NotFound("naming service " + nameserver + " is not reachable (" + e._name() + ")");
+  }
+}
+
+// Every binding of kind "rtc" below `root`, as paths.
+std::vector<std::string> allComponents(CosNaming::NamingContext_ptr root) {
+  constexpr int kMaxDepth = 8;
+  struct Item {
+    CosNaming::NamingContext_var ctx;
+    std::string prefix;
+    int depth;
+  };
+  std::vector<std::string> found;
+  std::deque<Item> queue;
+  queue.push_back({CosNaming::NamingContext::_duplicate(root), "", 0});
+  while (!queue.empty()) {
+    Item item = queue.front();
+    queue.pop_front();
+    CosNaming::BindingList_var list;
+    CosNaming::BindingIterator_var it;
+    try {
+      item.ctx->list(1000, list.out(), it.out());
+    } catch (const CORBA::Exception&) {
+      continue;
+    }
+    for (;;) {
+      for (CORBA::ULong i = 0; i < list->length(); ++i) {
+        const CosNaming::Binding& b = list[i];
+        if (b.binding_name.length() != 1) {
+          continue;
+        }
+        const std::string path = item.prefix + component(b.binding_name[0]);
+        if (b.binding_type == CosNaming::ncontext) {
+          if (item.depth + 1 < kMaxDepth) {
+            try {
+              CORBA::Object_var obj = item.ctx->resolve(b.binding_name);
+              queue.push_back({CosNaming::NamingContext::_narrow(obj), path + "/", item.depth + 1});
+            } catch (const CORBA::Exception&) {
+            }
+          }
+        } else if (std::string(b.binding_name[0].kind) == "rtc") {
+          found.push_back(path);
+        }
+      }
+      if (CORBA::is_nil(it) || !it->next_n(1000, list.out())) {
+        break;
+      }
+    }
+    if (!CORBA::is_nil(it)) {
+      try {
+        it->destroy();
+      } catch (const CORBA::Exception&) {
+      }
+    }
+  }
+  return found;
+}
+
+RTC::RTObject_ptr narrowComponent(CORBA::Object_ptr obj, const std::string& path) {
+  try {
+    RTC::RTObject_var rtc = RTC::RTObject::_narrow(obj);
+    if (CORBA::is_nil(rtc)) {
+      throw NotFound(path + " is not an RT component");
+    }
+    return rtc._retn();
+  } catch (const CORBA::Exception& e) {
+    throw NotFound(path + " does not answer (" + std::string(e._name()) + ")");
+  }
+}
+
+}  // namespace
+
+std::string nameServiceUri(const std::string& nameserver) {
+  if (nameserver.rfind("corbaloc:", 0) == 0 || nameserver.rfind("corbaname:", 0) == 0 ||
+      nameserver.rfind("IOR:", 0) == 0) {
+    return nameserver;
+  }
+  std::string hostPort = nameserver.empty() ? "localhost" : nameserver;
+  if (hostPort.find(':') == std::string::npos) {
+    hostPort += ":2809";
+  }
+  return "corbaloc:iiop:" + hostPort + "/NameService";
+}
+
+std::vector<std::string> listComponents(CORBA::ORB_ptr orb, const std::string& nameserver) {
+  CosNaming::NamingContext_var root = rootContext(orb, nameserver);
+  try {
+    return allComponents(root);
+  } catch (const CORBA::Exception& e) {
+    throw NotFound("naming service " + nameserver + " is not reachable (" + e._name() + ")");
+  }
+}
+
+RTC::RTObject_ptr findComponent(CORBA::ORB_ptr orb, const std::string& nameserver, const std::string& name,
+                                std::string* path) {
+  CosNaming::NamingContext_var root = rootContext(orb, nameserver);
+  std::string resolved;
+  if (name.find('/') != std::string::npos) {
+    resolved = name;
+  } else {
+    const std::string wanted = name.size() > 4 && name.compare(name.size() - 4, 4, ".rtc") == 0 ? name : name + ".rtc";
+    std::vector<std::string> matches;
+    std::vector<std::string> all;
+    try {
+      all = allComponents(root);
+    } catch (const CORBA::Exception& e) {
+      throw NotFound("naming service " + nameserver + " is not reachable (" + e._name() + ")");
+    }
+    for (const std::string& p : all) {
+      const std::size_t slash = p.rfind('/');
+      if (p.substr(slash == std::string::npos ? 0 : slash + 1) == wanted) {
+        matches.push_back(p);
+      }
+    }
+    if (matches.empty()) {
+      throw NotFound("no component named " + name + " in the naming service at " + nameserver);
+    }
+    if (matches.size() > 1) {
+      std::string list;
+      for (const std::string& m : matches) {
+        list += "\n  " + m;
+      }
+      throw NotFound("the name " + name + " is bound more than once; give the full path:" + list);
+    }
+    resolved = matches[0];
+  }
+  CORBA::Object_var obj;
+  try {
+    obj = root->resolve(toName(resolved));
+  } catch (const CosNaming::NamingContext::NotFound&) {
+    throw NotFound("no component bound as " + resolved + " in the naming service at " + nameserver);
+  } catch (const CORBA::Exception& e) {
+    throw NotFound("cannot resolve " + resolved + " (" + e._name() + ")");
+  }
+  if (path) {
+    *path = resolved;
+  }
+  return narrowComponent(obj, resolved);
+}
+
+ProviderConnection::ProviderConnection(CORBA::ORB_ptr orb, RTC::RTObject_ptr rtc, const std::string& typeName,
+                                       const std::string& clientName) {
+  RTC::PortServiceList_var ports;
+  try {
+    ports = rtc->get_ports();
+  } catch (const CORBA::Exception& e) {
+    throw NotFound(std::string("the component does not list its ports (") + e._name() + ")");
+  }
+  std::string instance;
+  for (CORBA::ULong i = 0; i < ports->length() && CORBA::is_nil(port_); ++i) {
+    RTC::PortProfile_var profile = ports[i]->get_port_profile();
+    for (CORBA::ULong k = 0; k < profile->interfaces.length(); ++k) {
+      const RTC::PortInterfaceProfile& itf = profile->interfaces[k];
+      if (itf.polarity == RTC::PROVIDED && typeName == static_cast<const char*>(itf.type_name)) {
+        port_ = RTC::PortService::_duplicate(ports[i]);
+        instance = static_cast<const char*>(itf.instance_name);
+        break;
+      }
+    }
+  }
+  if (CORBA::is_nil(port_)) {
+    throw NotFound("the component has no port that provides " + typeName);
+  }
+  RTC::ConnectorProfile prof;
+  prof.name = CORBA::string_dup(clientName.c_str());
+  prof.connector_id = CORBA::string_dup("");
+  prof.ports.length(1);
+  prof.ports[0] = RTC::PortService::_duplicate(port_);
+  const RTC::ReturnCode_t rc = port_->connect(prof);
+  if (rc != RTC::RTC_OK) {
+    throw NotFound("the port providing " + typeName + " refused the connection (code " +
+                   std::to_string(static_cast<int>(rc)) + ")");
+  }
+  connectorId_ = static_cast<const char*>(prof.connector_id);
+  const std::string oldKey = "port." + typeName + "." + instance;
+  const std::string newSuffix = ".provided." + typeName + "." + instance;
+  std::string ior;
+  for (CORBA::ULong i = 0; i < prof.properties.length(); ++i) {
+    const std::string key(prof.properties[i].name);
+    const char* value = nullptr;
+    if (!(prof.properties[i].value >>= value) || !value) {
+      continue;
+    }
+    if (key == oldKey ||
+        (key.size() > newSuffix.size() && key.compare(key.size() - newSuffix.size(), newSuffix.size(), newSuffix) == 0)) {
+      ior = value;
+      if (key == oldKey) {
+        break;
+      }
+    }
+  }
+  if (ior.rfind("IOR:", 0) != 0) {
+    port_->disconnect(connectorId_.c_str());
+    throw NotFound("the port did not publish a reference for " + typeName);
+  }
+  provider_ = orb->string_to_object(ior.c_str());
+}
+
+ProviderConnection::~ProviderConnection() {
+  try {
+    if (!CORBA::is_nil(port_) && !connectorId_.empty()) {
+      port_->disconnect(connectorId_.c_str());
+    }
+  } catch (const CORBA::Exception&) {
+  }
+}
+
+}  // namespace corvena::manipctl

@@ -1,0 +1,49 @@
+// Finding a component in a naming service and reaching the providers of its
+// service ports as a plain client.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "RTC.hh"
+
+namespace corvena::manipctl {
+
+// The naming service is unreachable, or the name is unknown or ambiguous.
+class NotFound : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// "host", "host:port" (default port 2809) or a corbaloc:/corbaname: URI.
+std::string nameServiceUri(const std::string& nameserver);
+
+// "a.host_cxt/Name0.rtc" or a bare instance name ("Name0" or "Name0.rtc"),
+// searched through the naming tree. Returns the component and the path found.
+RTC::RTObject_ptr findComponent(CORBA::ORB_ptr orb, const std::string& nameserver, const std::string& name,
+                                std::string* path);
+
+// Every component path bound in the naming service.
+std::vector<std::string> listComponents(CORBA::ORB_ptr orb, const std::string& nameserver);
+
+// A connection to one provider port; disconnects when destroyed.
+class ProviderConnection {
+ public:
+  // Connects to the port of `rtc` that offers `typeName` and takes the
+  // provider's reference from the connector's properties.
+  ProviderConnection(CORBA::ORB_ptr orb, RTC::RTObject_ptr rtc, const std::string& typeName,
+                     const std::string& clientName);
+  ~ProviderConnection();
+  ProviderConnection(const ProviderConnection&) = delete;
+  ProviderConnection& operator=(const ProviderConnection&) = delete;
+
+  CORBA::Object_ptr provider() const { return provider_.in(); }
+
+ private:
+  RTC::PortService_var port_;
+  std::string connectorId_;
+  CORBA::Object_var provider_;
+};
+
+}  // namespace corvena::manipctl
