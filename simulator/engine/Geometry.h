@@ -44,6 +44,22 @@ inline Mat4 operator*(const Mat4& l, const Mat4& r) {
   return m;
 }
 
+// Product of two rigid transforms (last rows 0 0 0 1): the same values as the
+// full product, without the work on the constant row.
+inline Mat4 mulRigid(const Mat4& l, const Mat4& r) {
+  Mat4 m;
+  for (int i = 0; i < 3; ++i) {
+    const double a = l[i * 4], b = l[i * 4 + 1], c = l[i * 4 + 2];
+    m[i * 4 + 0] = a * r[0] + b * r[4] + c * r[8];
+    m[i * 4 + 1] = a * r[1] + b * r[5] + c * r[9];
+    m[i * 4 + 2] = a * r[2] + b * r[6] + c * r[10];
+    m[i * 4 + 3] = a * r[3] + b * r[7] + c * r[11] + l[i * 4 + 3];
+  }
+  m[12] = m[13] = m[14] = 0;
+  m[15] = 1;
+  return m;
+}
+
 inline Mat4 translation(double x, double y, double z) { return {1, 0, 0, x, 0, 1, 0, y, 0, 0, 1, z, 0, 0, 0, 1}; }
 inline Mat4 rotationX(double t) {
   double c = std::cos(t), s = std::sin(t);

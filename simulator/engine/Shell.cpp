@@ -50,7 +50,9 @@ class Pacer {
   void sleepUntilDeadline() const {
     while (!gStop && Clock::now() < deadline_) std::this_thread::sleep_until(deadline_);
   }
-  void presented() {
+  // An unpaced frame leaves the cadence of the paced ones alone.
+  void presented(bool paced) {
+    if (!paced) return;
     const auto now = Clock::now();
     deadline_ += kPeriod;
     if (deadline_ < now) deadline_ = now;  // fell behind: no burst of catch-up frames
@@ -234,9 +236,10 @@ int runSimulator(const ArmModel& model, int argc, char** argv) {
 
   engine.setFrameCallback([&](const FrameContent& frame, bool motion) {
     const long number = engine.framesDrawn() - 1;
-    if (!(motion && opt.unpaced) && !gStop) pacer.sleepUntilDeadline();
+    const bool paced = !(motion && opt.unpaced) && !gStop;
+    if (paced) pacer.sleepUntilDeadline();
     view->present(frame);
-    pacer.presented();
+    pacer.presented(paced);
     if (!firstSaved) {
       firstSaved = true;
       if (!opt.snapshotFile.empty()) save(snapshotName(opt.snapshotFile, -1));

@@ -11,22 +11,41 @@ constexpr double kHalfPi = kPi / 2;
 constexpr double kUpperArm = 245, kForearmOffset = 135, kForearm = 270, kShoulderOffset = 95, kBaseHeight = 350,
                  kWristToTip = 85;
 
-// Modified Denavit-Hartenberg step: Rx(alpha), Tx(a), Rz(theta), Tz(d).
-Mat4 elementary(double alpha, double a, double theta, double d) {
-  const double ct = std::cos(theta), st = std::sin(theta), ca = std::cos(alpha), sa = std::sin(alpha);
+// Modified Denavit-Hartenberg step: Rx(alpha), Tx(a), Rz(theta), Tz(d), with
+// the sine and cosine of alpha given.
+Mat4 elementary(double ca, double sa, double a, double theta, double d) {
+  const double ct = std::cos(theta), st = std::sin(theta);
   return {ct, -st, 0, a, st * ca, ct * ca, -sa, -sa * d, st * sa, ct * sa, ca, ca * d, 0, 0, 0, 1};
+}
+
+// The constant angles are evaluated like the others (tiny residues included).
+struct Constants {
+  double c0 = std::cos(0.0), s0 = std::sin(0.0), c90 = std::cos(kHalfPi), s90 = std::sin(kHalfPi),
+         cm90 = std::cos(-kHalfPi), sm90 = std::sin(-kHalfPi);
+  Mat4 e5 = elementary(c0, s0, 0, 0, 210);
+  Mat4 e7 = elementary(c0, s0, kWristToTip, -kHalfPi, 0);
+};
+const Constants& constants() {
+  static const Constants k;
+  return k;
 }
 
 }  // namespace
 
 void sixAxisForward(const double* q, const Mat4&, ForwardResult& out) {
-  const Mat4 t01 = elementary(0, 0, -q[0], kBaseHeight);
-  const Mat4 t02 = t01 * elementary(kHalfPi, kShoulderOffset, kHalfPi - q[1], 0);
-  const Mat4 t03 = t02 * elementary(0, kUpperArm, -q[2], 0);
-  const Mat4 t04 = t03 * elementary(kHalfPi, kForearmOffset, -q[3] - kPi, 60);
-  const Mat4 t05 = t04 * elementary(0, 0, 0, 210) * elementary(kHalfPi, 0, kHalfPi - q[4], 0);
-  const Mat4 t06 = t05 * elementary(0, kWristToTip, -kHalfPi, 0) * elementary(-kHalfPi, 0, -q[5], 0);
-  out.placements = {t01, t02, t03, t04, t05, t06};
+  const Constants& k = constants();
+  const Mat4 t01 = elementary(k.c0, k.s0, 0, -q[0], kBaseHeight);
+  const Mat4 t02 = mulRigid(t01, elementary(k.c90, k.s90, kShoulderOffset, kHalfPi - q[1], 0));
+  const Mat4 t03 = mulRigid(t02, elementary(k.c0, k.s0, kUpperArm, -q[2], 0));
+  const Mat4 t04 = mulRigid(t03, elementary(k.c90, k.s90, kForearmOffset, -q[3] - kPi, 60));
+  const Mat4 t05 = mulRigid(mulRigid(t04, k.e5), elementary(k.c90, k.s90, 0, kHalfPi - q[4], 0));
+  const Mat4 t06 = mulRigid(mulRigid(t05, k.e7), elementary(k.cm90, k.sm90, 0, -q[5], 0));
+  out.placements[0] = t01;
+  out.placements[1] = t02;
+  out.placements[2] = t03;
+  out.placements[3] = t04;
+  out.placements[4] = t05;
+  out.placements[5] = t06;
   out.placementCount = 6;
   out.handTip = origin(t06);
   out.wristPoint = origin(t05);
