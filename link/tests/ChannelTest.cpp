@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <stdexcept>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -377,12 +378,23 @@ TEST_F(ChannelTest, AClosedConnectionIsDroppedAndAThrowingHandlerAnswersZero) {
     sendRaw(fd, "partial");
     close(fd);
   }
+  // A peer that stops sending after its message still gets the answer.
+  int fd = connectRaw(server.server().address());
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(sendRaw(fd, std::string("half\0", 5)));
+  ASSERT_EQ(shutdown(fd, SHUT_WR), 0);
+  unsigned char a[4];
+  ASSERT_TRUE(readAnswer(fd, a));
+  EXPECT_EQ(a[0], 3);
+  EXPECT_FALSE(readAnswer(fd, a));  // then the server drops it
+  close(fd);
+
   std::int32_t answer = -1;
   EXPECT_EQ(deliver(kClass, "throw", &answer), Delivery::delivered);
   EXPECT_EQ(answer, 0);
   EXPECT_EQ(deliver(kClass, "fine", &answer), Delivery::delivered);
   EXPECT_EQ(answer, 3);
-  EXPECT_EQ(calls.load(), 2);
+  EXPECT_EQ(calls.load(), 3);
 }
 
 TEST_F(ChannelTest, APeerOfAnotherUserIsRefused) {

@@ -154,9 +154,10 @@ TEST(ParseCommand, TextEndsAtTheFirstNul) {
 }
 
 TEST(ParseCommand, IgnoresTheProcessLocale) {
+  // Needs a locale whose decimal point is a comma.
   const char* chosen = nullptr;
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "C.UTF-8"}) {
-    if (std::setlocale(LC_NUMERIC, name)) {
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "ru_RU.UTF-8"}) {
+    if (std::setlocale(LC_NUMERIC, name) && std::localeconv()->decimal_point[0] == ',') {
       chosen = name;
       break;
     }
@@ -164,7 +165,7 @@ TEST(ParseCommand, IgnoresTheProcessLocale) {
   CommandValues out;
   const bool ok = parse("1.5 2,5", out);
   std::setlocale(LC_NUMERIC, "C");
-  if (!chosen) GTEST_SKIP() << "no other locale installed";
+  if (!chosen) GTEST_SKIP() << "no locale with a decimal comma installed";
   ASSERT_TRUE(ok);
   EXPECT_EQ(out, values({1.5, 2}));
 }
