@@ -1,0 +1,431 @@
+// Components in manager processes registered in a private omniNames, used
+// the way RT-middleware tools and clients use them.
+#include "TestSupport.h"
+
+#include "Greeter.hh"
+#include "OpenRTM.hh"
+#include "RTC.hh"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+
+#include <fstream>
+#include <memory>
+#include <thread>
+
+using namespace mwtest;
+
+namespace
+{
+  std::string findString(const SDOPackage::NVList& nv, const std::string& name)
+  {
+    for (CORBA::ULong i = 0; i < nv.length(); ++i) {
+      if (name == static_cast<const char*>(nv[i].name)) {
+        const char* s = nullptr;
+        if (nv[i].value >>= s) {
+          return s;
+        }
+      }
+    }
+    return std::string();
+  }
+
+  void addString(SDOPackage::NVList& nv, const char* name, const char* value)
+  {
+    CORBA::ULong n = nv.length();
+    nv.length(n + 1);
+    nv[n].name = CORBA::string_dup(name);
+    nv[n].value <<= value;
+  }
+
+  RTC::ConnectorProfile profileFor(std::initializer_list<RTC::PortService_ptr> ports)
+  {
+    RTC::ConnectorProfile prof;
+    prof.name = CORBA::string_dup("test-connection");
+    prof.connector_id = CORBA::string_dup("");
+    prof.ports.length(static_cast<CORBA::ULong>(ports.size()));
+    CORBA::ULong i = 0;
+    for (RTC::PortService_ptr p : ports) {
+      prof.ports[i++] = RTC::PortService::_duplicate(p);
+    }
+    // What OpenRTM-aist's tools add; service ports ignore it.
+    addString(prof.properties, "dataport.dataflow_type", "push");
+    addString(prof.properties, "dataport.interface_type", "corba_cdr");
+    return prof;
+  }
+}
+
+class EndToEnd : public ::testing::Test
+{
+protected:
+  void SetUp() override { names_.reset(new NameService()); }
+
+  void TearDown() override
+  {
+    procs_.clear();
+    names_.reset();
+  }
+
+  std::vector<std::string> managerArgs(const std::string& modules, const std::string& components)
+  {
+    return {"-o", "corba.nameservers:" + names_->address(),
+            "-o", "corba.endpoints:127.0.0.1",
+            "-o", "manager.modules.load_path:" + binDir(),
+            "-o", "manager.modules.preload:" + modules,
+            "-o", "manager.components.precreate:" + components};
+  }
+
+  Process& start(const std::string& program, const std::vector<std::string>& args, const std::string& log)
+  {
+    procs_.emplace_back(new Process(binDir() + "/" + program, args, dir_.path(), log));
+    return *procs_.back();
+  }
+
+  std::string nameOf(const std::string& instance) { return hostName() + ".host_cxt/" + instance + ".rtc"; }
+
+  RTC::RTObject_ptr component(const std::string& instance)
+  {
+    std::string name = nameOf(instance);
+    EXPECT_TRUE(waitFor([&] { return names_->bound(name); })) << name << " never registered";
+    CORBA::Object_var obj = names_->resolve(name);
+    if (CORBA::is_nil(obj.in())) {
+      return RTC::RTObject::_nil();
+    }
+    return RTC::RTObject::_narrow(obj.in());
+  }
+
+  RTC::PortService_ptr port(RTC::RTObject_ptr rtc, const std::string& name)
+  {
+    RTC::PortServiceList_var ports = rtc->get_ports();
+    for (CORBA::ULong i = 0; i < ports->length(); ++i) {
+      RTC::PortProfile_var pp = ports[i]->get_port_profile();
+      if (name == static_cast<const char*>(pp->name)) {
+        return RTC::PortService::_duplicate(ports[i]);
+      }
+    }
+    ADD_FAILURE() << "no port " << name;
+    return RTC::PortService::_nil();
+  }
+
+  TempDir dir_;
+  std::unique_ptr<NameService> names_;
+  std::vector<std::unique_ptr<Process>> procs_;
+};
+
+TEST_F(EndToEnd, ThirdPartyConnectsConsumerToProviderAndCallsGoThrough)
+{
+  start("rtcd", managerArgs("GreeterProvider.so", "GreeterProvider"), "provider");
+  start("rtcd", managerArgs("GreeterConsumer.so", "GreeterConsumer"), "consumer");
+  RTC::RTObject_var prov = component("GreeterProvider0");
+  RTC::RTObject_var cons = component("GreeterConsumer0");
+  ASSERT_FALSE(CORBA::is_nil(prov.in()));
+  ASSERT_FALSE(CORBA::is_nil(cons.in()));
+  RTC::PortService_var provPort = port(prov.in(), "GreeterProvider0.greeter");
+  RTC::PortService_var consPort = port(cons.in(), "GreeterConsumer0.greeter");
+  RTC::PortService_var control = port(cons.in(), "GreeterConsumer0.control");
+
+  RTC::ConnectorProfile prof = profileFor({consPort.in(), provPort.in()});
+  ASSERT_EQ(consPort->connect(prof), RTC::RTC_OK);
+  std::string id = static_cast<const char*>(prof.connector_id);
+  EXPECT_EQ(id.size(), 36u) << id;
+  std::string ior = findString(prof.properties, "GreeterProvider0.port.greeter.provided.Greeter.greeter");
+  EXPECT_EQ(ior.compare(0, 4, "IOR:"), 0) << ior;
+  EXPECT_EQ(findString(prof.properties, "port.Greeter.greeter"), ior);
+  EXPECT_EQ(findString(prof.properties, "dataport.dataflow_type"), "push");
+
+  // Both ports keep the connection under the same id.
+  RTC::ConnectorProfileList_var onProv = provPort->get_connector_profiles();
+  ASSERT_EQ(onProv->length(), 1u);
+  EXPECT_EQ(std::string(onProv[0].connector_id), id);
+
+  // Reach the consumer's relay as a plain client and let it call through.
+  RTC::ConnectorProfile ctl = profileFor({control.in()});
+  ASSERT_EQ(control->connect(ctl), RTC::RTC_OK);
+  std::string relayIor = findString(ctl.properties, "port.Relay.relay");
+  ASSERT_FALSE(relayIor.empty());
+  CORBA::Object_var robj = orb()->string_to_object(relayIor.c_str());
+  Relay_var relay = Relay::_narrow(robj.in());
+  ASSERT_FALSE(CORBA::is_nil(relay.in()));
+  EXPECT_TRUE(relay->connected());
+  CORBA::String_var reply = relay->relayGreet("robot");
+  EXPECT_STREQ(reply.in(), "Hello, robot from GreeterProvider0");
+
+  // The same two ports again: refused.
+  RTC::ConnectorProfile again = profileFor({consPort.in(), provPort.in()});
+  EXPECT_EQ(consPort->connect(again), RTC::PRECONDITION_NOT_MET);
+
+  EXPECT_EQ(provPort->disconnect("no-such-connector"), RTC::BAD_PARAMETER);
+  EXPECT_EQ(provPort->disconnect(id.c_str()), RTC::RTC_OK);
+  EXPECT_FALSE(relay->connected());
+  RTC::ConnectorProfileList_var left = consPort->get_connector_profiles();
+  EXPECT_EQ(left->length(), 0u);
+  onProv = provPort->get_connector_profiles();
+  EXPECT_EQ(onProv->length(), 0u);
+  EXPECT_EQ(control->disconnect(ctl.connector_id), RTC::RTC_OK);
+}
+
+TEST_F(EndToEnd, DuplicateConnectionAllowedWhenAskedAndDisconnectAllReleases)
+{
+  start("rtcd", managerArgs("GreeterProvider.so,GreeterConsumer.so", "GreeterProvider,GreeterConsumer"), "both");
+  RTC::RTObject_var prov = component("GreeterProvider0");
+  RTC::RTObject_var cons = component("GreeterConsumer0");
+  RTC::PortService_var provPort = port(prov.in(), "GreeterProvider0.greeter");
+  RTC::PortService_var consPort = port(cons.in(), "GreeterConsumer0.greeter");
+  RTC::ConnectorProfile a = profileFor({provPort.in(), consPort.in()});
+  ASSERT_EQ(provPort->connect(a), RTC::RTC_OK);
+  RTC::ConnectorProfile b = profileFor({provPort.in(), consPort.in()});
+  addString(b.properties, "dataport.allow_dup_connection", "YES");
+  ASSERT_EQ(provPort->connect(b), RTC::RTC_OK);
+  EXPECT_STRNE(a.connector_id.in(), b.connector_id.in());
+  RTC::ConnectorProfileList_var l = consPort->get_connector_profiles();
+  EXPECT_EQ(l->length(), 2u);
+  EXPECT_EQ(consPort->disconnect_all(), RTC::RTC_OK);
+  l = consPort->get_connector_profiles();
+  EXPECT_EQ(l->length(), 0u);
+  l = provPort->get_connector_profiles();
+  EXPECT_EQ(l->length(), 0u);
+}
+
+TEST_F(EndToEnd, StrictConnectionWithoutProviderFailsAndLeavesNothing)
+{
+  start("rtcd", managerArgs("GreeterConsumer.so", "GreeterConsumer"), "consumer");
+  RTC::RTObject_var cons = component("GreeterConsumer0");
+  RTC::PortService_var consPort = port(cons.in(), "GreeterConsumer0.greeter");
+  RTC::ConnectorProfile prof = profileFor({consPort.in()});
+  addString(prof.properties, "port.connection.strictness", "strict");
+  EXPECT_EQ(consPort->connect(prof), RTC::RTC_ERROR);
+  RTC::ConnectorProfileList_var l = consPort->get_connector_profiles();
+  EXPECT_EQ(l->length(), 0u);
+  // best_effort (the default) leaves the consumer unset but connects.
+  RTC::ConnectorProfile loose = profileFor({consPort.in()});
+  EXPECT_EQ(consPort->connect(loose), RTC::RTC_OK);
+  EXPECT_EQ(consPort->disconnect(loose.connector_id), RTC::RTC_OK);
+}
+
+TEST_F(EndToEnd, PlainClientGetsTheProviderFromASinglePortConnect)
+{
+  start("rtcd", managerArgs("GreeterProvider.so", "GreeterProvider"), "provider");
+  RTC::RTObject_var rtc = component("GreeterProvider0");
+  ASSERT_FALSE(CORBA::is_nil(rtc.in()));
+  EXPECT_TRUE(rtc->_is_a("IDL:openrtm.aist.go.jp/OpenRTM/DataFlowComponent:1.0"));
+  EXPECT_TRUE(rtc->_is_a("IDL:omg.org/RTC/DataFlowComponentAction:1.0"));
+  EXPECT_TRUE(rtc->_is_a("IDL:org.omg/SDOPackage/SDO:1.0"));
+  EXPECT_FALSE(rtc->_non_existent());
+
+  RTC::ComponentProfile_var cp = rtc->get_component_profile();
+  EXPECT_STREQ(cp->instance_name, "GreeterProvider0");
+  EXPECT_STREQ(cp->type_name, "GreeterProvider");
+  EXPECT_STREQ(cp->vendor, "Corvena");
+  EXPECT_TRUE(CORBA::is_nil(cp->parent));
+  EXPECT_EQ(findString(cp->properties, "lang_type"), "compile");
+  EXPECT_EQ(findString(cp->properties, "naming.names"), nameOf("GreeterProvider0"));
+  ASSERT_EQ(cp->port_profiles.length(), 1u);
+  const RTC::PortProfile& pp = cp->port_profiles[0];
+  EXPECT_STREQ(pp.name, "GreeterProvider0.greeter");
+  EXPECT_EQ(findString(pp.properties, "port.port_type"), "CorbaPort");
+  ASSERT_EQ(pp.interfaces.length(), 1u);
+  EXPECT_STREQ(pp.interfaces[0].instance_name, "greeter");
+  EXPECT_STREQ(pp.interfaces[0].type_name, "Greeter");
+  EXPECT_EQ(pp.interfaces[0].polarity, RTC::PROVIDED);
+  EXPECT_TRUE(pp.owner->_is_equivalent(rtc.in()));
+  CORBA::String_var sdoId = rtc->get_sdo_id();
+  EXPECT_STREQ(sdoId.in(), "GreeterProvider0");
+  EXPECT_THROW(rtc->get_monitoring(), SDOPackage::InterfaceNotImplemented);
+
+  RTC::PortService_var p = port(rtc.in(), "GreeterProvider0.greeter");
+  RTC::ConnectorProfile prof = profileFor({p.in()});
+  ASSERT_EQ(p->connect(prof), RTC::RTC_OK);
+  std::string ior = findString(prof.properties, "GreeterProvider0.port.greeter.provided.Greeter.greeter");
+  CORBA::Object_var obj = orb()->string_to_object(ior.c_str());
+  Greeter_var g = Greeter::_narrow(obj.in());
+  ASSERT_FALSE(CORBA::is_nil(g.in()));
+  CORBA::String_var s = g->greet("client");
+  EXPECT_STREQ(s.in(), "Hello, client from GreeterProvider0");
+  EXPECT_EQ(g->add(2, 40), 42);
+  EXPECT_GT(g->stamp().sec, 0u);
+  EXPECT_EQ(p->disconnect(prof.connector_id), RTC::RTC_OK);
+  // The provider keeps answering: it does not depend on connections.
+  EXPECT_EQ(g->add(1, 1), 2);
+}
+
+TEST_F(EndToEnd, ExecutionContextActivatesAndDeactivates)
+{
+  Process& mgr = start("rtcd", managerArgs("GreeterProvider.so", "GreeterProvider"), "provider");
+  RTC::RTObject_var rtc = component("GreeterProvider0");
+  ASSERT_FALSE(CORBA::is_nil(rtc.in()));
+  RTC::ExecutionContextList_var ecs = rtc->get_owned_contexts();
+  ASSERT_EQ(ecs->length(), 1u);
+  RTC::ExecutionContext_ptr ec = ecs[0];
+  EXPECT_TRUE(ec->is_running());
+  EXPECT_EQ(ec->get_kind(), RTC::PERIODIC);
+  EXPECT_DOUBLE_EQ(ec->get_rate(), 1000.0);
+  EXPECT_EQ(rtc->get_context_handle(ec), 0);
+  EXPECT_TRUE(rtc->is_alive(ec));
+  RTC::ExecutionContextService_var ecs2 = RTC::ExecutionContextService::_narrow(ec);
+  ASSERT_FALSE(CORBA::is_nil(ecs2.in()));
+  RTC::ExecutionContextProfile_var ep = ecs2->get_profile();
+  EXPECT_EQ(ep->kind, RTC::PERIODIC);
+  EXPECT_TRUE(ep->owner->_is_equivalent(rtc.in()));
+  EXPECT_EQ(ep->participants.length(), 0u);
+  EXPECT_EQ(findString(ep->properties, "sync_transition"), "YES");
+
+  EXPECT_EQ(ec->get_component_state(rtc.in()), RTC::INACTIVE_STATE);
+  EXPECT_EQ(ec->deactivate_component(rtc.in()), RTC::PRECONDITION_NOT_MET);
+  EXPECT_EQ(ec->activate_component(rtc.in()), RTC::RTC_OK);
+  EXPECT_EQ(ec->get_component_state(rtc.in()), RTC::ACTIVE_STATE);
+  EXPECT_TRUE(waitFor([&] { return mgr.out().find("GreeterProvider0: onActivated") != std::string::npos; }));
+  EXPECT_EQ(ec->activate_component(rtc.in()), RTC::PRECONDITION_NOT_MET);
+  EXPECT_EQ(ec->deactivate_component(rtc.in()), RTC::RTC_OK);
+  EXPECT_EQ(ec->get_component_state(rtc.in()), RTC::INACTIVE_STATE);
+  EXPECT_TRUE(waitFor([&] { return mgr.out().find("GreeterProvider0: onDeactivated") != std::string::npos; }));
+  EXPECT_EQ(countLines(mgr.out(), "onActivated"), 1);
+  EXPECT_EQ(ec->activate_component(RTC::LightweightRTObject::_nil()), RTC::BAD_PARAMETER);
+  EXPECT_EQ(ec->reset_component(rtc.in()), RTC::PRECONDITION_NOT_MET);
+  EXPECT_EQ(ec->set_rate(-1.0), RTC::BAD_PARAMETER);
+}
+
+class Signals : public EndToEnd, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(Signals, UnregisterAndExitZero)
+{
+  Process& comp = start("GreeterProviderComp", {"-o", "corba.nameservers:" + names_->address(),
+                                                "-o", "corba.endpoints:127.0.0.1"}, "comp");
+  RTC::RTObject_var rtc = component("GreeterProvider0");
+  ASSERT_FALSE(CORBA::is_nil(rtc.in()));
+  comp.signal(GetParam());
+  EXPECT_EQ(comp.wait(), 0) << comp.err();
+  EXPECT_FALSE(names_->bound(nameOf("GreeterProvider0")));
+  EXPECT_NE(comp.out().find("GreeterProvider0: onFinalize"), std::string::npos) << comp.out();
+  EXPECT_EQ(comp.err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(IntAndTerm, Signals, ::testing::Values(SIGINT, SIGTERM));
+
+TEST_F(EndToEnd, RemoteExitDeletesTheComponentAndAStandaloneProgramEnds)
+{
+  Process& daemon = start("rtcd", managerArgs("GreeterProvider.so", "GreeterProvider"), "daemon");
+  RTC::RTObject_var d = component("GreeterProvider0");
+  ASSERT_FALSE(CORBA::is_nil(d.in()));
+  EXPECT_EQ(d->exit(), RTC::RTC_OK);
+  EXPECT_TRUE(waitFor([&] { return !names_->bound(nameOf("GreeterProvider0")); }));
+  EXPECT_TRUE(waitFor([&] { return daemon.out().find("onFinalize") != std::string::npos; }));
+  EXPECT_TRUE(daemon.running());  // a daemon keeps running without components
+
+  Process& comp = start("GreeterProviderComp", {"-o", "corba.nameservers:" + names_->address(),
+                                                "-o", "corba.endpoints:127.0.0.1"}, "comp");
+  RTC::RTObject_var c = component("GreeterProvider0");
+  ASSERT_FALSE(CORBA::is_nil(c.in()));
+  EXPECT_EQ(c->exit(), RTC::RTC_OK);
+  EXPECT_EQ(comp.wait(), 0) << comp.err();
+}
+
+TEST_F(EndToEnd, BadInputGivesOneClearLineEachAndTheManagerGoesOn)
+{
+  std::vector<std::string> args = managerArgs("Missing.so,NoEntry.so,GreeterProvider.so",
+                                              "GreeterProvider,NoSuchType,GreeterProvider?instance_name=named");
+  args.push_back("-x");
+  Process& mgr = start("rtcd", args, "bad");
+  RTC::RTObject_var rtc = component("GreeterProvider0");
+  ASSERT_FALSE(CORBA::is_nil(rtc.in()));
+  RTC::RTObject_var named = component("named");
+  ASSERT_FALSE(CORBA::is_nil(named.in()));
+  EXPECT_TRUE(mgr.running());
+  std::string err = mgr.err();
+  EXPECT_EQ(countLines(err, "-x"), 1) << err;
+  EXPECT_EQ(countLines(err, "Missing.so"), 1) << err;
+  EXPECT_EQ(countLines(err, "NoEntryInit"), 1) << err;
+  EXPECT_EQ(countLines(err, "NoSuchType"), 1) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 4) << err;  // nothing else
+}
+
+TEST_F(EndToEnd, MaxInstanceIsRespected)
+{
+  Process& mgr = start("rtcd", managerArgs("GreeterConsumer.so", "GreeterConsumer,GreeterConsumer"), "max");
+  RTC::RTObject_var first = component("GreeterConsumer0");
+  ASSERT_FALSE(CORBA::is_nil(first.in()));
+  EXPECT_TRUE(waitFor([&] { return mgr.err().find("max_instance") != std::string::npos; }));
+  EXPECT_FALSE(names_->bound(nameOf("GreeterConsumer1")));
+}
+
+TEST_F(EndToEnd, UnreachableNamingServiceIsReportedOnceAndRetried)
+{
+  int deadPort = freePort();
+  std::vector<std::string> args = {"-o", "corba.nameservers:localhost:" + std::to_string(deadPort) + "," +
+                                           names_->address(),
+                                   "-o", "corba.endpoints:127.0.0.1",
+                                   "-o", "naming.update.interval:0.2",
+                                   "-o", "manager.modules.load_path:" + binDir(),
+                                   "-o", "manager.modules.preload:GreeterProvider.so",
+                                   "-o", "manager.components.precreate:GreeterProvider"};
+  Process& mgr = start("rtcd", args, "naming");
+  // Registered in the reachable service all the same.
+  RTC::RTObject_var rtc = component("GreeterProvider0");
+  ASSERT_FALSE(CORBA::is_nil(rtc.in()));
+  EXPECT_TRUE(waitFor([&] { return mgr.err().find("cannot reach the naming service") != std::string::npos; }));
+  // Several retry periods later: still one line, still running.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(countLines(mgr.err(), "naming service"), 1) << mgr.err();
+  EXPECT_TRUE(mgr.running());
+
+  // A naming service appearing there later receives the registration.
+  TempDir late;
+  Process ns("/usr/bin/omniNames", {"-start", std::to_string(deadPort), "-always", "-datadir", late.path()},
+             late.path(), "late");
+  std::string uri = "corbaloc:iiop:localhost:" + std::to_string(deadPort) + "/NameService";
+  bool registered = waitFor([&] {
+    try {
+      CORBA::Object_var o = orb()->string_to_object(uri.c_str());
+      CosNaming::NamingContext_var ctx = CosNaming::NamingContext::_narrow(o.in());
+      CosNaming::Name n;
+      n.length(2);
+      n[0].id = CORBA::string_dup(hostName().c_str());
+      n[0].kind = CORBA::string_dup("host_cxt");
+      n[1].id = CORBA::string_dup("GreeterProvider0");
+      n[1].kind = CORBA::string_dup("rtc");
+      CORBA::Object_var r = ctx->resolve(n);
+      return !CORBA::is_nil(r.in());
+    } catch (const CORBA::Exception&) {
+      return false;
+    }
+  });
+  EXPECT_TRUE(registered);
+  mgr.signal(SIGTERM);
+  EXPECT_EQ(mgr.wait(), 0);
+  ns.signal(SIGTERM);
+  ns.wait();
+}
+
+TEST_F(EndToEnd, RtcdHelpAndMissingConfigurationFile)
+{
+  Process& help = start("rtcd", {"--help"}, "help");
+  EXPECT_EQ(help.wait(), 0);
+  EXPECT_NE(help.out().find("Usage:"), std::string::npos);
+  Process& missing = start("rtcd", {"-f", dir_.file("absent.conf")}, "missing");
+  EXPECT_EQ(missing.wait(), 1);
+  EXPECT_EQ(countLines(missing.err(), "absent.conf"), 1) << missing.err();
+}
+
+TEST_F(EndToEnd, ConfigurationFileIsReadAndOptionsOverrideIt)
+{
+  {
+    std::ofstream conf(dir_.file("rtc.conf"));
+    conf << "# daemon configuration\n"
+         << "corba.nameservers: localhost:1\n"
+         << "corba.endpoints: 127.0.0.1\n"
+         << "manager.modules.load_path: " << binDir() << "\n"
+         << "manager.modules.preload: GreeterProvider.so\n"
+         << "manager.components.precreate: GreeterProvider\n"
+         << "exec_cxt.periodic.rate = 50\n";
+  }
+  start("rtcd", {"-f", dir_.file("rtc.conf"), "-o", "corba.nameservers:" + names_->address()}, "conf");
+  RTC::RTObject_var rtc = component("GreeterProvider0");
+  ASSERT_FALSE(CORBA::is_nil(rtc.in()));
+  RTC::ExecutionContextList_var ecs = rtc->get_owned_contexts();
+  ASSERT_EQ(ecs->length(), 1u);
+  EXPECT_DOUBLE_EQ(ecs[0]->get_rate(), 50.0);
+}
