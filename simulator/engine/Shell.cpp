@@ -275,12 +275,14 @@ int runSimulator(const ArmModel& model, int argc, char** argv) {
     view->readKeys(keys);
     engine.setKeys(keys);
     server.handlePending(handler);
-    engine.setKeys(keys);
     return keys[key::escape] != 0;
   };
 
-  for (;;) {
-    if (keyRead() || gStop) break;
+  // The first pass reads only the keys, so that every command finds a frame shown.
+  view->readKeys(keys);
+  engine.setKeys(keys);
+  for (bool first = true;; first = false) {
+    if ((!first && keyRead()) || keys[key::escape] || gStop) break;
     bool leave = false;
     // Until the frame's deadline, serve every message as soon as it arrives.
     while (!gStop) {

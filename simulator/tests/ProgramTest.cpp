@@ -146,6 +146,24 @@ TEST(Program, StatusFileThatCannotBeWrittenIsReportedOnceAndTheProgramGoesOn) {
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
+#ifdef CORVENA_HAVE_WINDOW_VIEW
+TEST(Program, SnapshotsOfTheFirstFrameAndOfEveryCommandBeforeItsAnswer) {
+  Sandbox box;
+  const fs::path pattern = box.root() / "shot_%d.png";
+  Process sim(box, "CorvenaGUI_1Axis", {"--offscreen", "--unpaced", "--snapshot", pattern.string()});
+  ASSERT_TRUE(waitServing(sim, "T412BK_200")) << sim.err();  // command 0 (ignored code)
+  EXPECT_TRUE(fs::exists(box.root() / "shot_first.png"));
+  EXPECT_TRUE(fs::exists(box.root() / "shot_0.png"));
+  send("T412BK_200", code::servoON);  // 1
+  EXPECT_TRUE(fs::exists(box.root() / "shot_1.png"));
+  send("T412BK_200", code::movePTPJointAbs, {120});  // 2: the last frame of the motion
+  EXPECT_TRUE(fs::exists(box.root() / "shot_2.png"));
+  EXPECT_FALSE(fs::exists(box.root() / "shot_3.png"));
+  EXPECT_EQ(sim.stop(), 0);
+  EXPECT_EQ(sim.err(), "");
+}
+#endif
+
 struct OptionCase {
   std::vector<std::string> args;
   int exitCode;
