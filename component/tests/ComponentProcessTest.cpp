@@ -1,0 +1,361 @@
+// End to end: component processes started through the RT-middleware, found
+// in a private naming service and driven over their two service ports,
+// against a stand-in simulator or the real headless simulator.
+#include <gtest/gtest.h>
+#include <link/Channel.h>
+#include <link/CommandCodes.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "ComponentFinder.h"
+#include "JaraArmClient.h"
+#include "Processes.h"
+#include "ServiceChecks.h"
+#include "Texts.h"
+
+using namespace corvena;
+using namespace corvena::component;
+using namespace corvena::testing;
+
+namespace {
+
+CORBA::ORB_var orb;
+
+class OrbEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    int argc = 0;
+    orb = CORBA::ORB_init(argc, nullptr);
+  }
+  void TearDown() override { orb->destroy(); }
+};
+
+const auto* const kOrbEnvironment = ::testing::AddGlobalTestEnvironment(new OrbEnvironment);
+
+enum class Host { standalone, daemon };
+
+// A naming service and one component process in a fresh folder.
+class Session {
+ public:
+  explicit Session(const ModelDescription& model, Host host = Host::standalone)
+      : model_(model), names_(root_.root()) {
+    const std::string ns = "corba.nameservers:" + names_.address();
+    std::vector<std::string> argv;
+    if (host == Host::standalone) {
+      argv = {binDir() + "/" + model.typeName + "Comp"};
+    } else {
+      argv = {binDir() + "/rtcd",
+              "-o", "manager.modules.load_path:" + binDir(),
+              "-o", std::string("manager.modules.preload:") + model.typeName + ".so",
+              "-o", std::string("manager.components.precreate:") + model.typeName};
+    }
+    for (const std::string& o : {ns, std::string("corba.endpoints:127.0.0.1"), std::string("logger.enable:NO")}) {
+      argv.push_back("-o");
+      argv.push_back(o);
+    }
+    component_ = std::make_unique<ChildProcess>(argv, root_.workDir(), root_.root() + "/component.log",
+                                                std::map<std::string, std::string>{{"CORVENA_RUNTIME_DIR", root_.root()}});
+    const std::string instance = std::string(model.typeName) + "0";
+    std::string error;
+    const bool found = waitFor(
+        [&] {
+          if (!component_->running()) {
+            return true;
+          }
+          try {
+            rtc_ = manipctl::findComponent(orb, names_.address(), instance, &path_);
+            return true;
+          } catch (const manipctl::NotFound& e) {
+            error = e.what();
+            return false;
+          }
+        },
+        60);
+    if (!found || CORBA::is_nil(rtc_)) {
+      throw std::runtime_error("component did not come up: " + error + "\n" + component_->log());
+    }
+    common_ = std::make_unique<manipctl::ProviderConnection>(orb, rtc_, "ManipulatorCommonInterface_Common", "test");
+    middle_ = std::make_unique<manipctl::ProviderConnection>(orb, rtc_, "ManipulatorCommonInterface_Middle", "test");
+    commonRef_ = ManipulatorCommonInterface_Common::_narrow(common_->provider());
+    middleRef_ = ManipulatorCommonInterface_Middle::_narrow(middle_->provider());
+  }
+
+  Target target() { return {commonRef_.in(), middleRef_.in(), model_}; }
+  TempRoot& root() { return root_; }
+  RTC::RTObject_ptr rtc() { return rtc_.in(); }
+  const std::string& path() const { return path_; }
+  const std::string nameserver() const { return names_.address(); }
+  std::string componentLog() { return component_->log(); }
+  CORBA::Object_ptr commonProvider() { return common_->provider(); }
+  CORBA::Object_ptr middleProvider() { return middle_->provider(); }
+
+  std::unique_ptr<StandInSimulator> standIn() {
+    return std::make_unique<StandInSimulator>(model_.className, model_.line2Count, root_.statusFile());
+  }
+
+  // The real headless, unpaced simulator of the model, from root/s/t.
+  std::unique_ptr<ChildProcess> simulator(const std::string& program) {
+    std::filesystem::create_directories(root_.root() + "/s/t");
+    auto sim = std::make_unique<ChildProcess>(
+        std::vector<std::string>{binDir() + "/" + program, "--headless", "--unpaced"}, root_.root() + "/s/t",
+        root_.root() + "/simulator.log", std::map<std::string, std::string>{{"CORVENA_RUNTIME_DIR", root_.root()}});
+    const bool up = waitFor([&] { return !sim->running() || deliver(model_.className, "104") == Delivery::delivered; }, 60);
+    if (!up || !sim->running()) {
+      throw std::runtime_error("simulator did not come up:\n" + sim->log());
+    }
+    return sim;
+  }
+
+ private:
+  const ModelDescription& model_;
+  TempRoot root_;
+  NamingService names_;
+  std::unique_ptr<ChildProcess> component_;
+  RTC::RTObject_var rtc_;
+  std::string path_;
+  std::unique_ptr<manipctl::ProviderConnection> common_, middle_;
+  ManipulatorCommonInterface_Common_var commonRef_;
+  ManipulatorCommonInterface_Middle_var middleRef_;
+};
+
+class ThroughMiddleware : public ::testing::TestWithParam<const ModelDescription*> {};
+
+std::string modelName(const ::testing::TestParamInfo<const ModelDescription*>& info) { return info.param->typeName; }
+
+}  // namespace
+
+TEST_P(ThroughMiddleware, MessagesRefusalsAndShortSequences) {
+  Session s(*GetParam());
+  auto sim = s.standIn();
+  checkMessages(s.target(), *sim);
+  checkRefusals(s.target(), *sim);
+  checkTooShort(s.target(), *sim);
+}
+
+TEST_P(ThroughMiddleware, QueriesAndRememberedSettings) {
+  Session s(*GetParam());
+  auto sim = s.standIn();
+  checkQueries(s.target(), *sim, s.root().statusFile());
+  checkRememberedSettings(s.target(), *sim);
+}
+
+TEST_P(ThroughMiddleware, WithoutSimulator) {
+  Session s(*GetParam());
+  checkNoSimulator(s.target());
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ThroughMiddleware,
+                         ::testing::Values(&sixAxesModel(), &fourAxesModel(), &twoAxesModel(), &oneAxisModel()),
+                         modelName);
+
+TEST(ComponentProcess, EightClientsAtOnce) {
+  Session s(sixAxesModel());
+  auto sim = s.standIn();
+  checkConcurrentClients(s.target(), *sim, 4);
+}
+
+TEST(ComponentProcess, ProfilePortsAndProviders) {
+  Session s(sixAxesModel());
+  RTC::ComponentProfile_var p = s.rtc()->get_component_profile();
+  EXPECT_STREQ(p->instance_name, "CorvenaRTC_6Axes0");
+  EXPECT_STREQ(p->type_name, "CorvenaRTC_6Axes");
+  EXPECT_STREQ(p->description, "ModuleDescription");
+  EXPECT_STREQ(p->version, "1.0.0");
+  EXPECT_STREQ(p->vendor, "Ostrevin");
+  EXPECT_STREQ(p->category, "IndustrialRobot");
+  std::map<std::string, std::string> props;
+  for (CORBA::ULong i = 0; i < p->properties.length(); ++i) {
+    const char* v = nullptr;
+    if (p->properties[i].value >>= v) {
+      props[static_cast<const char*>(p->properties[i].name)] = v;
+    }
+  }
+  EXPECT_EQ(props["activity_type"], "PERIODIC");
+  EXPECT_EQ(props["kind"], "DataFlowComponent");
+  EXPECT_EQ(props["max_instance"], "1");
+  EXPECT_EQ(props["language"], "C++");
+  EXPECT_EQ(props["lang_type"], "compile");
+  EXPECT_EQ(props["implementation_id"], "CorvenaRTC_6Axes");
+
+  RTC::PortServiceList_var ports = s.rtc()->get_ports();
+  ASSERT_EQ(ports->length(), 2u);
+  const char* names[2] = {"ManipulatorCommonInterface_Common", "ManipulatorCommonInterface_Middle"};
+  for (CORBA::ULong i = 0; i < 2; ++i) {
+    RTC::PortProfile_var pp = ports[i]->get_port_profile();
+    EXPECT_EQ(std::string(pp->name), std::string("CorvenaRTC_6Axes0.") + names[i]);
+    ASSERT_EQ(pp->interfaces.length(), 1u);
+    EXPECT_STREQ(pp->interfaces[0].instance_name, names[i]);
+    EXPECT_STREQ(pp->interfaces[0].type_name, names[i]);
+    EXPECT_EQ(pp->interfaces[0].polarity, RTC::PROVIDED);
+  }
+  // The providers answer to both spellings of their interfaces.
+  EXPECT_TRUE(s.commonProvider()->_is_a("IDL:ManipulatorCommonInterface_Common:1.0"));
+  EXPECT_TRUE(s.commonProvider()->_is_a("IDL:JARA_ARM/ManipulatorCommonInterface_Common:1.0"));
+  EXPECT_TRUE(s.middleProvider()->_is_a("IDL:ManipulatorCommonInterface_Middle:1.0"));
+  EXPECT_TRUE(s.middleProvider()->_is_a("IDL:JARA_ARM/ManipulatorCommonInterface_Middle:1.0"));
+  EXPECT_FALSE(s.commonProvider()->_is_a("IDL:JARA_ARM/ManipulatorCommonInterface_Middle:1.0"));
+}
+
+TEST(ComponentProcess, ModuleScopedClientInteroperates) {
+  Session s(sixAxesModel());
+  auto sim = s.standIn();
+  const JaraArmResult r = callThroughModuleScopedStubs(s.commonProvider(), s.middleProvider());
+  EXPECT_TRUE(r.narrowed);
+  EXPECT_EQ(r.servoId, 0);
+  EXPECT_EQ(r.servoComment, sjisText(Text::accepted));
+  EXPECT_EQ(r.homeLength, 6u);
+  EXPECT_EQ(r.manufacturer, utf8ToSjis("三菱電機"));
+  EXPECT_EQ(sim->messages(), (std::vector<std::string>{messageText({108}), messageText({233, 100, 200, 300, 400, 500, 600})}));
+}
+
+TEST(ComponentProcess, FourAxesReportsActivation) {
+  Session s(fourAxesModel());
+  RTC::ExecutionContextList_var ecs = s.rtc()->get_owned_contexts();
+  ASSERT_GE(ecs->length(), 1u);
+  EXPECT_EQ(ecs[0]->activate_component(s.rtc()), RTC::RTC_OK);
+  EXPECT_TRUE(waitFor([&] { return s.componentLog().find("Activate\n") != std::string::npos; }, 30));
+  EXPECT_EQ(ecs[0]->deactivate_component(s.rtc()), RTC::RTC_OK);
+  EXPECT_TRUE(waitFor([&] { return s.componentLog().find("Deactivate\n") != std::string::npos; }, 30));
+  // Inactive again, the services still answer.
+  const auto r = call(s.target(), "getManipInfo");
+  EXPECT_EQ(r.id, 0);
+}
+
+TEST(ComponentProcess, ManagerDaemonLoadsTheModule) {
+  Session s(twoAxesModel(), Host::daemon);
+  const auto r = call(s.target(), "getManipInfo");
+  EXPECT_EQ(r.id, 0);
+  EXPECT_NE(r.text.find("T412BK-200 AND T512BK-100"), std::string::npos);
+}
+
+TEST(RealSimulator, SixAxesSession) {
+  Session s(sixAxesModel());
+  auto sim = s.simulator("CorvenaGUI_6Axes");
+  const Target t = s.target();
+  // Straight after start-up.
+  auto r = call(t, "getFeedbackPosJoint");
+  EXPECT_EQ(r.id, 0);
+  EXPECT_NE(r.text.find("position = [0, 0, 90, 0, 90, -0, 100]"), std::string::npos) << r.text;
+  r = call(t, "getFeedbackPosCartesian");
+  EXPECT_EQ(r.id, 0);
+  EXPECT_NE(r.text.find(", 1, 730]"), std::string::npos) << r.text;  // wrist point at start
+  // Refused with the servo off: the arm stays where it was.
+  EXPECT_EQ(call(t, "movePTPJointAbs 10,20,30,0,45,0").id, 0);
+  EXPECT_NE(call(t, "getFeedbackPosJoint").text.find("[0, 0, 90, 0, 90, -0, 100]"), std::string::npos);
+  EXPECT_EQ(call(t, "servoON").id, 0);
+  EXPECT_EQ(call(t, "movePTPJointAbs 10,20,30,0,45,30").id, 0);
+  r = call(t, "getFeedbackPosJoint");
+  EXPECT_NE(r.text.find("position = [10, 20, 30, 0, 45, -30, 100]"), std::string::npos) << r.text;
+  EXPECT_EQ(call(t, "moveLinearCartesianAbs 300,0,500").id, 0);
+  CarPosWithElbow p;
+  RETURN_ID_var id = t.middle->getFeedbackPosCartesian(p);
+  EXPECT_EQ(id->id, 0);
+  EXPECT_NEAR(p.carPos[0][3], 300, 0.01);
+  EXPECT_NEAR(p.carPos[1][3], 0, 0.01);
+  EXPECT_NEAR(p.carPos[2][3], 585, 0.01);  // the wrist, 85 mm above the hand pointing down
+  EXPECT_EQ(call(t, "moveCircularCartesianAbs 300,50,500 300,100,450").id, 0);
+  id = t.middle->getFeedbackPosCartesian(p);
+  EXPECT_NEAR(p.carPos[0][3], 300, 0.01);
+  EXPECT_NEAR(p.carPos[1][3], 100, 0.01);
+  EXPECT_NEAR(p.carPos[2][3], 535, 0.01);
+  r = call(t, "getState");
+  EXPECT_NE(r.text.find("state = 0"), std::string::npos);
+  r = call(t, "getActiveAlarm");
+  EXPECT_EQ(r.id, 0);
+  EXPECT_TRUE(waitFor([&] { return s.componentLog().find("Return OK\n") != std::string::npos; }, 30));
+  // The simulator gone: not ready, and nothing remembered.
+  sim->stop();
+  EXPECT_EQ(call(t, "setHome 1,2,3,4,5,6").id, -2);
+  EXPECT_NE(call(t, "getHome").text.find("[0, 0, 0, 0, 0, 0]"), std::string::npos);
+  EXPECT_EQ(call(t, "getFeedbackPosJoint").id, -2);
+}
+
+struct OtherModelCase {
+  const ModelDescription* model;
+  const char* program;
+  const char* move;
+  const char* expected;
+};
+
+class RealSimulatorModels : public ::testing::TestWithParam<OtherModelCase> {};
+
+TEST_P(RealSimulatorModels, ServoMoveAndFeedback) {
+  const OtherModelCase& c = GetParam();
+  Session s(*c.model);
+  auto sim = s.simulator(c.program);
+  const Target t = s.target();
+  EXPECT_EQ(call(t, "servoON").id, 0);
+  EXPECT_EQ(call(t, std::string("movePTPJointAbs ") + c.move).id, 0);
+  const auto r = call(t, "getFeedbackPosJoint");
+  EXPECT_EQ(r.id, 0);
+  EXPECT_NE(r.text.find(std::string("position = ") + c.expected), std::string::npos) << r.text;
+  EXPECT_EQ(call(t, "getActiveAlarm").id, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, RealSimulatorModels,
+    ::testing::Values(OtherModelCase{&fourAxesModel(), "CorvenaGUI_4Axes", "10,20,150,30", "[10, 20, 150, 30, 100]"},
+                      OtherModelCase{&twoAxesModel(), "CorvenaGUI_2Axes", "50,30", "[50, 30]"},
+                      OtherModelCase{&oneAxisModel(), "CorvenaGUI_1Axis", "120.5", "[120.5]"}),
+    [](const ::testing::TestParamInfo<OtherModelCase>& info) { return std::string(info.param.model->typeName); });
+
+// The client tool as a program: output, several operations, exit codes.
+namespace {
+struct ToolRun {
+  int status;
+  std::string out;
+};
+
+ToolRun runTool(const TempRoot& root, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {binDir() + "/manipctl"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const std::string log = root.root() + "/manipctl.log";
+  std::filesystem::remove(log);
+  ChildProcess p(argv, root.root(), log);
+  waitFor([&] { return !p.running(); }, 120);
+  const int status = p.stop();
+  return {status, p.log()};
+}
+}  // namespace
+
+TEST(ClientTool, CallsOperationsAndReportsByExitCode) {
+  Session s(sixAxesModel());
+  const std::string ns = s.nameserver();
+  auto sim = s.standIn();
+  ToolRun r = runTool(s.root(), {"-n", ns, "CorvenaRTC_6Axes0", "servoON", "--", "movePTPJointAbs", "1,2,3,4,5,6",
+                                 "--", "getHome"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("servoON: 0 オペレーションを正常に受け付け.\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("getHome: 0 オペレーションを正常に受け付け.\n  joints = [0, 0, 0, 0, 0, 0]\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(sim->messages(), (std::vector<std::string>{messageText({108}), messageText({214, 100, 200, 300, 400, 500, 600})}));
+
+  // A program file, with the full naming path.
+  {
+    std::ofstream f(s.root().root() + "/program.txt");
+    f << "# a short program\nsetSpeedJoint 50\n\nmoveGripper 101   # refused\nservoOFF\n";
+  }
+  r = runTool(s.root(), {"-n", ns, s.path(), "-f", s.root().root() + "/program.txt"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("moveGripper: -3 引数が不正.\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("servoOFF"), std::string::npos) << "stops at the first refusal";
+
+  r = runTool(s.root(), {"-n", ns, "CorvenaRTC_6Axes0", "movePTPJointAbs", "1,2"});
+  EXPECT_EQ(r.status, 4) << r.out;
+  EXPECT_NE(r.out.find("BAD_PARAM"), std::string::npos) << r.out;
+
+  r = runTool(s.root(), {"-n", ns, "CorvenaRTC_6Axes0", "movePTPJointAbs", "1,x"});
+  EXPECT_EQ(r.status, 2) << r.out;
+  r = runTool(s.root(), {"-n", ns, "CorvenaRTC_6Axes0", "flyAway"});
+  EXPECT_EQ(r.status, 2) << r.out;
+  r = runTool(s.root(), {"-n", ns, "CorvenaRTC_4Axes0", "servoON"});
+  EXPECT_EQ(r.status, 3) << r.out;
+  r = runTool(s.root(), {"-n", ns, "--list"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find(s.path()), std::string::npos);
+  r = runTool(s.root(), {"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("moveCircularCartesianAbs <viaPoint:pose> <endPoint:pose>"), std::string::npos) << r.out;
+}
