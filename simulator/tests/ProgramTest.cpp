@@ -208,5 +208,23 @@ TEST(ShellOptions, ParseAndSnapshotNames) {
   EXPECT_EQ(snapshotName("%d%%s.png", 2), "2%%s.png");
 }
 
+TEST(ShellOptions, ModelFolderIsLookedUpInOrder) {
+  Sandbox box;
+  const fs::path before = fs::current_path();
+  fs::current_path(box.cwd());
+  ::unsetenv("CORVENA_DATA_DIR");
+  const std::string source = resolveModelDirectory("CorvenaGUI_6Axes");
+  EXPECT_NE(source.find("/simulator/models/meshes/CorvenaGUI_6Axes/Model"), std::string::npos) << source;
+  const fs::path data = box.root() / "data";
+  ::setenv("CORVENA_DATA_DIR", data.c_str(), 1);
+  EXPECT_EQ(resolveModelDirectory("CorvenaGUI_6Axes"), source);  // no such folder there yet
+  fs::create_directories(data / "CorvenaGUI_6Axes" / "Model");
+  EXPECT_EQ(resolveModelDirectory("CorvenaGUI_6Axes"), (data / "CorvenaGUI_6Axes" / "Model").string());
+  fs::create_directory("Model");
+  EXPECT_EQ(resolveModelDirectory("CorvenaGUI_6Axes"), "Model");
+  ::unsetenv("CORVENA_DATA_DIR");
+  fs::current_path(before);
+}
+
 }  // namespace
 }  // namespace corvena
