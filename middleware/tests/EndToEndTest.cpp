@@ -8,7 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include <algorithm>
 
@@ -428,4 +434,49 @@ TEST_F(EndToEnd, ConfigurationFileIsReadAndOptionsOverrideIt)
   RTC::ExecutionContextList_var ecs = rtc->get_owned_contexts();
   ASSERT_EQ(ecs->length(), 1u);
   EXPECT_DOUBLE_EQ(ecs[0]->get_rate(), 50.0);
+}
+
+TEST_F(EndToEnd, PreconnectAndPreactivationFromTheConfiguration)
+{
+  std::vector<std::string> args = managerArgs("GreeterProvider.so,GreeterConsumer.so",
+                                              "GreeterProvider,GreeterConsumer");
+  args.insert(args.end(), {"-o", "manager.components.preconnect:GreeterConsumer0.greeter?port=GreeterProvider0.greeter",
+                           "-o", "manager.components.preactivation:GreeterProvider0"});
+  Process& mgr = start("rtcd", args, "pre");
+  RTC::RTObject_var prov = component("GreeterProvider0");
+  RTC::RTObject_var cons = component("GreeterConsumer0");
+  ASSERT_FALSE(CORBA::is_nil(cons.in()));
+  RTC::ExecutionContextList_var ecs = prov->get_owned_contexts();
+  EXPECT_EQ(ecs[0]->get_component_state(prov.in()), RTC::ACTIVE_STATE);
+  EXPECT_NE(mgr.out().find("GreeterProvider0: onActivated"), std::string::npos);
+
+  RTC::PortService_var control = port(cons.in(), "GreeterConsumer0.control");
+  RTC::ConnectorProfile ctl = profileFor({control.in()});
+  ASSERT_EQ(control->connect(ctl), RTC::RTC_OK);
+  CORBA::Object_var robj = orb()->string_to_object(findString(ctl.properties, "port.Relay.relay").c_str());
+  Relay_var relay = Relay::_narrow(robj.in());
+  ASSERT_FALSE(CORBA::is_nil(relay.in()));
+  EXPECT_TRUE(relay->connected());
+  CORBA::String_var reply = relay->relayGreet("config");
+  EXPECT_STREQ(reply.in(), "Hello, config from GreeterProvider0");
+  EXPECT_EQ(mgr.err(), "");
+}
+
+TEST_F(EndToEnd, PortOptionSetsTheEndpoint)
+{
+  int p = freePort();
+  std::vector<std::string> args = managerArgs("GreeterProvider.so", "GreeterProvider");
+  args.insert(args.end(), {"-p", std::to_string(p)});
+  start("rtcd", args, "port");
+  RTC::RTObject_var rtc = component("GreeterProvider0");
+  ASSERT_FALSE(CORBA::is_nil(rtc.in()));
+  // The manager listens on the requested port.
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a;
+  std::memset(&a, 0, sizeof a);
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(p));
+  EXPECT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ::close(s);
 }
