@@ -480,3 +480,26 @@ TEST_F(EndToEnd, PortOptionSetsTheEndpoint)
   EXPECT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   ::close(s);
 }
+
+TEST_F(EndToEnd, ConfigurationFoundInTheEnvironmentOrTheWorkingDirectory)
+{
+  auto writeConf = [&](const std::string& path, const std::string& instance) {
+    std::ofstream conf(path);
+    conf << "corba.nameservers: " << names_->address() << "\n"
+         << "corba.endpoints: 127.0.0.1\n"
+         << "manager.modules.load_path: " << binDir() << "\n"
+         << "manager.modules.preload: GreeterProvider.so\n"
+         << "manager.components.precreate: GreeterProvider?instance_name=" << instance << "\n";
+  };
+  writeConf(dir_.file("rtc.conf"), "fromCwd");
+  start("rtcd", {}, "cwd");
+  RTC::RTObject_var a = component("fromCwd");
+  EXPECT_FALSE(CORBA::is_nil(a.in()));
+
+  writeConf(dir_.file("env.conf"), "fromEnv");
+  ::setenv("RTC_MANAGER_CONFIG", dir_.file("env.conf").c_str(), 1);
+  start("rtcd", {}, "env");
+  ::unsetenv("RTC_MANAGER_CONFIG");
+  RTC::RTObject_var b = component("fromEnv");
+  EXPECT_FALSE(CORBA::is_nil(b.in()));
+}
