@@ -190,6 +190,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{{"--record"}, 2, "--record"},
                       OptionCase{{"--headless", "--offscreen"}, 2, "exclude"},
                       OptionCase{{"--headless", "--snapshot", "x.png"}, 2, "--offscreen"},
+                      OptionCase{{"--headless", "--record", "/nonexistent-folder/r.csv"}, 1, "record file"},
                       OptionCase{{}, 255, "CorvenaGUI_2Axes"}));
 
 TEST(ShellOptions, ParseAndSnapshotNames) {
