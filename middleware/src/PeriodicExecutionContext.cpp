@@ -427,7 +427,9 @@ namespace RTC
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      p.state = next;
+      if (p.state == state) {  // unless a callback changed it meanwhile
+        p.state = next;
+      }
       p.request = Request::None;
     }
     if (req != Request::None) {
@@ -479,19 +481,30 @@ namespace RTC
 
   void PeriodicExecutionContext::shutdownAll()
   {
+    const bool onWorker = thread_.joinable() && thread_.get_id() == std::this_thread::get_id();
     std::vector<Participant*> active;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (running_) {
         for (auto& p : participants_) {
           if (p->state == ACTIVE_STATE && p->request == Request::None) {
-            p->request = Request::Deactivate;
+            if (!onWorker) {
+              p->request = Request::Deactivate;
+            }
             active.push_back(p.get());
           }
         }
       }
     }
-    if (!active.empty()) {
+    if (onWorker) {
+      // Called from a callback (a component ending itself in onExecute):
+      // the worker cannot wait for itself, so the transitions run here.
+      for (Participant* p : active) {
+        call(*p, kDeactivated);
+        std::lock_guard<std::mutex> lock(mutex_);
+        p->state = INACTIVE_STATE;
+      }
+    } else if (!active.empty()) {
       wake_.notify_all();
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [&] {
@@ -504,5 +517,8 @@ namespace RTC
       });
     }
     stop();
+    if (!onWorker && thread_.joinable()) {
+      thread_.join();
+    }
   }
 }

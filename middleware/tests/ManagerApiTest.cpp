@@ -67,7 +67,9 @@ namespace
     }
     RTC::ReturnCode_t onExecute(RTC::UniqueId) override
     {
-      ++executed;
+      if (++executed == 3 && exitInExecute) {
+        exit();  // a component may end itself from its own callback
+      }
       return RTC::RTC_OK;
     }
     RTC::ReturnCode_t onReset(RTC::UniqueId) override
@@ -84,6 +86,7 @@ namespace
     bool registered = false, duplicateProvider = true, consumerRegistered = false, firstAdd = false,
          secondAdd = true;
     std::atomic<bool> failActivation{false};
+    std::atomic<bool> exitInExecute{false};
     std::atomic<int> activated{0}, deactivated{0}, executed{0}, reset{0}, aborting{0};
     std::atomic<int> lastHandle{-1};
     RTC::CorbaConsumer<Greeter> peer_;
@@ -276,6 +279,19 @@ TEST(ManagerApi, ForeignComponentJoinsAnotherContext)
   EXPECT_EQ(guest->detach_context(1000), RTC::BAD_PARAMETER);
   manager()->deleteComponent(guest);
   manager()->deleteComponent(host);
+}
+
+TEST(ManagerApi, ComponentEndingItselfInOnExecuteIsDeleted)
+{
+  Recorder* r = create("Recorder?instance_name=quitter");
+  ASSERT_NE(r, nullptr);
+  r->exitInExecute = true;
+  int deleted = g_deleted;
+  int finalized = g_finalized;
+  ASSERT_EQ(r->getExecutionContext(0)->activate_component(r->getObjRef()), RTC::RTC_OK);
+  EXPECT_TRUE(waitFor([&] { return g_deleted == deleted + 1; }));
+  EXPECT_EQ(g_finalized, finalized + 1);
+  EXPECT_EQ(manager()->getComponent("quitter"), nullptr);
 }
 
 TEST(ManagerApi, LoadReportsMissingModulesAndEntryPoints)
