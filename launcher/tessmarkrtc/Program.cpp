@@ -61,9 +61,11 @@ CheckedProgram checkProgram(const std::string& text) {
 }
 
 std::optional<bool> parseSwitch(const std::string& value) {
+  const auto b = value.find_first_not_of(" \t");
+  const auto e = value.find_last_not_of(" \t");
   std::string v;
-  for (char c : value) {
-    if (!std::isspace(static_cast<unsigned char>(c))) {
+  if (b != std::string::npos) {
+    for (char c : value.substr(b, e - b + 1)) {
       v.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
     }
   }
