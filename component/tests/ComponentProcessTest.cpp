@@ -11,6 +11,7 @@
 
 #include "ComponentFinder.h"
 #include "JaraArmClient.h"
+#include "ComponentSession.h"
 #include "Processes.h"
 #include "ServiceChecks.h"
 #include "Texts.h"
@@ -34,92 +35,6 @@ class OrbEnvironment : public ::testing::Environment {
 
 const auto* const kOrbEnvironment = ::testing::AddGlobalTestEnvironment(new OrbEnvironment);
 
-enum class Host { standalone, daemon };
-
-// A naming service and one component process in a fresh folder.
-class Session {
- public:
-  explicit Session(const ModelDescription& model, Host host = Host::standalone)
-      : model_(model), names_(root_.root()) {
-    const std::string ns = "corba.nameservers:" + names_.address();
-    std::vector<std::string> argv;
-    if (host == Host::standalone) {
-      argv = {binDir() + "/" + model.typeName + "Comp"};
-    } else {
-      argv = {binDir() + "/rtcd",
-              "-o", "manager.modules.load_path:" + binDir(),
-              "-o", std::string("manager.modules.preload:") + model.typeName + ".so",
-              "-o", std::string("manager.components.precreate:") + model.typeName};
-    }
-    for (const std::string& o : {ns, std::string("corba.endpoints:127.0.0.1"), std::string("logger.enable:NO")}) {
-      argv.push_back("-o");
-      argv.push_back(o);
-    }
-    component_ = std::make_unique<ChildProcess>(argv, root_.workDir(), root_.root() + "/component.log",
-                                                std::map<std::string, std::string>{{"CORVENA_RUNTIME_DIR", root_.root()}});
-    const std::string instance = std::string(model.typeName) + "0";
-    std::string error;
-    const bool found = waitFor(
-        [&] {
-          if (!component_->running()) {
-            return true;
-          }
-          try {
-            rtc_ = manipctl::findComponent(orb, names_.address(), instance, &path_);
-            return true;
-          } catch (const manipctl::NotFound& e) {
-            error = e.what();
-            return false;
-          }
-        },
-        60);
-    if (!found || CORBA::is_nil(rtc_)) {
-      throw std::runtime_error("component did not come up: " + error + "\n" + component_->log());
-    }
-    common_ = std::make_unique<manipctl::ProviderConnection>(orb, rtc_, "ManipulatorCommonInterface_Common", "test");
-    middle_ = std::make_unique<manipctl::ProviderConnection>(orb, rtc_, "ManipulatorCommonInterface_Middle", "test");
-    commonRef_ = ManipulatorCommonInterface_Common::_narrow(common_->provider());
-    middleRef_ = ManipulatorCommonInterface_Middle::_narrow(middle_->provider());
-  }
-
-  Target target() { return {commonRef_.in(), middleRef_.in(), model_}; }
-  TempRoot& root() { return root_; }
-  RTC::RTObject_ptr rtc() { return rtc_.in(); }
-  const std::string& path() const { return path_; }
-  const std::string nameserver() const { return names_.address(); }
-  std::string componentLog() { return component_->log(); }
-  CORBA::Object_ptr commonProvider() { return common_->provider(); }
-  CORBA::Object_ptr middleProvider() { return middle_->provider(); }
-
-  std::unique_ptr<StandInSimulator> standIn() {
-    return std::make_unique<StandInSimulator>(model_.className, model_.line2Count, root_.statusFile());
-  }
-
-  // The real headless, unpaced simulator of the model, from root/s/t.
-  std::unique_ptr<ChildProcess> simulator(const std::string& program) {
-    std::filesystem::create_directories(root_.root() + "/s/t");
-    auto sim = std::make_unique<ChildProcess>(
-        std::vector<std::string>{binDir() + "/" + program, "--headless", "--unpaced"}, root_.root() + "/s/t",
-        root_.root() + "/simulator.log", std::map<std::string, std::string>{{"CORVENA_RUNTIME_DIR", root_.root()}});
-    const bool up = waitFor([&] { return !sim->running() || deliver(model_.className, "104") == Delivery::delivered; }, 60);
-    if (!up || !sim->running()) {
-      throw std::runtime_error("simulator did not come up:\n" + sim->log());
-    }
-    return sim;
-  }
-
- private:
-  const ModelDescription& model_;
-  TempRoot root_;
-  NamingService names_;
-  std::unique_ptr<ChildProcess> component_;
-  RTC::RTObject_var rtc_;
-  std::string path_;
-  std::unique_ptr<manipctl::ProviderConnection> common_, middle_;
-  ManipulatorCommonInterface_Common_var commonRef_;
-  ManipulatorCommonInterface_Middle_var middleRef_;
-};
-
 class ThroughMiddleware : public ::testing::TestWithParam<const ModelDescription*> {};
 
 std::string modelName(const ::testing::TestParamInfo<const ModelDescription*>& info) { return info.param->typeName; }
@@ -127,7 +42,7 @@ std::string modelName(const ::testing::TestParamInfo<const ModelDescription*>& i
 }  // namespace
 
 TEST_P(ThroughMiddleware, MessagesRefusalsAndShortSequences) {
-  Session s(*GetParam());
+  Session s(orb, *GetParam());
   auto sim = s.standIn();
   checkMessages(s.target(), *sim);
   checkRefusals(s.target(), *sim);
@@ -135,14 +50,14 @@ TEST_P(ThroughMiddleware, MessagesRefusalsAndShortSequences) {
 }
 
 TEST_P(ThroughMiddleware, QueriesAndRememberedSettings) {
-  Session s(*GetParam());
+  Session s(orb, *GetParam());
   auto sim = s.standIn();
   checkQueries(s.target(), *sim, s.root().statusFile());
   checkRememberedSettings(s.target(), *sim);
 }
 
 TEST_P(ThroughMiddleware, WithoutSimulator) {
-  Session s(*GetParam());
+  Session s(orb, *GetParam());
   checkNoSimulator(s.target());
 }
 
@@ -151,13 +66,13 @@ INSTANTIATE_TEST_SUITE_P(Models, ThroughMiddleware,
                          modelName);
 
 TEST(ComponentProcess, EightClientsAtOnce) {
-  Session s(sixAxesModel());
+  Session s(orb, sixAxesModel());
   auto sim = s.standIn();
   checkConcurrentClients(s.target(), *sim, 4);
 }
 
 TEST(ComponentProcess, ProfilePortsAndProviders) {
-  Session s(sixAxesModel());
+  Session s(orb, sixAxesModel());
   RTC::ComponentProfile_var p = s.rtc()->get_component_profile();
   EXPECT_STREQ(p->instance_name, "CorvenaRTC_6Axes0");
   EXPECT_STREQ(p->type_name, "CorvenaRTC_6Axes");
@@ -199,7 +114,7 @@ TEST(ComponentProcess, ProfilePortsAndProviders) {
 }
 
 TEST(ComponentProcess, ModuleScopedClientInteroperates) {
-  Session s(sixAxesModel());
+  Session s(orb, sixAxesModel());
   auto sim = s.standIn();
   const JaraArmResult r = callThroughModuleScopedStubs(s.commonProvider(), s.middleProvider());
   EXPECT_TRUE(r.narrowed);
@@ -211,7 +126,7 @@ TEST(ComponentProcess, ModuleScopedClientInteroperates) {
 }
 
 TEST(ComponentProcess, FourAxesReportsActivation) {
-  Session s(fourAxesModel());
+  Session s(orb, fourAxesModel());
   RTC::ExecutionContextList_var ecs = s.rtc()->get_owned_contexts();
   ASSERT_GE(ecs->length(), 1u);
   EXPECT_EQ(ecs[0]->activate_component(s.rtc()), RTC::RTC_OK);
@@ -224,14 +139,14 @@ TEST(ComponentProcess, FourAxesReportsActivation) {
 }
 
 TEST(ComponentProcess, ManagerDaemonLoadsTheModule) {
-  Session s(twoAxesModel(), Host::daemon);
+  Session s(orb, twoAxesModel(), Host::daemon);
   const auto r = call(s.target(), "getManipInfo");
   EXPECT_EQ(r.id, 0);
   EXPECT_NE(r.text.find("T412BK-200 AND T512BK-100"), std::string::npos);
 }
 
 TEST(RealSimulator, SixAxesSession) {
-  Session s(sixAxesModel());
+  Session s(orb, sixAxesModel());
   auto sim = s.simulator("CorvenaGUI_6Axes");
   const Target t = s.target();
   // Straight after start-up.
@@ -283,7 +198,7 @@ class RealSimulatorModels : public ::testing::TestWithParam<OtherModelCase> {};
 
 TEST_P(RealSimulatorModels, ServoMoveAndFeedback) {
   const OtherModelCase& c = GetParam();
-  Session s(*c.model);
+  Session s(orb, *c.model);
   auto sim = s.simulator(c.program);
   const Target t = s.target();
   EXPECT_EQ(call(t, "servoON").id, 0);
@@ -321,7 +236,7 @@ ToolRun runTool(const TempRoot& root, const std::vector<std::string>& args) {
 }  // namespace
 
 TEST(ClientTool, CallsOperationsAndReportsByExitCode) {
-  Session s(sixAxesModel());
+  Session s(orb, sixAxesModel());
   const std::string ns = s.nameserver();
   auto sim = s.standIn();
   ToolRun r = runTool(s.root(), {"-n", ns, "CorvenaRTC_6Axes0", "servoON", "--", "movePTPJointAbs", "1,2,3,4,5,6",

@@ -1,0 +1,51 @@
+// One component process in a fresh folder with its own naming service,
+// connected as a plain client; optionally the real simulator beside it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "ComponentFinder.h"
+#include "Processes.h"
+#include "ServiceChecks.h"
+
+namespace corvena::testing {
+
+enum class Host { standalone, daemon };
+
+// A naming service and one component process in a fresh folder.
+class Session {
+ public:
+  Session(CORBA::ORB_ptr orb, const component::ModelDescription& model, Host host = Host::standalone);
+  ~Session();
+
+  Target target() { return {commonRef_.in(), middleRef_.in(), model_}; }
+  TempRoot& root() { return root_; }
+  RTC::RTObject_ptr rtc() { return rtc_.in(); }
+  const std::string& path() const { return path_; }
+  const std::string nameserver() const { return names_.address(); }
+  std::string componentLog() { return component_->log(); }
+  CORBA::Object_ptr commonProvider() { return common_->provider(); }
+  CORBA::Object_ptr middleProvider() { return middle_->provider(); }
+
+  std::unique_ptr<StandInSimulator> standIn() {
+    return std::make_unique<StandInSimulator>(model_.className, model_.line2Count, root_.statusFile());
+  }
+
+  // The real headless, unpaced simulator of the model, from root/s/t.
+  std::unique_ptr<ChildProcess> simulator(const std::string& program);
+  pid_t componentPid() const { return component_->pid(); }
+
+ private:
+  const component::ModelDescription& model_;
+  TempRoot root_;
+  NamingService names_;
+  std::unique_ptr<ChildProcess> component_;
+  RTC::RTObject_var rtc_;
+  std::string path_;
+  std::unique_ptr<manipctl::ProviderConnection> common_, middle_;
+  ManipulatorCommonInterface_Common_var commonRef_;
+  ManipulatorCommonInterface_Middle_var middleRef_;
+};
+
+}  // namespace corvena::testing
