@@ -503,3 +503,95 @@ TEST_F(EndToEnd, ConfigurationFoundInTheEnvironmentOrTheWorkingDirectory)
   RTC::RTObject_var b = component("fromEnv");
   EXPECT_FALSE(CORBA::is_nil(b.in()));
 }
+
+TEST_F(EndToEnd, ToolDiscoveryThroughTheNamingService)
+{
+  start("rtcd", managerArgs("GreeterProvider.so", "GreeterProvider"), "tool");
+  RTC::RTObject_var ignored = component("GreeterProvider0");
+  ASSERT_FALSE(CORBA::is_nil(ignored.in()));
+
+  // A tool lists the host context and narrows what it finds.
+  CosNaming::NamingContext_var root = names_->root();
+  CosNaming::Name hostName;
+  hostName.length(1);
+  hostName[0].id = CORBA::string_dup(mwtest::hostName().c_str());
+  hostName[0].kind = CORBA::string_dup("host_cxt");
+  CORBA::Object_var hostObj = root->resolve(hostName);
+  CosNaming::NamingContext_var host = CosNaming::NamingContext::_narrow(hostObj.in());
+  ASSERT_FALSE(CORBA::is_nil(host.in()));
+  CosNaming::BindingList_var list;
+  CosNaming::BindingIterator_var it;
+  host->list(100, list.out(), it.out());
+  ASSERT_EQ(list->length(), 1u);
+  EXPECT_STREQ(list[0].binding_name[0].id, "GreeterProvider0");
+  EXPECT_STREQ(list[0].binding_name[0].kind, "rtc");
+  CORBA::Object_var obj = host->resolve(list[0].binding_name);
+  EXPECT_FALSE(obj->_non_existent());
+  RTC::RTObject_var rtc = RTC::RTObject::_narrow(obj.in());
+  ASSERT_FALSE(CORBA::is_nil(rtc.in()));
+
+  CORBA::String_var type = rtc->get_sdo_type();
+  EXPECT_STREQ(type.in(), "Example provider of the Greeter interface");
+  SDOPackage::OrganizationList_var orgs = rtc->get_organizations();
+  EXPECT_EQ(orgs->length(), 0u);
+  SDOPackage::NVList_var status = rtc->get_status_list();
+  EXPECT_EQ(status->length(), 0u);
+  SDOPackage::ServiceProfileList_var services = rtc->get_service_profiles();
+  EXPECT_EQ(services->length(), 0u);
+  RTC::ExecutionContextList_var part = rtc->get_participating_contexts();
+  EXPECT_EQ(part->length(), 0u);
+  EXPECT_THROW(rtc->get_service_profile("none"), SDOPackage::InvalidParameter);
+
+  SDOPackage::Configuration_var conf = rtc->get_configuration();
+  ASSERT_FALSE(CORBA::is_nil(conf.in()));
+  SDOPackage::ConfigurationSet set;
+  set.id = CORBA::string_dup("default");
+  set.description = CORBA::string_dup("");
+  set.configuration_data.length(1);
+  set.configuration_data[0].name = CORBA::string_dup("gain");
+  set.configuration_data[0].value <<= "2.5";
+  EXPECT_TRUE(conf->add_configuration_set(set));
+  SDOPackage::ConfigurationSetList_var sets = conf->get_configuration_sets();
+  ASSERT_EQ(sets->length(), 1u);
+  EXPECT_STREQ(sets[0].id, "default");
+  EXPECT_EQ(findString(sets[0].configuration_data, "gain"), "2.5");
+  SDOPackage::ConfigurationSet_var active = conf->get_active_configuration_set();
+  EXPECT_STREQ(active->id, "default");
+  EXPECT_THROW(conf->activate_configuration_set("missing"), SDOPackage::InvalidParameter);
+  RTC::ComponentProfile_var cp = rtc->get_component_profile();
+  EXPECT_EQ(findString(cp->properties, "conf.default.gain"), "2.5");
+}
+
+TEST_F(EndToEnd, SeveralNamesAreBoundOverStaleOnesAndAllUnbound)
+{
+  // A stale entry left by a dead manager is replaced.
+  {
+    CosNaming::NamingContext_var root = names_->root();
+    CosNaming::Name n;
+    n.length(1);
+    n[0].id = CORBA::string_dup("Example");
+    n[0].kind = CORBA::string_dup("cat_cxt");
+    CosNaming::NamingContext_var cat = root->bind_new_context(n);
+    CosNaming::Name leaf;
+    leaf.length(1);
+    leaf[0].id = CORBA::string_dup("GreeterProvider0");
+    leaf[0].kind = CORBA::string_dup("rtc");
+    cat->bind(leaf, root.in());
+  }
+  std::vector<std::string> args = managerArgs("GreeterProvider.so", "GreeterProvider");
+  args.insert(args.end(), {"-o", "naming.formats:%h.host_cxt/%n.rtc, %c.cat_cxt/%n.rtc"});
+  Process& mgr = start("rtcd", args, "names");
+  RTC::RTObject_var a = component("GreeterProvider0");
+  ASSERT_FALSE(CORBA::is_nil(a.in()));
+  EXPECT_TRUE(waitFor([&] {
+    CORBA::Object_var o = names_->resolve("Example.cat_cxt/GreeterProvider0.rtc");
+    return !CORBA::is_nil(o.in()) && o->_is_equivalent(a.in());
+  }));
+  RTC::ComponentProfile_var cp = a->get_component_profile();
+  EXPECT_EQ(findString(cp->properties, "naming.names"),
+            nameOf("GreeterProvider0") + ",Example.cat_cxt/GreeterProvider0.rtc");
+  mgr.signal(SIGINT);
+  EXPECT_EQ(mgr.wait(), 0);
+  EXPECT_FALSE(names_->bound(nameOf("GreeterProvider0")));
+  EXPECT_FALSE(names_->bound("Example.cat_cxt/GreeterProvider0.rtc"));
+}

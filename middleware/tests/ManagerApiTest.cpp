@@ -57,6 +57,9 @@ namespace
     RTC::ReturnCode_t onActivated(RTC::UniqueId id) override
     {
       lastHandle = id;
+      if (activationDelayMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(activationDelayMs.load()));
+      }
       ++activated;
       return failActivation ? RTC::RTC_ERROR : RTC::RTC_OK;
     }
@@ -87,6 +90,7 @@ namespace
          secondAdd = true;
     std::atomic<bool> failActivation{false};
     std::atomic<bool> exitInExecute{false};
+    std::atomic<int> activationDelayMs{0};
     std::atomic<int> activated{0}, deactivated{0}, executed{0}, reset{0}, aborting{0};
     std::atomic<int> lastHandle{-1};
     RTC::CorbaConsumer<Greeter> peer_;
@@ -249,6 +253,21 @@ TEST(ManagerApi, OwnedContextRunsTheLifeCycle)
   manager()->deleteComponent(r);
   EXPECT_EQ(g_finalized, finalized + 1);
   (void)deactivated;
+}
+
+TEST(ManagerApi, SlowTransitionReportsErrorButCompletes)
+{
+  Recorder* r = create();
+  ASSERT_NE(r, nullptr);
+  RTC::ExecutionContext_ptr ec = r->getExecutionContext(0);
+  // Far beyond the 0.5 s the context waits for.
+  r->activationDelayMs = 2000;
+  EXPECT_EQ(ec->activate_component(r->getObjRef()), RTC::RTC_ERROR);
+  EXPECT_TRUE(waitFor([&] { return ec->get_component_state(r->getObjRef()) == RTC::ACTIVE_STATE; }));
+  EXPECT_EQ(r->activated, 1);
+  r->activationDelayMs = 0;
+  EXPECT_EQ(ec->deactivate_component(r->getObjRef()), RTC::RTC_OK);
+  manager()->deleteComponent(r);
 }
 
 TEST(ManagerApi, ForeignComponentJoinsAnotherContext)
