@@ -168,6 +168,30 @@ TEST_F(LauncherTest, AMissingProgramFileIsReported) {
   interruptAndExpectCleanEnd(*p);
 }
 
+TEST_F(LauncherTest, HelpStartsNoManager) {
+  auto p = launch({"--help"});
+  EXPECT_EQ(p->wait(), 0) << p->err();
+  EXPECT_EQ(p->out().rfind("Usage: ", 0), 0u) << p->out();
+  EXPECT_TRUE(contains(p->out(), "program_file"));
+  EXPECT_FALSE(names_.bound(defaultName()));
+}
+
+// A tool changes a parameter through the component's configuration
+// interface; the next activation reads it.
+TEST_F(LauncherTest, ParametersSetByAToolAreReadOnActivation) {
+  auto p = launch();
+  RTC::RTObject_var rtc = waitForComponent(names_, defaultName());
+  ASSERT_FALSE(CORBA::is_nil(rtc.in())) << p->err();
+  SDOPackage::Configuration_var conf = rtc->get_configuration();
+  CORBA::Any value;
+  value <<= "maybe";
+  ASSERT_TRUE(conf->set_configuration_parameter("stop_on_error", value));
+  activate(rtc.in());
+  EXPECT_TRUE(waitFor([&] { return stateOf(rtc.in()) == RTC::ERROR_STATE; }));
+  EXPECT_TRUE(contains(p->err(), "TessmarkRTC0: stop_on_error must be on or off, not 'maybe'")) << p->err();
+  interruptAndExpectCleanEnd(*p);
+}
+
 // The launcher, the six-axis simulator (headless, unpaced, from root/a/b)
 // and the six-axis component (from root/c/d), all on one naming service.
 class LauncherSession : public LauncherTest {
@@ -287,6 +311,35 @@ TEST_F(LauncherSession, AProgramWithABadLineRunsNothing) {
   // Mended and run again: the servo is still off, so the move is refused
   // and the arm is where it started.
   writeFile(dir_ + "/program.txt", "movePTPJointAbs 10,20,30,0,45,30\ngetFeedbackPosJoint\n");
+  RTC::ExecutionContextList_var ecs = rtc->get_owned_contexts();
+  ecs[0]->reset_component(rtc.in());
+  EXPECT_TRUE(waitFor([&] { return stateOf(rtc.in()) == RTC::INACTIVE_STATE; }));
+  activate(rtc.in());
+  EXPECT_EQ(summary(1), "TessmarkRTC0: program finished: 2 of 2 operations succeeded") << launcher_->out();
+  EXPECT_TRUE(contains(launcher_->out(), "position = [0, 0, 90, 0, 90, -0, 100]")) << launcher_->out();
+  interruptAndExpectCleanEnd(*launcher_);
+}
+
+// Only the common port connected: a program of common operations runs, one
+// that also needs the middle interface is refused before anything runs.
+TEST_F(LauncherSession, OnlyTheInterfacesAProgramUsesMustBeConnected) {
+  launcher_ = launch();
+  RTC::RTObject_var rtc = waitForComponent(names_, defaultName());
+  ASSERT_FALSE(CORBA::is_nil(rtc.in())) << launcher_->err();
+  RTC::PortService_var mine = findPort(rtc.in(), kCommon);
+  RTC::PortService_var theirs = findPort(armRtc_.in(), kCommon);
+  ASSERT_EQ(connectPorts(mine.in(), theirs.in()), RTC::RTC_OK);
+
+  writeFile(dir_ + "/program.txt", "servoON\ngetFeedbackPosJoint\nmovePTPJointAbs 10,20,30,0,45,30\n");
+  activate(rtc.in());
+  EXPECT_TRUE(waitFor([&] { return stateOf(rtc.in()) == RTC::ERROR_STATE; }));
+  EXPECT_TRUE(contains(launcher_->err(),
+                       "TessmarkRTC0: port ManipulatorCommonInterface_Middle is not connected "
+                       "(needed from line 3 of program.txt on)"))
+      << launcher_->err();
+  EXPECT_FALSE(contains(launcher_->out(), "line 1:"));
+
+  writeFile(dir_ + "/program.txt", "servoON\ngetFeedbackPosJoint\n");
   RTC::ExecutionContextList_var ecs = rtc->get_owned_contexts();
   ecs[0]->reset_component(rtc.in());
   EXPECT_TRUE(waitFor([&] { return stateOf(rtc.in()) == RTC::INACTIVE_STATE; }));
