@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iostream>
 
+#include "OperationCall.h"
 #include "TessmarkRTCInit.h"
 
 namespace {
@@ -35,7 +36,9 @@ void usage(const char* program) {
       << "  program_file   program run on activation, one operation per line (program.txt)\n"
       << "  stop_on_error  on: stop at the first failed operation; off: go on (on)\n"
       << "Connect its ports ManipulatorCommonInterface_Common and ManipulatorCommonInterface_Middle\n"
-      << "to a manipulator component, then activate it.\n";
+      << "to a manipulator component, then activate it.\n"
+      << "\nProgram lines ('#' starts a comment, blank lines are skipped):\n"
+      << corvena::opcall::operationHelp();
 }
 
 }  // namespace

@@ -173,6 +173,7 @@ TEST_F(LauncherTest, HelpStartsNoManager) {
   EXPECT_EQ(p->wait(), 0) << p->err();
   EXPECT_EQ(p->out().rfind("Usage: ", 0), 0u) << p->out();
   EXPECT_TRUE(contains(p->out(), "program_file"));
+  EXPECT_TRUE(contains(p->out(), "movePTPJointAbs <"));
   EXPECT_FALSE(names_.bound(defaultName()));
 }
 
@@ -192,22 +193,38 @@ TEST_F(LauncherTest, ParametersSetByAToolAreReadOnActivation) {
   interruptAndExpectCleanEnd(*p);
 }
 
-// The launcher, the six-axis simulator (headless, unpaced, from root/a/b)
-// and the six-axis component (from root/c/d), all on one naming service.
-class LauncherSession : public LauncherTest {
+// The six-axis simulator, headless and unpaced, running from root/a/b.
+class SimulatorTest : public LauncherTest {
  protected:
   void SetUp() override {
     LauncherTest::SetUp();
     runtime_ = tmp_.dir("run");
-    const std::map<std::string, std::string> env{{"CORVENA_RUNTIME_DIR", runtime_}};
-    simulator_ = std::make_unique<Process>(binDir() + "/CorvenaGUI_6Axes", std::vector<std::string>{"--headless", "--unpaced"},
-                                           tmp_.dir("a/b"), tmp_.path() + "/simulator", env);
+    env_ = {{"CORVENA_RUNTIME_DIR", runtime_}};
+    simulator_ = std::make_unique<Process>(binDir() + "/CorvenaGUI_6Axes",
+                                           std::vector<std::string>{"--headless", "--unpaced"}, tmp_.dir("a/b"),
+                                           tmp_.path() + "/simulator", env_);
     ASSERT_TRUE(waitFor([&] { return fileExists(runtime_ + "/RV_3SD.sock") || !simulator_->running(); }));
     ASSERT_TRUE(simulator_->running()) << simulator_->err();
+  }
+
+  std::string runtime_;
+  std::map<std::string, std::string> env_;
+  std::unique_ptr<Process> simulator_;
+};
+
+// The launcher, the simulator and the six-axis component (from root/c/d),
+// all on one naming service.
+class LauncherSession : public SimulatorTest {
+ protected:
+  void SetUp() override {
+    SimulatorTest::SetUp();
+    if (HasFatalFailure()) {
+      return;
+    }
     const std::string armDir = tmp_.dir("c/d");
     writeFile(armDir + "/rtc.conf", rtcConf());
     arm_ = std::make_unique<Process>(binDir() + "/CorvenaRTC_6AxesComp", std::vector<std::string>{}, armDir,
-                                     tmp_.path() + "/arm", env);
+                                     tmp_.path() + "/arm", env_);
     armRtc_ = waitForComponent(names_, hostName() + ".host_cxt/CorvenaRTC_6Axes0.rtc");
     ASSERT_FALSE(CORBA::is_nil(armRtc_.in())) << arm_->err();
   }
@@ -251,8 +268,6 @@ class LauncherSession : public LauncherTest {
     return line;
   }
 
-  std::string runtime_;
-  std::unique_ptr<Process> simulator_;
   std::unique_ptr<Process> arm_;
   std::unique_ptr<Process> launcher_;
   RTC::RTObject_var armRtc_;
@@ -347,6 +362,40 @@ TEST_F(LauncherSession, OnlyTheInterfacesAProgramUsesMustBeConnected) {
   EXPECT_EQ(summary(1), "TessmarkRTC0: program finished: 2 of 2 operations succeeded") << launcher_->out();
   EXPECT_TRUE(contains(launcher_->out(), "position = [0, 0, 90, 0, 90, -0, 100]")) << launcher_->out();
   interruptAndExpectCleanEnd(*launcher_);
+}
+
+// The library is also an ordinary module: the manager daemon loads it
+// beside the six-axis module, connects the two components and activates the
+// operation-command component, which runs its program at once.
+TEST_F(SimulatorTest, TheManagerDaemonHostsTheLibraryBesideTheArm) {
+  const std::string daemonDir = tmp_.dir("e/f");
+  writeFile(daemonDir + "/rtc.conf", rtcConf());
+  writeFile(daemonDir + "/program.txt", "servoON\nmovePTPJointAbs 5,10,15,0,30,0\ngetFeedbackPosJoint\n");
+  const std::string bin = binDir();
+  const std::string ports[] = {kCommon, kMiddle};
+  std::string preconnect;
+  for (const std::string& port : ports) {
+    preconnect += (preconnect.empty() ? "" : ",") + std::string("TessmarkRTC0.") + port +
+                  "?port=CorvenaRTC_6Axes0." + port;
+  }
+  Process daemon(bin + "/rtcd",
+                 {"-o", "manager.modules.load_path:" + bin, "-o",
+                  "manager.modules.preload:CorvenaRTC_6Axes.so,libtessmarkrtc.so(TessmarkRTCInit)", "-o",
+                  "manager.components.precreate:CorvenaRTC_6Axes,TessmarkRTC", "-o",
+                  "manager.components.preconnect:" + preconnect, "-o",
+                  "manager.components.preactivation:TessmarkRTC0"},
+                 daemonDir, daemonDir + "/rtcd", env_);
+  std::string out;
+  EXPECT_TRUE(waitFor([&] {
+    out = daemon.out();
+    return contains(out, "TessmarkRTC0: program finished") || contains(out, "TessmarkRTC0: program stopped") ||
+           !daemon.running();
+  })) << out << daemon.err();
+  EXPECT_TRUE(contains(out, "TessmarkRTC0: program finished: 3 of 3 operations succeeded\n")) << out << daemon.err();
+  EXPECT_TRUE(contains(out, "position = [5, 10, 15, 0, 30, -0, 100]")) << out;
+  EXPECT_TRUE(names_.bound(hostName() + ".host_cxt/TessmarkRTC0.rtc"));
+  daemon.signal(SIGINT);
+  EXPECT_EQ(daemon.wait(), 0) << daemon.err();
 }
 
 struct StopCase {
