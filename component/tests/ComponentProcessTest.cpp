@@ -223,8 +223,8 @@ struct ToolRun {
   std::string out;
 };
 
-ToolRun runTool(const TempRoot& root, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {binDir() + "/manipctl"};
+ToolRun runProgram(const TempRoot& root, const std::string& program, const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {binDir() + "/" + program};
   argv.insert(argv.end(), args.begin(), args.end());
   const std::string log = root.root() + "/manipctl.log";
   std::filesystem::remove(log);
@@ -233,7 +233,22 @@ ToolRun runTool(const TempRoot& root, const std::vector<std::string>& args) {
   const int status = p.stop();
   return {status, p.log()};
 }
+
+ToolRun runTool(const TempRoot& root, const std::vector<std::string>& args) { return runProgram(root, "manipctl", args); }
 }  // namespace
+
+TEST(ClientTool, LaunchersExplainThemselves) {
+  TempRoot root;
+  for (const char* type : {"CorvenaRTC_6Axes", "CorvenaRTC_4Axes", "CorvenaRTC_2Axes", "CorvenaRTC_1Axis"}) {
+    const ToolRun r = runProgram(root, std::string(type) + "Comp", {"--help"});
+    EXPECT_EQ(r.status, 0) << type;
+    EXPECT_NE(r.out.find("Usage: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string("Runs one ") + type + " component"), std::string::npos) << r.out;
+  }
+  const ToolRun r = runTool(root, {});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.out.find("no component given"), std::string::npos) << r.out;
+}
 
 TEST(ClientTool, CallsOperationsAndReportsByExitCode) {
   Session s(orb, sixAxesModel());
