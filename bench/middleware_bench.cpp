@@ -185,7 +185,9 @@ namespace
 
 int main(int argc, char** argv)
 {
-  g_self = argv[0];
+  char self[4096] = {0};
+  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  g_self = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string(argv[0]);
   if (argc == 3 && std::strcmp(argv[1], "--serve") == 0) {
     return serve(argv[2]);
   }
