@@ -145,6 +145,25 @@ TEST(ComponentProcess, ManagerDaemonLoadsTheModule) {
   EXPECT_NE(r.text.find("T412BK-200 AND T512BK-100"), std::string::npos);
 }
 
+TEST(ComponentProcess, TwoModulesInOneManagerKeepTheirOwnSettings) {
+  Session s(orb, sixAxesModel(), Host::daemon, {&fourAxesModel()});
+  auto sim = s.standIn();
+  EXPECT_EQ(call(s.target(), "setHome 1,2,3,4,5,6").id, 0);
+  EXPECT_EQ(call(s.target(), "setSoftLimitJoint 1:-1,2:-2,3:-3,4:-4,5:-5,6:-6").id, 0);
+  RTC::RTObject_var scara = manipctl::findComponent(orb, s.nameserver(), "CorvenaRTC_4Axes0", nullptr);
+  manipctl::ProviderConnection common(orb, scara, "ManipulatorCommonInterface_Common", "test");
+  manipctl::ProviderConnection middle(orb, scara, "ManipulatorCommonInterface_Middle", "test");
+  const Target other{ManipulatorCommonInterface_Common::_narrow(common.provider()),
+                     ManipulatorCommonInterface_Middle::_narrow(middle.provider()), fourAxesModel()};
+  EXPECT_NE(call(other, "getHome").text.find("joints = [0, 0, 0, 0]\n"), std::string::npos);
+  EXPECT_NE(call(other, "getSoftLimitJoint").text.find("limits = [0:0, 0:0, 0:0, 0:0]\n"), std::string::npos);
+  EXPECT_NE(call(other, "getManipInfo").text.find("HS-4535G"), std::string::npos);
+  EXPECT_EQ(call(other, "servoON").id, -2);  // no four-axis simulator: its own channel
+  EXPECT_NE(call(s.target(), "getHome").text.find("joints = [1, 2, 3, 4, 5, 6]\n"), std::string::npos);
+  CORBA::release(other.common);
+  CORBA::release(other.middle);
+}
+
 TEST(RealSimulator, SixAxesSession) {
   Session s(orb, sixAxesModel());
   auto sim = s.simulator("CorvenaGUI_6Axes");

@@ -7,17 +7,23 @@
 
 namespace corvena::testing {
 
-Session::Session(CORBA::ORB_ptr orb, const component::ModelDescription& model, Host host)
+Session::Session(CORBA::ORB_ptr orb, const component::ModelDescription& model, Host host,
+                 const std::vector<const component::ModelDescription*>& alsoLoaded)
     : model_(model), names_(root_.root()) {
   const std::string ns = "corba.nameservers:" + names_.address();
   std::vector<std::string> argv;
   if (host == Host::standalone) {
     argv = {binDir() + "/" + model.typeName + "Comp"};
   } else {
+    std::string modules = std::string(model.typeName) + ".so", components = model.typeName;
+    for (const component::ModelDescription* m : alsoLoaded) {
+      modules += std::string(",") + m->typeName + ".so";
+      components += std::string(",") + m->typeName;
+    }
     argv = {binDir() + "/rtcd",
             "-o", "manager.modules.load_path:" + binDir(),
-            "-o", std::string("manager.modules.preload:") + model.typeName + ".so",
-            "-o", std::string("manager.components.precreate:") + model.typeName};
+            "-o", "manager.modules.preload:" + modules,
+            "-o", "manager.components.precreate:" + components};
   }
   for (const std::string& o : {ns, std::string("corba.endpoints:127.0.0.1"), std::string("logger.enable:NO")}) {
     argv.push_back("-o");

@@ -16,7 +16,9 @@ enum class Host { standalone, daemon };
 // A naming service and one component process in a fresh folder.
 class Session {
  public:
-  Session(CORBA::ORB_ptr orb, const component::ModelDescription& model, Host host = Host::standalone);
+  // With Host::daemon, `alsoLoaded` modules are loaded and created in the same manager.
+  Session(CORBA::ORB_ptr orb, const component::ModelDescription& model, Host host = Host::standalone,
+          const std::vector<const component::ModelDescription*>& alsoLoaded = {});
   ~Session();
 
   Target target() { return {commonRef_.in(), middleRef_.in(), model_}; }

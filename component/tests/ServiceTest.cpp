@@ -126,7 +126,8 @@ TEST(ServiceOutput, GetActiveAlarmPrintsReturnOkAndTheModelsRecord) {
     const ModelDescription& model;
     bool record;
   };
-  for (const Row& row : {Row{sixAxesModel(), false}, Row{fourAxesModel(), true}, Row{twoAxesModel(), true}}) {
+  for (const Row& row :
+       {Row{sixAxesModel(), false}, Row{fourAxesModel(), true}, Row{twoAxesModel(), true}, Row{oneAxisModel(), true}}) {
     StandInSimulator sim(row.model.className, row.model.line2Count, root.statusFile());
     InProcessModule module(row.model);
     StatusRecord rec;
