@@ -51,7 +51,7 @@ const char* const* componentProfile(const ModelDescription& model) {
   std::lock_guard<std::mutex> g(lock);
   auto& table = tables[&model];
   if (!table) {
-    const char* const spec[] = {
+    const char* const pairs[] = {
         "implementation_id", model.typeName,
         "type_name",         model.typeName,
         "description",       "ModuleDescription",
@@ -65,10 +65,10 @@ const char* const* componentProfile(const ModelDescription& model) {
         "lang_type",         "compile",
         "",
     };
-    constexpr std::size_t n = sizeof(spec) / sizeof(spec[0]);
+    constexpr std::size_t n = sizeof(pairs) / sizeof(pairs[0]);
     table.reset(new const char*[n]);
     for (std::size_t i = 0; i < n; ++i) {
-      table[i] = spec[i];
+      table[i] = pairs[i];
     }
   }
   return table.get();

@@ -16,7 +16,7 @@ using Guard = std::lock_guard<std::mutex>;
 }
 
 ManipulatorCommonInterface_CommonSVC_impl::ManipulatorCommonInterface_CommonSVC_impl(ModuleState& state)
-    : state_(state), client_(state.model) {}
+    : state_(state), client_(state.model), manufacturer_(utf8ToSjis(state.model.manufacturer)) {}
 
 ManipulatorCommonInterface_CommonSVC_impl::~ManipulatorCommonInterface_CommonSVC_impl() = default;
 
@@ -87,7 +87,7 @@ RETURN_ID* ManipulatorCommonInterface_CommonSVC_impl::getFeedbackPosJoint(JointP
 RETURN_ID* ManipulatorCommonInterface_CommonSVC_impl::getManipInfo(ManipInfo_out info) {
   Guard g(state_.lock);
   info = new ManipInfo;
-  info->manufactur = CORBA::string_dup(utf8ToSjis(state_.model.manufacturer).c_str());
+  info->manufactur = CORBA::string_dup(manufacturer_.c_str());
   info->type = CORBA::string_dup(state_.model.manipType);
   info->axisNum = state_.model.axisNum;
   info->cmdCycle = 16;

@@ -1,6 +1,8 @@
 // Servant of ManipulatorCommonInterface_Common.
 #pragma once
 
+#include <string>
+
 #include "ManipulatorCommonInterface_Common.hh"
 #include "ModuleState.h"
 #include "SimulatorClient.h"
@@ -29,4 +31,5 @@ class ManipulatorCommonInterface_CommonSVC_impl : public virtual POA_Manipulator
 
   corvena::component::ModuleState& state_;
   corvena::component::SimulatorClient client_;
+  const std::string manufacturer_;  // Shift_JIS
 };
