@@ -242,6 +242,8 @@ ProviderConnection::ProviderConnection(CORBA::ORB_ptr orb, RTC::RTObject_ptr rtc
     throw NotFound("the port did not publish a reference for " + typeName);
   }
   provider_ = orb->string_to_object(ior.c_str());
+  port_->disconnect(connectorId_.c_str());
+  connectorId_.clear();
 }
 
 ProviderConnection::~ProviderConnection() {

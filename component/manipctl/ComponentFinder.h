@@ -27,11 +27,14 @@ RTC::RTObject_ptr findComponent(CORBA::ORB_ptr orb, const std::string& nameserve
 // Every component path bound in the naming service.
 std::vector<std::string> listComponents(CORBA::ORB_ptr orb, const std::string& nameserver);
 
-// A connection to one provider port; disconnects when destroyed.
+// The provider of one service port, obtained as a plain client does: a
+// connection listing only that port, whose completed profile carries the
+// provider's reference; the connection is dropped again at once, so an
+// interrupted client leaves no connector behind (the provider stays live).
 class ProviderConnection {
  public:
-  // Connects to the port of `rtc` that offers `typeName` and takes the
-  // provider's reference from the connector's properties.
+  // Connects to the port of `rtc` that offers `typeName`, takes the
+  // provider's reference from the connector's properties and disconnects.
   ProviderConnection(CORBA::ORB_ptr orb, RTC::RTObject_ptr rtc, const std::string& typeName,
                      const std::string& clientName);
   ~ProviderConnection();

@@ -105,6 +105,11 @@ TEST(ComponentProcess, ProfilePortsAndProviders) {
     EXPECT_STREQ(pp->interfaces[0].type_name, names[i]);
     EXPECT_EQ(pp->interfaces[0].polarity, RTC::PROVIDED);
   }
+  // The client's connections were dropped once the providers were known.
+  for (CORBA::ULong i = 0; i < 2; ++i) {
+    RTC::ConnectorProfileList_var connectors = ports[i]->get_connector_profiles();
+    EXPECT_EQ(connectors->length(), 0u);
+  }
   // The providers answer to both spellings of their interfaces.
   EXPECT_TRUE(s.commonProvider()->_is_a("IDL:ManipulatorCommonInterface_Common:1.0"));
   EXPECT_TRUE(s.commonProvider()->_is_a("IDL:JARA_ARM/ManipulatorCommonInterface_Common:1.0"));
