@@ -959,9 +959,29 @@ namespace RTC
     return true;
   }
 
+  namespace
+  {
+    // True on an ORB thread serving a call: waiting there for the POA to
+    // release a servant could wait for this very call.
+    bool inUpcall(CORBA::ORB_ptr orb)
+    {
+      try {
+        CORBA::Object_var obj = orb->resolve_initial_references("POACurrent");
+        PortableServer::Current_var cur = PortableServer::Current::_narrow(obj.in());
+        PortableServer::ObjectId_var id = cur->get_object_id();
+        return true;
+      } catch (const PortableServer::Current::NoContext&) {
+        return false;
+      } catch (const CORBA::Exception&) {
+        return false;
+      }
+    }
+  }
+
   void Manager::removeComponent(RTObject_impl* comp, bool)
   {
     detail::ManagerState& st = *state_;
+    const bool deferred = inUpcall(st.orb.in());
     {
       std::lock_guard<std::recursive_mutex> lock(st.mutex);
       bool found = false;
@@ -975,12 +995,23 @@ namespace RTC
               return;
             }
           }
+          if (deferred) {
+            break;
+          }
           e->deleting = true;
         }
       }
       if (!found) {
         return;
       }
+    }
+    if (deferred) {
+      // Finish it like a remote exit(): the cleanup thread deletes it once
+      // the calls in progress are over.
+      if (!comp->isExiting()) {
+        comp->exit();
+      }
+      return;
     }
     if (!comp->isExiting()) {
       comp->exit();

@@ -102,6 +102,44 @@ namespace
     GreeterSVC_impl greeter2_;
   };
 
+  // A provider whose call deletes its own component.
+  class DeletingGreeter : public GreeterSVC_impl
+  {
+  public:
+    CORBA::Long add(CORBA::Long a, CORBA::Long b) override
+    {
+      RTC::Manager::instance().deleteComponent(owner);
+      return a + b;
+    }
+    RTC::RTObject_impl* owner = nullptr;
+  };
+
+  class SelfDeleter : public RTC::DataFlowComponentBase
+  {
+  public:
+    explicit SelfDeleter(RTC::Manager* m) : RTC::DataFlowComponentBase(m), port_("service") {}
+    ~SelfDeleter() override { ++g_deleted; }
+    RTC::ReturnCode_t onInitialize() override
+    {
+      greeter_.owner = this;
+      port_.registerProvider("greeter", "Greeter", greeter_);
+      addPort(port_);
+      return RTC::RTC_OK;
+    }
+    RTC::ReturnCode_t onFinalize() override
+    {
+      ++g_finalized;
+      return RTC::RTC_OK;
+    }
+    std::string ior() { return port_.providerIOR("greeter"); }
+
+  private:
+    RTC::CorbaPort port_;
+    DeletingGreeter greeter_;
+  };
+
+  const char* const kSelfDeleterProfile[] = {"type_name", "SelfDeleter", "implementation_id", "SelfDeleter", ""};
+
   const char* const kProfile[] = {"implementation_id", "Recorder", "type_name", "Recorder", "description",
                                   "Records callbacks", "version", "1.0.0", "vendor", "Test", "category", "Test",
                                   "max_instance", "3", "language", "C++", "lang_type", "compile", ""};
@@ -121,6 +159,8 @@ namespace
       mgr->activateManager();
       coil::Properties p(kProfile);
       mgr->registerFactory(p, RTC::Create<Recorder>, RTC::Delete<Recorder>);
+      coil::Properties q(kSelfDeleterProfile);
+      mgr->registerFactory(q, RTC::Create<SelfDeleter>, RTC::Delete<SelfDeleter>);
       return mgr;
     }();
     return m;
@@ -311,6 +351,20 @@ TEST(ManagerApi, ComponentEndingItselfInOnExecuteIsDeleted)
   EXPECT_TRUE(waitFor([&] { return g_deleted == deleted + 1; }));
   EXPECT_EQ(g_finalized, finalized + 1);
   EXPECT_EQ(manager()->getComponent("quitter"), nullptr);
+}
+
+TEST(ManagerApi, DeletingAComponentFromItsOwnProviderCallIsDeferred)
+{
+  SelfDeleter* c = dynamic_cast<SelfDeleter*>(manager()->createComponent("SelfDeleter"));
+  ASSERT_NE(c, nullptr);
+  int deleted = g_deleted;
+  // Called from another process this would be the same: the call runs in
+  // the POA, and the deletion waits until it is over.
+  CORBA::Object_var obj = manager()->getORB()->string_to_object(c->ior().c_str());
+  Greeter_var g = Greeter::_narrow(obj.in());
+  EXPECT_EQ(g->add(1, 2), 3);
+  EXPECT_TRUE(waitFor([&] { return g_deleted == deleted + 1; }));
+  EXPECT_EQ(manager()->getComponent("SelfDeleter0"), nullptr);
 }
 
 TEST(ManagerApi, LoadReportsMissingModulesAndEntryPoints)
