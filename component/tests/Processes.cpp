@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+
+extern char** environ;
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -23,6 +25,24 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
     args.push_back(const_cast<char*>(a.c_str()));
   }
   args.push_back(nullptr);
+  // The child of a threaded process may only make async-signal-safe calls:
+  // everything it needs is prepared here.
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry(*e);
+    const std::string key = entry.substr(0, entry.find('='));
+    if (key != "DISPLAY" && !env.count(key)) {
+      envStrings.push_back(entry);
+    }
+  }
+  for (const auto& [k, v] : env) {
+    envStrings.push_back(k + "=" + v);
+  }
+  std::vector<char*> envp;
+  for (std::string& e : envStrings) {
+    envp.push_back(&e[0]);
+  }
+  envp.push_back(nullptr);
   pid_ = fork();
   if (pid_ < 0) {
     throw std::runtime_error("fork failed");
@@ -40,14 +60,10 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
       dup2(devnull, 0);
       close(devnull);
     }
-    for (const auto& [k, v] : env) {
-      setenv(k.c_str(), v.c_str(), 1);
-    }
-    unsetenv("DISPLAY");
     if (chdir(workDir.c_str()) != 0) {
       _exit(126);
     }
-    execv(args[0], args.data());
+    execve(args[0], args.data(), envp.data());
     _exit(127);
   }
 }
