@@ -216,6 +216,7 @@ struct OtherModelCase {
   const char* program;
   const char* move;
   const char* expected;
+  const char* startTranslation;  // hand position right after start-up, as printed (null: not checked)
 };
 
 class RealSimulatorModels : public ::testing::TestWithParam<OtherModelCase> {};
@@ -225,6 +226,11 @@ TEST_P(RealSimulatorModels, ServoMoveAndFeedback) {
   Session s(orb, *c.model);
   auto sim = s.simulator(c.program);
   const Target t = s.target();
+  if (c.startTranslation) {
+    const auto start = call(t, "getFeedbackPosCartesian");
+    EXPECT_EQ(start.id, 0);
+    EXPECT_NE(start.text.find(c.startTranslation), std::string::npos) << start.text;
+  }
   EXPECT_EQ(call(t, "servoON").id, 0);
   EXPECT_EQ(call(t, std::string("movePTPJointAbs ") + c.move).id, 0);
   const auto r = call(t, "getFeedbackPosJoint");
@@ -235,9 +241,11 @@ TEST_P(RealSimulatorModels, ServoMoveAndFeedback) {
 
 INSTANTIATE_TEST_SUITE_P(
     Models, RealSimulatorModels,
-    ::testing::Values(OtherModelCase{&fourAxesModel(), "CorvenaGUI_4Axes", "10,20,150,30", "[10, 20, 150, 30, 100]"},
-                      OtherModelCase{&twoAxesModel(), "CorvenaGUI_2Axes", "50,30", "[50, 30]"},
-                      OtherModelCase{&oneAxisModel(), "CorvenaGUI_1Axis", "120.5", "[120.5]"}),
+    ::testing::Values(
+        OtherModelCase{&fourAxesModel(), "CorvenaGUI_4Axes", "10,20,150,30", "[10, 20, 150, 30, 100]", nullptr},
+        OtherModelCase{&twoAxesModel(), "CorvenaGUI_2Axes", "50,30", "[50, 30]", nullptr},
+        // x = 0, y = -0 (the status file's negative zero), z = 45.
+        OtherModelCase{&oneAxisModel(), "CorvenaGUI_1Axis", "120.5", "[120.5]", ", 0]\n    [0, 1, 0, -0]\n    [0, 0, 1, 45]"}),
     [](const ::testing::TestParamInfo<OtherModelCase>& info) { return std::string(info.param.model->typeName); });
 
 // The client tool as a program: output, several operations, exit codes.
