@@ -3,6 +3,7 @@
 #include <chrono>
 #include <iostream>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -47,6 +48,12 @@ RTC::Time GreeterSVC_impl::stamp()
   t.sec = static_cast<CORBA::ULong>(ns / 1000000000);
   t.nsec = static_cast<CORBA::ULong>(ns % 1000000000);
   return t;
+}
+
+void GreeterSVC_impl::hold(CORBA::ULong ms)
+{
+  std::cout << "hold " << ms << std::endl;
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 GreeterProvider::GreeterProvider(RTC::Manager* manager)

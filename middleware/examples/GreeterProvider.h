@@ -15,6 +15,7 @@ public:
   char* greet(const char* name) override;
   CORBA::Long add(CORBA::Long a, CORBA::Long b) override;
   RTC::Time stamp() override;
+  void hold(CORBA::ULong ms) override;
   void setOwner(const std::string& owner) { owner_ = owner; }
 
 private:

@@ -253,7 +253,9 @@ namespace RTC
       sa.sa_flags = SA_RESTART;
       ::sigaction(SIGINT, &sa, nullptr);
       ::sigaction(SIGTERM, &sa, nullptr);
-      st.signalWatcher = std::thread([] {
+      std::string prog = st.prog;
+      st.signalWatcher = std::thread([prog] {
+        int signals = 0;
         char c = 0;
         while (true) {
           ssize_t r = ::read(g_signalPipe[0], &c, 1);
@@ -262,6 +264,12 @@ namespace RTC
           }
           if (r <= 0 || c == 'q') {
             return;
+          }
+          if (++signals > 1) {
+            // A second signal while the shutdown waits (for a call that
+            // does not end, say): leave at once.
+            std::cerr << prog << ": second signal during shutdown; exiting without clean-up" << std::endl;
+            ::_exit(1);
           }
           Manager::terminate();
         }

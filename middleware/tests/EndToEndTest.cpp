@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include <algorithm>
+#include <atomic>
 
 #include <fstream>
 #include <memory>
@@ -594,4 +595,69 @@ TEST_F(EndToEnd, SeveralNamesAreBoundOverStaleOnesAndAllUnbound)
   EXPECT_EQ(mgr.wait(), 0);
   EXPECT_FALSE(names_->bound(nameOf("GreeterProvider0")));
   EXPECT_FALSE(names_->bound("Example.cat_cxt/GreeterProvider0.rtc"));
+}
+
+namespace
+{
+  Greeter_ptr providerOf(RTC::PortService_ptr p)
+  {
+    RTC::ConnectorProfile prof = profileFor({p});
+    if (p->connect(prof) != RTC::RTC_OK) {
+      return Greeter::_nil();
+    }
+    CORBA::Object_var obj = orb()->string_to_object(findString(prof.properties, "port.Greeter.greeter").c_str());
+    p->disconnect(prof.connector_id);
+    return Greeter::_narrow(obj.in());
+  }
+}
+
+TEST_F(EndToEnd, ShutdownLetsACallInProgressFinish)
+{
+  Process& mgr = start("rtcd", managerArgs("GreeterProvider.so", "GreeterProvider"), "finish");
+  RTC::RTObject_var rtc = component("GreeterProvider0");
+  ASSERT_FALSE(CORBA::is_nil(rtc.in()));
+  RTC::PortService_var p = port(rtc.in(), "GreeterProvider0.greeter");
+  Greeter_var g = providerOf(p.in());
+  ASSERT_FALSE(CORBA::is_nil(g.in()));
+  std::atomic<bool> returned{false};
+  std::atomic<bool> failed{false};
+  std::thread caller([&] {
+    try {
+      g->hold(1500);
+      returned = true;
+    } catch (const CORBA::Exception&) {
+      failed = true;
+    }
+  });
+  EXPECT_TRUE(waitFor([&] { return mgr.out().find("hold 1500") != std::string::npos; }));
+  mgr.signal(SIGTERM);
+  caller.join();
+  EXPECT_TRUE(returned);
+  EXPECT_FALSE(failed);
+  EXPECT_EQ(mgr.wait(), 0) << mgr.err();
+}
+
+TEST_F(EndToEnd, SecondSignalEndsAStuckShutdown)
+{
+  Process& mgr = start("rtcd", managerArgs("GreeterProvider.so", "GreeterProvider"), "stuck");
+  RTC::RTObject_var rtc = component("GreeterProvider0");
+  ASSERT_FALSE(CORBA::is_nil(rtc.in()));
+  RTC::PortService_var p = port(rtc.in(), "GreeterProvider0.greeter");
+  Greeter_var g = providerOf(p.in());
+  ASSERT_FALSE(CORBA::is_nil(g.in()));
+  std::thread caller([&] {
+    try {
+      g->hold(600000);
+    } catch (const CORBA::Exception&) {
+      // the server went away
+    }
+  });
+  EXPECT_TRUE(waitFor([&] { return mgr.out().find("hold 600000") != std::string::npos; }));
+  mgr.signal(SIGTERM);
+  EXPECT_TRUE(waitFor([&] { return !names_->bound(nameOf("GreeterProvider0")) || !mgr.running(); }));
+  EXPECT_TRUE(mgr.running());  // waiting for the call
+  mgr.signal(SIGTERM);
+  EXPECT_EQ(mgr.wait(), 1);
+  EXPECT_EQ(countLines(mgr.err(), "second signal"), 1) << mgr.err();
+  caller.join();
 }
