@@ -229,25 +229,34 @@ namespace coil
     leafView_.clear();
   }
 
-  std::string Properties::getProperty(const std::string& key) const
+  namespace
+  {
+    const std::string& emptyString()
+    {
+      static const std::string empty;
+      return empty;
+    }
+  }
+
+  const std::string& Properties::getProperty(const std::string& key) const
   {
     Properties* n = findNode(key);
     if (n == nullptr) {
-      return std::string();
+      return emptyString();
     }
     return n->value_.empty() ? n->default_ : n->value_;
   }
 
-  std::string Properties::getProperty(const std::string& key, const std::string& def) const
+  const std::string& Properties::getProperty(const std::string& key, const std::string& def) const
   {
-    std::string v = getProperty(key);
+    const std::string& v = getProperty(key);
     return v.empty() ? def : v;
   }
 
-  std::string Properties::getDefault(const std::string& key) const
+  const std::string& Properties::getDefault(const std::string& key) const
   {
     Properties* n = findNode(key);
-    return n != nullptr ? n->default_ : std::string();
+    return n != nullptr ? n->default_ : emptyString();
   }
 
   std::string Properties::setProperty(const std::string& key, const std::string& value)
@@ -289,7 +298,7 @@ namespace coil
     return n.value_;
   }
 
-  std::string Properties::operator[](const std::string& key) const
+  const std::string& Properties::operator[](const std::string& key) const
   {
     return getProperty(key);
   }

@@ -34,10 +34,11 @@ namespace coil
     const Properties* getRoot() const;
 
     // The value of key (its default when the value is empty, "" if absent).
-    std::string getProperty(const std::string& key) const;
+    // The reference stays valid while the key exists and is not changed.
+    const std::string& getProperty(const std::string& key) const;
     // The value of key, or def when it is absent or empty.
-    std::string getProperty(const std::string& key, const std::string& def) const;
-    std::string getDefault(const std::string& key) const;
+    const std::string& getProperty(const std::string& key, const std::string& def) const;
+    const std::string& getDefault(const std::string& key) const;
     // Sets key to value and returns the previous value.
     std::string setProperty(const std::string& key, const std::string& value);
     std::string setDefault(const std::string& key, const std::string& value);
@@ -46,7 +47,7 @@ namespace coil
     // The value node of key, created when absent.
     std::string& operator[](const std::string& key);
     // The effective value of key ("" when absent).
-    std::string operator[](const std::string& key) const;
+    const std::string& operator[](const std::string& key) const;
 
     // Keys with a value or default, in insertion order, fully qualified.
     std::vector<std::string> propertyNames() const;
