@@ -19,19 +19,12 @@ namespace RTC
       if (count_ > 0) {
         --count_;
       }
-      cond_.notify_all();
     }
 
     CORBA::ULong ServantLifetime::value() const
     {
       std::lock_guard<std::mutex> lock(mutex_);
       return count_;
-    }
-
-    void ServantLifetime::waitReleased()
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      cond_.wait(lock, [this] { return count_ <= 1; });
     }
 
     void deactivateAndWait(PortableServer::POA_ptr poa, const PortableServer::ObjectId& oid,

@@ -661,3 +661,30 @@ TEST_F(EndToEnd, SecondSignalEndsAStuckShutdown)
   EXPECT_EQ(countLines(mgr.err(), "second signal"), 1) << mgr.err();
   caller.join();
 }
+
+TEST_F(EndToEnd, DisconnectSucceedsWhenThePeerProcessHasDied)
+{
+  Process& provider = start("rtcd", managerArgs("GreeterProvider.so", "GreeterProvider"), "dying");
+  start("rtcd", managerArgs("GreeterConsumer.so", "GreeterConsumer"), "survivor");
+  RTC::RTObject_var prov = component("GreeterProvider0");
+  RTC::RTObject_var cons = component("GreeterConsumer0");
+  ASSERT_FALSE(CORBA::is_nil(prov.in()));
+  ASSERT_FALSE(CORBA::is_nil(cons.in()));
+  RTC::PortService_var provPort = port(prov.in(), "GreeterProvider0.greeter");
+  RTC::PortService_var consPort = port(cons.in(), "GreeterConsumer0.greeter");
+  RTC::PortService_var control = port(cons.in(), "GreeterConsumer0.control");
+  RTC::ConnectorProfile prof = profileFor({provPort.in(), consPort.in()});
+  ASSERT_EQ(consPort->connect(prof), RTC::RTC_OK);
+
+  provider.signal(SIGKILL);
+  provider.wait();
+  // The first port of the connection is gone: the survivor still lets go.
+  EXPECT_EQ(consPort->disconnect(prof.connector_id), RTC::RTC_OK);
+  RTC::ConnectorProfileList_var left = consPort->get_connector_profiles();
+  EXPECT_EQ(left->length(), 0u);
+  RTC::ConnectorProfile ctl = profileFor({control.in()});
+  ASSERT_EQ(control->connect(ctl), RTC::RTC_OK);
+  CORBA::Object_var robj = orb()->string_to_object(findString(ctl.properties, "port.Relay.relay").c_str());
+  Relay_var relay = Relay::_narrow(robj.in());
+  EXPECT_FALSE(relay->connected());
+}

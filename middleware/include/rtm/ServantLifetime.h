@@ -7,7 +7,6 @@
 #include <omniORB4/CORBA.h>
 #include <omniORB4/poa.h>
 
-#include <condition_variable>
 #include <mutex>
 
 namespace RTC
@@ -20,12 +19,9 @@ namespace RTC
       void add();
       void remove();
       CORBA::ULong value() const;
-      // Blocks until only the owner's reference is left.
-      void waitReleased();
 
     private:
       mutable std::mutex mutex_;
-      std::condition_variable cond_;
       CORBA::ULong count_ = 1;
     };
 
