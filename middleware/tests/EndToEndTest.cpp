@@ -688,3 +688,20 @@ TEST_F(EndToEnd, DisconnectSucceedsWhenThePeerProcessHasDied)
   Relay_var relay = Relay::_narrow(robj.in());
   EXPECT_FALSE(relay->connected());
 }
+
+TEST_F(EndToEnd, AbsoluteModulePathsFollowTheirSetting)
+{
+  std::string abs = binDir() + "/GreeterProvider.so";
+  std::vector<std::string> allowed = managerArgs(abs, "GreeterProvider");
+  allowed.insert(allowed.end(), {"-o", "manager.modules.load_path:/nonexistent"});
+  start("rtcd", allowed, "abs-yes");
+  RTC::RTObject_var rtc = component("GreeterProvider0");
+  EXPECT_FALSE(CORBA::is_nil(rtc.in()));
+
+  std::vector<std::string> refused = managerArgs(abs, "");
+  refused.insert(refused.end(), {"-o", "manager.modules.abs_path_allowed:NO"});
+  Process& mgr = start("rtcd", refused, "abs-no");
+  EXPECT_TRUE(waitFor([&] { return mgr.err().find("absolute paths are not allowed") != std::string::npos; }));
+  EXPECT_EQ(countLines(mgr.err(), "GreeterProvider.so"), 1) << mgr.err();
+  EXPECT_TRUE(mgr.running());
+}
