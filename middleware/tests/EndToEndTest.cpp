@@ -415,6 +415,15 @@ TEST_F(EndToEnd, RtcdHelpAndMissingConfigurationFile)
   Process& missing = start("rtcd", {"-f", dir_.file("absent.conf")}, "missing");
   EXPECT_EQ(missing.wait(), 1);
   EXPECT_EQ(countLines(missing.err(), "absent.conf"), 1) << missing.err();
+  // With -i the manager runs on its defaults and options.
+  std::vector<std::string> args = managerArgs("GreeterProvider.so", "GreeterProvider");
+  args.insert(args.end(), {"-i", "-f", dir_.file("absent.conf")});
+  Process& tolerant = start("rtcd", args, "tolerant");
+  RTC::RTObject_var rtc = component("GreeterProvider0");
+  EXPECT_FALSE(CORBA::is_nil(rtc.in()));
+  tolerant.signal(SIGTERM);
+  EXPECT_EQ(tolerant.wait(), 0);
+  EXPECT_EQ(tolerant.err(), "");
 }
 
 TEST_F(EndToEnd, ConfigurationFileIsReadAndOptionsOverrideIt)
