@@ -94,6 +94,12 @@ namespace
       }
       CORBA::Object_var p = orb()->string_to_object(readFile(iorFile).c_str());
       direct = Greeter::_narrow(p.in());
+      // Warm both servers up so the first benchmark is not the one paying
+      // for connections, lazy start-up and cold caches.
+      for (int i = 0; i < 2000; ++i) {
+        viaPort->add(i, 1);
+        direct->add(i, 1);
+      }
     }
 
     Greeter_ptr connectOnce()
