@@ -24,6 +24,10 @@
   X(PFNGLFINISHPROC, Finish)                                                 \
   X(PFNGLDRAWARRAYSPROC, DrawArrays)                                         \
   X(PFNGLDRAWARRAYSINSTANCEDPROC, DrawArraysInstanced)                       \
+  X(PFNGLDRAWELEMENTSPROC, DrawElements)                                     \
+  X(PFNGLDRAWELEMENTSINSTANCEDPROC, DrawElementsInstanced)                   \
+  X(PFNGLCULLFACEPROC, CullFace)                                             \
+  X(PFNGLFRONTFACEPROC, FrontFace)                                           \
   X(PFNGLGENBUFFERSPROC, GenBuffers)                                         \
   X(PFNGLBINDBUFFERPROC, BindBuffer)                                         \
   X(PFNGLBUFFERDATAPROC, BufferData)                                         \

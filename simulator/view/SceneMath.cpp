@@ -1,6 +1,8 @@
 #include "SceneMath.h"
 
 #include <cmath>
+#include <cstring>
+#include <unordered_map>
 
 namespace corvena {
 namespace {
@@ -145,6 +147,33 @@ std::vector<LitVertex> sphereTriangles(float radius, int segments, int bands) {
       if (b > 0) out.insert(out.end(), {p00, p10, p01});
       if (b + 1 < bands) out.insert(out.end(), {p01, p10, p11});
     }
+  return out;
+}
+
+IndexedTriangles indexTriangles(const std::vector<LitVertex>& triangles) {
+  struct Key {
+    std::uint32_t bits[6];
+    bool operator==(const Key& o) const { return std::memcmp(bits, o.bits, sizeof bits) == 0; }
+  };
+  struct Hash {
+    std::size_t operator()(const Key& k) const {
+      std::size_t h = 1469598103934665603ull;
+      for (std::uint32_t b : k.bits) h = (h ^ b) * 1099511628211ull;
+      return h;
+    }
+  };
+  IndexedTriangles out;
+  out.indices.reserve(triangles.size());
+  std::unordered_map<Key, std::uint32_t, Hash> seen;
+  seen.reserve(triangles.size());
+  for (const LitVertex& v : triangles) {
+    Key k;
+    std::memcpy(k.bits, v.position.data(), 12);
+    std::memcpy(k.bits + 3, v.normal.data(), 12);
+    auto [it, added] = seen.emplace(k, static_cast<std::uint32_t>(out.vertices.size()));
+    if (added) out.vertices.push_back(v);
+    out.indices.push_back(it->second);
+  }
   return out;
 }
 

@@ -6,6 +6,7 @@
 #include "Scene.h"
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace corvena {
@@ -59,7 +60,16 @@ std::vector<ColoredVertex> axisLines(double length);
 struct LitVertex {
   Vec3f position, normal;
 };
-// A coarse sphere as triangles: `segments` around, `bands` from pole to pole.
+// A coarse sphere as triangles: `segments` around, `bands` from pole to pole,
+// counter-clockwise seen from outside.
 std::vector<LitVertex> sphereTriangles(float radius, int segments, int bands);
+
+// Triangles with their shared corners merged: each distinct vertex once, and
+// three indices per triangle in the original order.
+struct IndexedTriangles {
+  std::vector<LitVertex> vertices;
+  std::vector<std::uint32_t> indices;
+};
+IndexedTriangles indexTriangles(const std::vector<LitVertex>& triangles);
 
 }  // namespace corvena

@@ -21,6 +21,8 @@
 namespace corvena {
 namespace {
 
+// One point light with attenuation 1 / (a0 + a1 d + a2 d^2) within its range,
+// evaluated per vertex (Gouraud) and lighting both sides of every surface.
 const char* const kLitVertex = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
@@ -28,22 +30,6 @@ layout(location = 2) in vec3 aOffset;
 uniform mat4 uModel;
 uniform mat3 uNormal;
 uniform mat4 uViewProj;
-out vec3 vWorld;
-out vec3 vNormal;
-void main() {
-  vec4 w = uModel * vec4(aPos, 1.0);
-  w.xyz += aOffset;
-  vWorld = w.xyz;
-  vNormal = uNormal * aNormal;
-  gl_Position = uViewProj * w;
-}
-)";
-
-// One point light with attenuation 1 / (a0 + a1 d + a2 d^2) within its range,
-// lighting both sides of every surface.
-const char* const kLitFragment = R"(#version 330 core
-in vec3 vWorld;
-in vec3 vNormal;
 uniform vec3 uEye;
 uniform vec3 uLight;
 uniform vec3 uAtten;
@@ -53,12 +39,15 @@ uniform vec3 uAmbient;
 uniform vec3 uEmissive;
 uniform vec3 uSpecular;
 uniform float uPower;
-out vec4 fragColor;
+out vec4 vColor;
 void main() {
-  vec3 n = normalize(vNormal);
-  vec3 v = normalize(uEye - vWorld);
+  vec4 w = uModel * vec4(aPos, 1.0);
+  w.xyz += aOffset;
+  gl_Position = uViewProj * w;
+  vec3 n = normalize(uNormal * aNormal);
+  vec3 v = normalize(uEye - w.xyz);
   if (dot(n, v) < 0.0) n = -n;
-  vec3 toLight = uLight - vWorld;
+  vec3 toLight = uLight - w.xyz;
   float d = length(toLight);
   vec3 l = toLight / max(d, 1e-6);
   float att = 0.0;
@@ -67,8 +56,14 @@ void main() {
   float spec = 0.0;
   if (ndl > 0.0) spec = pow(max(dot(n, normalize(l + v)), 0.0), max(uPower, 1.0));
   vec3 c = uEmissive + uAmbient + att * (uDiffuse.rgb * ndl + uSpecular * spec);
-  fragColor = vec4(clamp(c, 0.0, 1.0), uDiffuse.a);
+  vColor = vec4(clamp(c, 0.0, 1.0), uDiffuse.a);
 }
+)";
+
+const char* const kLitFragment = R"(#version 330 core
+in vec4 vColor;
+out vec4 fragColor;
+void main() { fragColor = vColor; }
 )";
 
 const char* const kFlatVertex = R"(#version 330 core
@@ -125,7 +120,7 @@ struct Program {
 struct GpuMesh {
   bool loaded = false;
   int placement = -1;
-  GLuint vao = 0, vbo = 0;
+  GLuint vao = 0, vbo = 0, ebo = 0;
   std::vector<MeshBatch> batches;
   std::vector<MqoMaterial> materials;
 };
@@ -176,8 +171,9 @@ class GlWindowView final : public View {
   Program lit_, flat_, overlay_;
   GLuint roomVao_ = 0, roomVbo_ = 0, axisVao_ = 0, axisVbo_ = 0;
   GLsizei roomCount_ = 0, axisCount_ = 0;
-  GLuint sphereVao_ = 0, sphereVbo_ = 0, trailVbo_ = 0;
-  GLsizei sphereCount_ = 0;
+  GLuint trailVao_ = 0, trailVbo_ = 0, trailEbo_ = 0;
+  std::vector<LitVertex> sphere_, trailVertices_;
+  GLsizei sphereIndexCount_ = 0;
   GLuint overlayVao_ = 0, overlayVbo_ = 0;
   GLuint atlasTex_ = 0;
   std::vector<GpuMesh> meshes_;
@@ -331,24 +327,29 @@ bool GlWindowView::initGl(std::string* error) {
   roomCount_ = flatBuffer(roomTriangles(scene_.roomHalfWidth, scene_.roomHeight), roomVao_, roomVbo_);
   axisCount_ = flatBuffer(axisLines(scene_.axisLength), axisVao_, axisVbo_);
 
-  const std::vector<LitVertex> sphere = sphereTriangles(2.0f, 6, 4);
-  sphereCount_ = static_cast<GLsizei>(sphere.size());
-  gl_.GenVertexArrays(1, &sphereVao_);
-  gl_.GenBuffers(1, &sphereVbo_);
+  // The trail: one draw of up to 200 sphere copies, positioned on the CPU.
+  const IndexedTriangles sphere = indexTriangles(sphereTriangles(2.0f, 6, 4));
+  sphere_ = sphere.vertices;
+  sphereIndexCount_ = static_cast<GLsizei>(sphere.indices.size());
+  std::vector<std::uint32_t> trailIndices;
+  trailIndices.reserve(sphere.indices.size() * kTrailLength);
+  for (int k = 0; k < kTrailLength; ++k)
+    for (std::uint32_t i : sphere.indices) trailIndices.push_back(i + static_cast<std::uint32_t>(k * sphere_.size()));
+  gl_.GenVertexArrays(1, &trailVao_);
+  gl_.GenBuffers(1, &trailEbo_);
   gl_.GenBuffers(1, &trailVbo_);
-  gl_.BindVertexArray(sphereVao_);
-  gl_.BindBuffer(GL_ARRAY_BUFFER, sphereVbo_);
-  gl_.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sphere.size() * sizeof(LitVertex)), sphere.data(),
-                 GL_STATIC_DRAW);
+  gl_.BindVertexArray(trailVao_);
+  gl_.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, trailEbo_);
+  gl_.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(trailIndices.size() * sizeof(std::uint32_t)),
+                 trailIndices.data(), GL_STATIC_DRAW);
+  gl_.BindBuffer(GL_ARRAY_BUFFER, trailVbo_);
+  gl_.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sphere_.size() * kTrailLength * sizeof(LitVertex)), nullptr,
+                 GL_STREAM_DRAW);
   gl_.EnableVertexAttribArray(0);
   gl_.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(LitVertex), nullptr);
   gl_.EnableVertexAttribArray(1);
   gl_.VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(LitVertex), reinterpret_cast<void*>(offsetof(LitVertex, normal)));
-  gl_.BindBuffer(GL_ARRAY_BUFFER, trailVbo_);
-  gl_.BufferData(GL_ARRAY_BUFFER, kTrailLength * sizeof(Vec3f), nullptr, GL_STREAM_DRAW);
-  gl_.EnableVertexAttribArray(2);
-  gl_.VertexAttribPointer(2, 3, GL_FLOAT, GL_FALSE, sizeof(Vec3f), nullptr);
-  gl_.VertexAttribDivisor(2, 1);
+  gl_.VertexAttrib3f(2, 0, 0, 0);
 
   gl_.GenVertexArrays(1, &overlayVao_);
   gl_.GenBuffers(1, &overlayVbo_);
@@ -386,19 +387,26 @@ void GlWindowView::loadMeshes() {
       std::fprintf(stderr, "mesh %s left out: %s\n", slot.file.c_str(), why.c_str());
     } else {
       m.loaded = true;
-      m.batches = data.batches;
+      m.batches = data.batches;  // ranges of triangle corners: the same in the index list
       m.materials = data.materials;
+      std::vector<LitVertex> corners(data.vertices.size());
+      for (std::size_t i = 0; i < corners.size(); ++i) corners[i] = {data.vertices[i].position, data.vertices[i].normal};
+      const IndexedTriangles mesh = indexTriangles(corners);
       gl_.GenVertexArrays(1, &m.vao);
       gl_.GenBuffers(1, &m.vbo);
+      gl_.GenBuffers(1, &m.ebo);
       gl_.BindVertexArray(m.vao);
+      gl_.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ebo);
+      gl_.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.indices.size() * sizeof(std::uint32_t)),
+                     mesh.indices.data(), GL_STATIC_DRAW);
       gl_.BindBuffer(GL_ARRAY_BUFFER, m.vbo);
-      gl_.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.vertices.size() * sizeof(MeshVertex)),
-                     data.vertices.data(), GL_STATIC_DRAW);
+      gl_.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.vertices.size() * sizeof(LitVertex)),
+                     mesh.vertices.data(), GL_STATIC_DRAW);
       gl_.EnableVertexAttribArray(0);
-      gl_.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex), nullptr);
+      gl_.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(LitVertex), nullptr);
       gl_.EnableVertexAttribArray(1);
-      gl_.VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex),
-                              reinterpret_cast<void*>(offsetof(MeshVertex, normal)));
+      gl_.VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(LitVertex),
+                              reinterpret_cast<void*>(offsetof(LitVertex, normal)));
       gl_.VertexAttrib3f(2, 0, 0, 0);
       gl_.BindVertexArray(0);
     }
@@ -551,14 +559,24 @@ void GlWindowView::present(const FrameContent& frame) {
       gl_.Uniform3f(lit_.emissive, c[0] * mat.emissive, c[1] * mat.emissive, c[2] * mat.emissive);
       gl_.Uniform3f(lit_.specular, mat.specular, mat.specular, mat.specular);
       gl_.Uniform1f(lit_.power, mat.power);
-      gl_.DrawArrays(GL_TRIANGLES, static_cast<GLint>(b.first), static_cast<GLsizei>(b.count));
+      gl_.DrawElements(GL_TRIANGLES, static_cast<GLsizei>(b.count), GL_UNSIGNED_INT,
+                       reinterpret_cast<void*>(b.first * sizeof(std::uint32_t)));
     }
   }
   gl_.Disable(GL_BLEND);
 
   if (scene_.trail && frame.drawTrail) {
-    std::array<Vec3f, kTrailLength> pts;
-    for (int i = 0; i < kTrailLength; ++i) pts[i] = mirrored(frame.trail[i]);
+    // A point equal to the one before it adds no pixel: such runs (an arm at
+    // rest) are drawn once.
+    trailVertices_.clear();
+    int spheres = 0;
+    for (int i = 0; i < kTrailLength; ++i) {
+      if (i > 0 && frame.trail[i] == frame.trail[i - 1]) continue;
+      const Vec3f c = mirrored(frame.trail[i]);
+      for (const LitVertex& v : sphere_)
+        trailVertices_.push_back({{v.position[0] + c[0], v.position[1] + c[1], v.position[2] + c[2]}, v.normal});
+      ++spheres;
+    }
     const Mat4f id = identity4();
     const std::array<float, 9> nm = normalMatrix(id);
     gl_.UniformMatrix4fv(lit_.model, 1, GL_TRUE, id.data());
@@ -568,10 +586,16 @@ void GlWindowView::present(const FrameContent& frame) {
     gl_.Uniform3f(lit_.emissive, 0, 0, 0);
     gl_.Uniform3f(lit_.specular, 1, 1, 1);
     gl_.Uniform1f(lit_.power, 20);
-    gl_.BindVertexArray(sphereVao_);
+    gl_.BindVertexArray(trailVao_);
     gl_.BindBuffer(GL_ARRAY_BUFFER, trailVbo_);
-    gl_.BufferSubData(GL_ARRAY_BUFFER, 0, sizeof pts, pts.data());
-    gl_.DrawArraysInstanced(GL_TRIANGLES, 0, sphereCount_, kTrailLength);
+    gl_.BufferSubData(GL_ARRAY_BUFFER, 0, static_cast<GLsizeiptr>(trailVertices_.size() * sizeof(LitVertex)),
+                      trailVertices_.data());
+    // Closed spheres, wound counter-clockwise outside and not mirrored: cull their backs.
+    gl_.Enable(GL_CULL_FACE);
+    gl_.CullFace(GL_BACK);
+    gl_.FrontFace(GL_CCW);
+    gl_.DrawElements(GL_TRIANGLES, sphereIndexCount_ * spheres, GL_UNSIGNED_INT, nullptr);
+    gl_.Disable(GL_CULL_FACE);
   }
 
   drawOverlay(frame);
@@ -615,12 +639,13 @@ void GlWindowView::close() {
     SDL_GL_MakeCurrent(window_, context_);
     for (GpuMesh& m : meshes_) {
       if (m.vbo) gl_.DeleteBuffers(1, &m.vbo);
+      if (m.ebo) gl_.DeleteBuffers(1, &m.ebo);
       if (m.vao) gl_.DeleteVertexArrays(1, &m.vao);
     }
-    const GLuint buffers[] = {roomVbo_, axisVbo_, sphereVbo_, trailVbo_, overlayVbo_};
+    const GLuint buffers[] = {roomVbo_, axisVbo_, trailEbo_, trailVbo_, overlayVbo_};
     for (GLuint b : buffers)
       if (b) gl_.DeleteBuffers(1, &b);
-    const GLuint arrays[] = {roomVao_, axisVao_, sphereVao_, overlayVao_};
+    const GLuint arrays[] = {roomVao_, axisVao_, trailVao_, overlayVao_};
     for (GLuint a : arrays)
       if (a) gl_.DeleteVertexArrays(1, &a);
     if (atlasTex_) gl_.DeleteTextures(1, &atlasTex_);
@@ -631,8 +656,8 @@ void GlWindowView::close() {
     if (depthRb_) gl_.DeleteRenderbuffers(1, &depthRb_);
   }
   meshes_.clear();
-  roomVbo_ = axisVbo_ = sphereVbo_ = trailVbo_ = overlayVbo_ = 0;
-  roomVao_ = axisVao_ = sphereVao_ = overlayVao_ = 0;
+  roomVbo_ = axisVbo_ = trailEbo_ = trailVbo_ = overlayVbo_ = 0;
+  roomVao_ = axisVao_ = trailVao_ = overlayVao_ = 0;
   atlasTex_ = fbo_ = colorRb_ = depthRb_ = 0;
   lit_ = flat_ = overlay_ = Program{};
   glReady_ = false;

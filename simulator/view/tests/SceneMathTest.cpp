@@ -141,6 +141,31 @@ TEST(SceneMath, CoarseSphere) {
     EXPECT_NEAR(v.normal[0] * 2, v.position[0], 1e-5);
   }
   EXPECT_TRUE(sphereTriangles(2.0f, 2, 4).empty());
+  // Counter-clockwise seen from outside: each triangle's normal points away from the centre.
+  for (std::size_t t = 0; t < s.size(); t += 3) {
+    const Vec3f& a = s[t].position;
+    const Vec3f& b = s[t + 1].position;
+    const Vec3f& c = s[t + 2].position;
+    const Vec3f ab{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, ac{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    const Vec3f n{ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2], ab[0] * ac[1] - ab[1] * ac[0]};
+    EXPECT_GT(n[0] * (a[0] + b[0] + c[0]) + n[1] * (a[1] + b[1] + c[1]) + n[2] * (a[2] + b[2] + c[2]), 0) << t;
+  }
+}
+
+TEST(SceneMath, IndexingMergesSharedCornersAndKeepsTheTriangles) {
+  const auto s = sphereTriangles(2.0f, 6, 4);
+  const IndexedTriangles ix = indexTriangles(s);
+  EXPECT_EQ(ix.vertices.size(), 6u * 3u + 2u);  // three rings and two poles
+  ASSERT_EQ(ix.indices.size(), s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    EXPECT_EQ(ix.vertices[ix.indices[i]].position, s[i].position) << i;
+    EXPECT_EQ(ix.vertices[ix.indices[i]].normal, s[i].normal) << i;
+  }
+  // Same place, different normal: two vertices (a sharp edge stays sharp).
+  const std::vector<LitVertex> edge = {{{0, 0, 0}, {0, 0, 1}}, {{0, 0, 0}, {0, 1, 0}}, {{0, 0, 0}, {0, 0, 1}}};
+  const IndexedTriangles e = indexTriangles(edge);
+  EXPECT_EQ(e.vertices.size(), 2u);
+  EXPECT_EQ(e.indices, (std::vector<std::uint32_t>{0, 1, 0}));
 }
 
 }  // namespace
