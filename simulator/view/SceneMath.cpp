@@ -135,8 +135,12 @@ std::vector<LitVertex> sphereTriangles(float radius, int segments, int bands) {
   if (segments < 3 || bands < 2) return out;
   const double pi = 3.14159265358979323846;
   auto point = [&](int band, int seg) {
+    if (band == 0 || band == bands) {  // the poles: one exact point each
+      const float z = band == 0 ? 1.0f : -1.0f;
+      return LitVertex{{0, 0, z * radius}, {0, 0, z}};
+    }
     const double theta = pi * band / bands;  // from the north pole
-    const double phi = 2 * pi * seg / segments;
+    const double phi = 2 * pi * (seg % segments) / segments;
     const Vec3f n{static_cast<float>(std::sin(theta) * std::cos(phi)),
                   static_cast<float>(std::sin(theta) * std::sin(phi)), static_cast<float>(std::cos(theta))};
     return LitVertex{{n[0] * radius, n[1] * radius, n[2] * radius}, n};
