@@ -380,25 +380,25 @@ namespace RTC
 
   void Manager::preloadModules()
   {
-    for (const std::string& spec : detail::splitList(state_->config.getProperty("manager.modules.preload"))) {
-      detail::ModuleSpec m = detail::parseModuleSpec(spec);
+    for (const std::string& text : detail::splitList(state_->config.getProperty("manager.modules.preload"))) {
+      detail::ModuleName m = detail::parseModuleName(text);
       load(m.file, m.initFunc);
     }
   }
 
   void Manager::precreateComponents()
   {
-    for (const std::string& spec :
+    for (const std::string& text :
          detail::splitList(state_->config.getProperty("manager.components.precreate"))) {
-      createComponent(spec.c_str());
+      createComponent(text.c_str());
     }
   }
 
   void Manager::preconnect()
   {
     detail::ManagerState& st = *state_;
-    for (const std::string& spec : detail::splitList(st.config.getProperty("manager.components.preconnect"))) {
-      detail::Preconnect pc = detail::parsePreconnect(spec);
+    for (const std::string& text : detail::splitList(st.config.getProperty("manager.components.preconnect"))) {
+      detail::Preconnect pc = detail::parsePreconnect(text);
       if (!pc.error.empty()) {
         std::cerr << st.prog << ": manager.components.preconnect: " << pc.error << std::endl;
         continue;
@@ -416,7 +416,7 @@ namespace RTC
         return ::RTC::PortService::_nil();
       };
       ConnectorProfile prof;
-      prof.name = CORBA::string_dup(spec.c_str());
+      prof.name = CORBA::string_dup(text.c_str());
       prof.connector_id = CORBA::string_dup("");
       std::vector<std::pair<std::string, std::string>> all;
       all.emplace_back(pc.fromComponent, pc.fromPort);
@@ -438,11 +438,11 @@ namespace RTC
       try {
         ReturnCode_t r = prof.ports[0]->connect(prof);
         if (r != RTC_OK) {
-          std::cerr << st.prog << ": manager.components.preconnect: connecting " << spec
+          std::cerr << st.prog << ": manager.components.preconnect: connecting " << text
                     << " failed (code " << static_cast<int>(r) << ")" << std::endl;
         }
       } catch (const CORBA::Exception& e) {
-        std::cerr << st.prog << ": manager.components.preconnect: connecting " << spec << " failed ("
+        std::cerr << st.prog << ": manager.components.preconnect: connecting " << text << " failed ("
                   << e._name() << ")" << std::endl;
       }
     }
@@ -796,32 +796,32 @@ namespace RTC
   {
     detail::ManagerState& st = *state_;
     std::string args = comp_args != nullptr ? comp_args : "";
-    detail::ComponentSpec spec = detail::parseComponentSpec(args);
-    if (!spec.error.empty()) {
-      std::cerr << st.prog << ": cannot create component: " << spec.error << std::endl;
+    detail::ComponentRequest text = detail::parseComponentRequest(args);
+    if (!text.error.empty()) {
+      std::cerr << st.prog << ": cannot create component: " << text.error << std::endl;
       return nullptr;
     }
     if (!st.activated) {
-      std::cerr << st.prog << ": cannot create component " << spec.typeName
+      std::cerr << st.prog << ": cannot create component " << text.typeName
                 << ": the manager is not active (call activateManager first)" << std::endl;
       return nullptr;
     }
     {
       std::lock_guard<std::mutex> lock(st.runMutex);
       if (st.shutdownRequested) {
-        std::cerr << st.prog << ": cannot create component " << spec.typeName << ": shutting down" << std::endl;
+        std::cerr << st.prog << ": cannot create component " << text.typeName << ": shutting down" << std::endl;
         return nullptr;
       }
     }
 
     std::unique_lock<std::recursive_mutex> lock(st.mutex);
-    detail::FactoryEntry* f = findFactory(spec.typeName);
+    detail::FactoryEntry* f = findFactory(text.typeName);
     if (f == nullptr) {
       std::string known;
       for (const auto& k : st.factories) {
         known += (known.empty() ? "" : ", ") + k->typeName;
       }
-      std::cerr << st.prog << ": cannot create component " << spec.typeName << ": no factory for it"
+      std::cerr << st.prog << ": cannot create component " << text.typeName << ": no factory for it"
                 << (known.empty() ? std::string(" (none registered)") : " (registered: " + known + ")")
                 << std::endl;
       return nullptr;
@@ -835,18 +835,18 @@ namespace RTC
         }
       }
       if (count >= maxInstance) {
-        std::cerr << st.prog << ": cannot create component " << spec.typeName << ": max_instance "
+        std::cerr << st.prog << ": cannot create component " << text.typeName << ": max_instance "
                   << maxInstance << " reached" << std::endl;
         return nullptr;
       }
     }
-    std::string instance = spec.props.getProperty("instance_name");
+    std::string instance = text.props.getProperty("instance_name");
     if (instance.empty()) {
       instance = makeInstanceName(f->typeName);
     } else {
       for (const auto& e : st.components) {
         if (e->instanceName == instance) {
-          std::cerr << st.prog << ": cannot create component " << spec.typeName << ": instance name "
+          std::cerr << st.prog << ": cannot create component " << text.typeName << ": instance name "
                     << instance << " is in use" << std::endl;
           return nullptr;
         }
@@ -857,11 +857,11 @@ namespace RTC
     try {
       comp = f->newFunc(this);
     } catch (const std::exception& e) {
-      std::cerr << st.prog << ": cannot create component " << spec.typeName << ": " << e.what() << std::endl;
+      std::cerr << st.prog << ": cannot create component " << text.typeName << ": " << e.what() << std::endl;
       return nullptr;
     }
     if (comp == nullptr) {
-      std::cerr << st.prog << ": cannot create component " << spec.typeName << ": its factory returned nothing"
+      std::cerr << st.prog << ": cannot create component " << text.typeName << ": its factory returned nothing"
                 << std::endl;
       return nullptr;
     }
@@ -878,7 +878,7 @@ namespace RTC
         }
       }
     }
-    props << spec.props;
+    props << text.props;
     props.setProperty("instance_name", instance);
     comp->setProperties(props);
 

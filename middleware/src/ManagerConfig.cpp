@@ -172,10 +172,10 @@ namespace RTC
       return out;
     }
 
-    ComponentSpec parseComponentSpec(const std::string& spec)
+    ComponentRequest parseComponentRequest(const std::string& text)
     {
-      ComponentSpec s;
-      std::string id = trim(spec);
+      ComponentRequest s;
+      std::string id = trim(text);
       std::string query;
       std::string::size_type q = id.find('?');
       if (q != std::string::npos) {
@@ -195,7 +195,7 @@ namespace RTC
           start = c + 1;
         }
         if (f.size() < 3 || f.size() > 4) {
-          s.error = "'" + spec + "' is not RTC:vendor:category:type:version";
+          s.error = "'" + text + "' is not RTC:vendor:category:type:version";
           return s;
         }
         s.vendor = f[0];
@@ -208,12 +208,12 @@ namespace RTC
         s.typeName = id;
       }
       if (s.typeName.empty()) {
-        s.error = "no component type in '" + spec + "'";
+        s.error = "no component type in '" + text + "'";
         return s;
       }
       std::string err;
       if (!parseQuery(query, s.props, err)) {
-        s.error = err + " in '" + spec + "'";
+        s.error = err + " in '" + text + "'";
       }
       return s;
     }
@@ -232,10 +232,10 @@ namespace RTC
       return base + "Init";
     }
 
-    ModuleSpec parseModuleSpec(const std::string& spec)
+    ModuleName parseModuleName(const std::string& text)
     {
-      ModuleSpec m;
-      std::string s = trim(spec);
+      ModuleName m;
+      std::string s = trim(text);
       std::string::size_type open = s.find('(');
       if (open != std::string::npos && !s.empty() && s.back() == ')') {
         m.file = trim(s.substr(0, open));
@@ -249,10 +249,10 @@ namespace RTC
       return m;
     }
 
-    Preconnect parsePreconnect(const std::string& spec)
+    Preconnect parsePreconnect(const std::string& text)
     {
       Preconnect p;
-      std::string s = trim(spec);
+      std::string s = trim(text);
       std::string query;
       std::string::size_type q = s.find('?');
       if (q != std::string::npos) {
@@ -261,7 +261,7 @@ namespace RTC
       }
       std::string::size_type dot = s.find('.');
       if (dot == std::string::npos || dot == 0 || dot + 1 >= s.size()) {
-        p.error = "'" + spec + "' does not name a port as Component.port";
+        p.error = "'" + text + "' does not name a port as Component.port";
         return p;
       }
       p.fromComponent = s.substr(0, dot);

@@ -32,7 +32,7 @@ namespace RTC
     // (when set), ./rtc.conf, /etc/rtc.conf, /usr/local/etc/rtc.conf.
     std::vector<std::string> configCandidates(const char* env_value);
 
-    struct ComponentSpec
+    struct ComponentRequest
     {
       std::string typeName;
       std::string vendor;
@@ -42,15 +42,15 @@ namespace RTC
       std::string error;       // empty when valid
     };
     // "Type", "Type?key=value&key=value", "RTC:vendor:category:Type:version?..."
-    ComponentSpec parseComponentSpec(const std::string& spec);
+    ComponentRequest parseComponentRequest(const std::string& text);
 
-    struct ModuleSpec
+    struct ModuleName
     {
       std::string file;
       std::string initFunc;  // explicit "(Init)" or derived from the file name
     };
     // "file.so" or "file.so(InitFunc)"
-    ModuleSpec parseModuleSpec(const std::string& spec);
+    ModuleName parseModuleName(const std::string& text);
     // Base name up to its first '.' plus "Init": "/a/Foo.so" -> "FooInit".
     std::string entryPointFor(const std::string& file);
 
@@ -63,7 +63,7 @@ namespace RTC
       std::string error;
     };
     // "Comp0.port?port=Comp1.port&port=Comp2.port&key=value"
-    Preconnect parsePreconnect(const std::string& spec);
+    Preconnect parsePreconnect(const std::string& text);
   }
 }
 

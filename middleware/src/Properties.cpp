@@ -87,9 +87,9 @@ namespace coil
     }
   }
 
-  Properties::Properties(const char* const spec[])
+  Properties::Properties(const char* const table[])
   {
-    setDefaults(spec);
+    setDefaults(table);
   }
 
   Properties::Properties(const char* key, const char* value)
@@ -275,15 +275,15 @@ namespace coil
     return old;
   }
 
-  void Properties::setDefaults(const char* const spec[], long num)
+  void Properties::setDefaults(const char* const text[], long num)
   {
-    if (spec == nullptr) {
+    if (text == nullptr) {
       return;
     }
-    for (long i = 0; (num < 0 || i < num) && spec[i] != nullptr && spec[i][0] != '\0'; i += 2) {
-      const char* value = spec[i + 1] != nullptr ? spec[i + 1] : "";
-      setDefault(trim(spec[i]), trim(value));
-      if (spec[i + 1] == nullptr) {
+    for (long i = 0; (num < 0 || i < num) && text[i] != nullptr && text[i][0] != '\0'; i += 2) {
+      const char* value = text[i + 1] != nullptr ? text[i + 1] : "";
+      setDefault(trim(text[i]), trim(value));
+      if (text[i + 1] == nullptr) {
         break;
       }
     }

@@ -141,30 +141,30 @@ TEST(ManagerConfig, DefaultsAndCandidates)
   EXPECT_EQ(configCandidates(nullptr).front(), "./rtc.conf");
 }
 
-TEST(ManagerConfig, ComponentSpecs)
+TEST(ManagerConfig, ComponentRequests)
 {
-  ComponentSpec a = parseComponentSpec("Foo");
+  ComponentRequest a = parseComponentRequest("Foo");
   EXPECT_EQ(a.typeName, "Foo");
   EXPECT_TRUE(a.error.empty());
-  ComponentSpec b = parseComponentSpec("Foo?instance_name=bar&exec_cxt.periodic.rate=10");
+  ComponentRequest b = parseComponentRequest("Foo?instance_name=bar&exec_cxt.periodic.rate=10");
   EXPECT_EQ(b.typeName, "Foo");
   EXPECT_EQ(b.props.getProperty("instance_name"), "bar");
   EXPECT_EQ(b.props.getProperty("exec_cxt.periodic.rate"), "10");
-  ComponentSpec c = parseComponentSpec("RTC:Vendor:Cat:Foo:1.0");
+  ComponentRequest c = parseComponentRequest("RTC:Vendor:Cat:Foo:1.0");
   EXPECT_EQ(c.typeName, "Foo");
   EXPECT_EQ(c.vendor, "Vendor");
-  EXPECT_FALSE(parseComponentSpec("").error.empty());
-  EXPECT_FALSE(parseComponentSpec("Foo?novalue").error.empty());
+  EXPECT_FALSE(parseComponentRequest("").error.empty());
+  EXPECT_FALSE(parseComponentRequest("Foo?novalue").error.empty());
 }
 
-TEST(ManagerConfig, ModuleSpecsAndEntryPoints)
+TEST(ManagerConfig, ModuleNamesAndEntryPoints)
 {
   EXPECT_EQ(entryPointFor("CorvenaRTC_6Axes.so"), "CorvenaRTC_6AxesInit");
   EXPECT_EQ(entryPointFor("/a/b/Foo.so.1"), "FooInit");
-  ModuleSpec m = parseModuleSpec("Foo.so");
+  ModuleName m = parseModuleName("Foo.so");
   EXPECT_EQ(m.file, "Foo.so");
   EXPECT_EQ(m.initFunc, "FooInit");
-  ModuleSpec n = parseModuleSpec(" lib/Foo.so(StartFoo) ");
+  ModuleName n = parseModuleName(" lib/Foo.so(StartFoo) ");
   EXPECT_EQ(n.file, "lib/Foo.so");
   EXPECT_EQ(n.initFunc, "StartFoo");
 }

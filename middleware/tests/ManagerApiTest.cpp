@@ -166,9 +166,9 @@ namespace
     return m;
   }
 
-  Recorder* create(const char* spec = "Recorder")
+  Recorder* create(const char* text = "Recorder")
   {
-    return dynamic_cast<Recorder*>(manager()->createComponent(spec));
+    return dynamic_cast<Recorder*>(manager()->createComponent(text));
   }
 }
 

@@ -4,11 +4,11 @@
 
 #include <sstream>
 
-TEST(Properties, SpecTableGivesDefaultsUpToTheEmptyKey)
+TEST(Properties, TableGivesDefaultsUpToTheEmptyKey)
 {
-  const char* const spec[] = {"implementation_id", "Foo", "type_name", "Foo", "max_instance", "1", "",
+  const char* const text[] = {"implementation_id", "Foo", "type_name", "Foo", "max_instance", "1", "",
                               "ignored", "x"};
-  coil::Properties p(spec);
+  coil::Properties p(text);
   EXPECT_EQ(p.getProperty("type_name"), "Foo");
   EXPECT_EQ(p.getProperty("max_instance"), "1");
   EXPECT_EQ(p.getProperty("ignored"), "");
@@ -18,8 +18,8 @@ TEST(Properties, SpecTableGivesDefaultsUpToTheEmptyKey)
 
 TEST(Properties, ValuesOverrideDefaultsAndDefaultArgumentFillsGaps)
 {
-  const char* const spec[] = {"a.b", "default", ""};
-  coil::Properties p(spec);
+  const char* const text[] = {"a.b", "default", ""};
+  coil::Properties p(text);
   EXPECT_EQ(p.setProperty("a.b", "value"), "");
   EXPECT_EQ(p.getProperty("a.b"), "value");
   EXPECT_EQ(p.getDefault("a.b"), "default");

@@ -19,7 +19,7 @@ namespace coil
     explicit Properties(const std::map<std::string, std::string>& defaults);
     // Alternating keys and values, ended by an empty key (""): each pair
     // becomes a default value.
-    explicit Properties(const char* const spec[]);
+    explicit Properties(const char* const table[]);
     // A single node with the given name and value.
     Properties(const char* key, const char* value);
     Properties(const Properties& other);
@@ -42,7 +42,7 @@ namespace coil
     // Sets key to value and returns the previous value.
     std::string setProperty(const std::string& key, const std::string& value);
     std::string setDefault(const std::string& key, const std::string& value);
-    void setDefaults(const char* const spec[], long num = -1);
+    void setDefaults(const char* const table[], long num = -1);
 
     // The value node of key, created when absent.
     std::string& operator[](const std::string& key);
