@@ -207,6 +207,12 @@ int main(int argc, char** argv)
     }
   }
   benchmark::Initialize(&argc, argv);
+  try {
+    setup();  // start the servers before measuring; clean up if they fail
+  } catch (const std::exception& e) {
+    std::cerr << argv[0] << ": " << e.what() << std::endl;
+    return 1;
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;
