@@ -492,6 +492,7 @@ bool Parser::run(MeshData& out, std::string* error) {
     if (byMaterial_[m].empty()) continue;
     out.batches.push_back({static_cast<int>(m), out.vertices.size(), byMaterial_[m].size()});
     out.vertices.insert(out.vertices.end(), byMaterial_[m].begin(), byMaterial_[m].end());
+    std::vector<MeshVertex>().swap(byMaterial_[m]);
   }
   out.objects = objects_;
   return true;

@@ -41,9 +41,9 @@ struct MeshData {
 
 // Limits that keep a hostile or damaged file from taking unbounded memory.
 struct MqoLimits {
-  std::size_t maxFileBytes = 64u << 20;
-  std::size_t maxVertices = 1u << 21;   // per document, all objects
-  std::size_t maxTriangles = 1u << 21;  // per document
+  std::size_t maxFileBytes = 32u << 20;
+  std::size_t maxVertices = 1u << 20;   // per document, all objects
+  std::size_t maxTriangles = 1u << 20;  // per document
   std::size_t maxMaterials = 4096;
   std::size_t maxFaceCorners = 256;
 };

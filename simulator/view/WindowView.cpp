@@ -26,7 +26,6 @@ namespace {
 const char* const kLitVertex = R"(#version 330 core
 layout(location = 0) in vec3 aPos;
 layout(location = 1) in vec3 aNormal;
-layout(location = 2) in vec3 aOffset;
 uniform mat4 uModel;
 uniform mat3 uNormal;
 uniform mat4 uViewProj;
@@ -42,7 +41,6 @@ uniform float uPower;
 out vec4 vColor;
 void main() {
   vec4 w = uModel * vec4(aPos, 1.0);
-  w.xyz += aOffset;
   gl_Position = uViewProj * w;
   vec3 n = normalize(uNormal * aNormal);
   vec3 v = normalize(uEye - w.xyz);
@@ -349,7 +347,6 @@ bool GlWindowView::initGl(std::string* error) {
   gl_.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(LitVertex), nullptr);
   gl_.EnableVertexAttribArray(1);
   gl_.VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(LitVertex), reinterpret_cast<void*>(offsetof(LitVertex, normal)));
-  gl_.VertexAttrib3f(2, 0, 0, 0);
 
   gl_.GenVertexArrays(1, &overlayVao_);
   gl_.GenBuffers(1, &overlayVbo_);
@@ -407,7 +404,6 @@ void GlWindowView::loadMeshes() {
       gl_.EnableVertexAttribArray(1);
       gl_.VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(LitVertex),
                               reinterpret_cast<void*>(offsetof(LitVertex, normal)));
-      gl_.VertexAttrib3f(2, 0, 0, 0);
       gl_.BindVertexArray(0);
     }
     meshes_.push_back(std::move(m));
