@@ -149,6 +149,8 @@ struct ModelCase {
   std::vector<int> motion;  // a valid joint move
 };
 
+void PrintTo(const ModelCase& m, std::ostream* os) { *os << m.program; }
+
 class EveryModelPicture : public ::testing::TestWithParam<ModelCase> {};
 
 TEST_P(EveryModelPicture, FirstFrameShowsRoomArmAndReadOuts) {
