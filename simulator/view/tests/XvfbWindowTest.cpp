@@ -111,5 +111,20 @@ TEST_F(XvfbWindow, TitleArrowKeysAndEscape) {
   EXPECT_EQ(sim.child().wait(), 0) << sim.output();
 }
 
+TEST_F(XvfbWindow, ClosingTheWindowEndsTheProgramLikeEscape) {
+#ifndef CORVENA_CLOSE_WINDOW
+  GTEST_SKIP() << "built without Xlib: no window-closing helper";
+#else
+  Simulator sim("CorvenaGUI_4Axes", "HS_4535G");
+  ASSERT_TRUE(sim.start({}, {{"DISPLAY", display_}}, {"WAYLAND_DISPLAY"}));
+  ASSERT_TRUE(sim.waitFirstFrame()) << sim.output();
+  const std::string ids = run(display_, "xdotool search --name '^HS-4535G ver1.0$'");
+  ASSERT_FALSE(ids.empty());
+  const std::string id = ids.substr(0, ids.find('\n'));
+  run(display_, std::string(CORVENA_CLOSE_WINDOW) + " " + id);
+  EXPECT_EQ(sim.child().wait(), 0) << sim.output();
+#endif
+}
+
 }  // namespace
 }  // namespace corvena
