@@ -1,5 +1,6 @@
 #include "Text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fontconfig/fontconfig.h>

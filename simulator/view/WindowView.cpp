@@ -14,6 +14,7 @@
 #include <SDL.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -414,7 +415,12 @@ void GlWindowView::loadFont() {
   std::vector<std::string> notes;
   const FontFile font = findFont(&notes);
   std::string why;
-  if (!font.path.empty() && atlas_.open(font, &why)) return;
+  if (!font.path.empty() && atlas_.open(font, &why)) {
+    // A font asked for but unusable is worth a word, even though another one serves.
+    if (!notes.empty() && std::getenv("CORVENA_FONT") && noteOnce(gFontNoteGiven))
+      std::fprintf(stderr, "%s; using %s\n", notes.front().c_str(), font.path.c_str());
+    return;
+  }
   if (noteOnce(gFontNoteGiven)) {
     std::string msg = "no font with Japanese glyphs found; texts are not drawn (set CORVENA_FONT to a font file)";
     for (const std::string& n : notes) msg += "\n  " + n;
