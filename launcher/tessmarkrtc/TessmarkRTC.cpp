@@ -37,21 +37,6 @@ const char* const kProfile[] = {
     "",
 };
 
-// Values separated by commas, trimmed, empty ones dropped.
-std::vector<std::string> splitList(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  std::string item;
-  while (std::getline(in, item, ',')) {
-    const auto b = item.find_first_not_of(" \t");
-    const auto e = item.find_last_not_of(" \t");
-    if (b != std::string::npos) {
-      out.push_back(item.substr(b, e - b + 1));
-    }
-  }
-  return out;
-}
-
 bool readFile(const std::string& path, std::string& text, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
@@ -72,44 +57,12 @@ bool readFile(const std::string& path, std::string& text, std::string& error) {
 
 TessmarkRTC::TessmarkRTC(RTC::Manager* manager)
     : RTC::DataFlowComponentBase(manager),
-      host_(manager),
       commonPort_(kCommonName),
       middlePort_(kMiddleName) {}
 
 TessmarkRTC::~TessmarkRTC() {
   cancel_ = true;
   joinWorker();
-}
-
-void TessmarkRTC::applyManagerConfiguration() {
-  if (host_ == nullptr) {
-    return;
-  }
-  coil::Properties& config = host_->getConfig();
-  coil::Properties& props = getProperties();
-  const std::string category = getCategory();
-  for (const std::string& name : {std::string(getTypeName()), std::string(getInstanceName())}) {
-    coil::Properties* node = config.findNode(category + "." + name);
-    if (node == nullptr) {
-      continue;
-    }
-    for (const std::string& file : splitList(node->getProperty("config_file"))) {
-      std::ifstream in(file);
-      if (!in) {
-        std::cerr << getInstanceName() << ": cannot read configuration file " << file << ": "
-                  << std::strerror(errno) << std::endl;
-        continue;
-      }
-      coil::Properties loaded;
-      loaded.load(in);
-      props << loaded;
-    }
-    for (const std::string& key : node->propertyNames()) {
-      if (key != "config_file") {
-        props.setProperty(key, node->getProperty(key));
-      }
-    }
-  }
 }
 
 std::string TessmarkRTC::parameter(const std::string& name) {
@@ -123,7 +76,6 @@ std::string TessmarkRTC::parameter(const std::string& name) {
 }
 
 RTC::ReturnCode_t TessmarkRTC::onInitialize() {
-  applyManagerConfiguration();
   commonPort_.registerConsumer(kCommonName, kCommonName, common_);
   middlePort_.registerConsumer(kMiddleName, kMiddleName, middle_);
   addPort(commonPort_);

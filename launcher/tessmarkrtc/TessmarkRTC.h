@@ -34,16 +34,12 @@ class TessmarkRTC : public RTC::DataFlowComponentBase {
  private:
   // The value of a configuration parameter in the active set.
   std::string parameter(const std::string& name);
-  // Takes "<category>.<type>.*" and "<category>.<instance>.*" of the
-  // manager's configuration (and their config_file) into the properties.
-  void applyManagerConfiguration();
   // Fails the activation: prints the reason and returns RTC_ERROR.
   RTC::ReturnCode_t refuse(const std::string& why);
   void joinWorker();
 
   enum Outcome { idle, running, succeeded, failed, failureReported };
 
-  RTC::Manager* host_;  // the manager that created this component
   RTC::CorbaPort commonPort_;
   RTC::CorbaPort middlePort_;
   RTC::CorbaConsumer<ManipulatorCommonInterface_Common> common_;

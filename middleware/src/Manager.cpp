@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -875,6 +876,32 @@ namespace RTC
           if (!props.hasProperty(key)) {
             props.setProperty(key, n->getProperty(k));
           }
+        }
+      }
+    }
+    // Per-type, then per-instance settings of the manager's configuration
+    // ("<category>.<type_name>.*", "<category>.<instance>.*"), each with its
+    // own config_file, as OpenRTM-aist applies them; creation arguments last.
+    const std::string category = props.getProperty("category");
+    for (const std::string& name : {f->typeName, instance}) {
+      coil::Properties* node = category.empty() ? nullptr : st.config.findNode(category + "." + name);
+      if (node == nullptr) {
+        continue;
+      }
+      for (const std::string& file : detail::splitList(node->getProperty("config_file"))) {
+        std::ifstream in(file);
+        if (!in) {
+          std::cerr << st.prog << ": " << instance << ": cannot read configuration file " << file << ": "
+                    << std::strerror(errno) << std::endl;
+          continue;
+        }
+        coil::Properties loaded;
+        loaded.load(in);
+        props << loaded;
+      }
+      for (const std::string& key : node->propertyNames()) {
+        if (key != "config_file") {
+          props.setProperty(key, node->getProperty(key));
         }
       }
     }

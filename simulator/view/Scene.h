@@ -30,7 +30,7 @@ struct SceneConstants {
   std::string title;                 // window title
   double cameraAzimuth = 0;          // initial, rad
   double cameraElevation = 0;        // initial, rad
-  double cameraDistance = 1500;      // from the target
+  double cameraDistance = 1500;      // from the origin, looking at the target
   std::array<double, 3> cameraTarget{0, 0, 500};
   double elevationUpperBound = 1.5;  // Up raises while below this
   double lightDistance = 3000, lightRange = 20000;
