@@ -9,9 +9,9 @@
 #include <memory>
 #include <sstream>
 
-#include "Support.h"
+#include "corvena/testsupport/Rtc.h"
 
-using namespace launchertest;
+using namespace corvena::testsupport;
 
 #ifndef STANDIN_DIR
 #error STANDIN_DIR must be defined
