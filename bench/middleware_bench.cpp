@@ -5,7 +5,7 @@
 // runs in this program started again with --serve. The client obtains the
 // port's provider the way a tool or client does (a connect listing the one
 // port) and then calls it.
-#include "../middleware/tests/TestSupport.h"
+#include "corvena/testsupport/Rtc.h"
 
 #include "GreeterProvider.h"
 #include "RTC.hh"
@@ -20,7 +20,7 @@
 #include <iostream>
 #include <memory>
 
-using namespace mwtest;
+using namespace corvena::testsupport;
 
 namespace
 {
@@ -76,7 +76,7 @@ namespace
                               "-o", "manager.modules.load_path:" + binDir(), "-o",
                               "manager.modules.preload:GreeterProvider.so", "-o",
                               "manager.components.precreate:GreeterProvider"},
-                             dir.path(), "rtcd"));
+                             dir.path(), dir.file("rtcd")));
       std::string name = hostName() + ".host_cxt/GreeterProvider0.rtc";
       if (!waitFor([&] { return names->bound(name); })) {
         throw std::runtime_error("the component did not register");
@@ -88,7 +88,7 @@ namespace
       viaPort = connectOnce();
 
       std::string iorFile = dir.file("plain.ior");
-      plain.reset(new Process(g_self, {"--serve", iorFile}, dir.path(), "plain"));
+      plain.reset(new Process(g_self, {"--serve", iorFile}, dir.path(), dir.file("plain")));
       if (!waitFor([&] { return !readFile(iorFile).empty(); })) {
         throw std::runtime_error("the plain server did not start");
       }

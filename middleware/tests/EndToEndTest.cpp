@@ -1,6 +1,6 @@
 // Components in manager processes registered in a private omniNames, used
 // the way RT-middleware tools and clients use them.
-#include "TestSupport.h"
+#include "corvena/testsupport/Rtc.h"
 
 #include "Greeter.hh"
 #include "OpenRTM.hh"
@@ -23,7 +23,7 @@
 #include <memory>
 #include <thread>
 
-using namespace mwtest;
+using namespace corvena::testsupport;
 
 namespace
 {
@@ -87,7 +87,7 @@ protected:
 
   Process& start(const std::string& program, const std::vector<std::string>& args, const std::string& log)
   {
-    procs_.emplace_back(new Process(binDir() + "/" + program, args, dir_.path(), log));
+    procs_.emplace_back(new Process(binDir() + "/" + program, args, dir_.path(), dir_.file(log)));
     return *procs_.back();
   }
 
@@ -288,7 +288,7 @@ TEST_F(EndToEnd, ExecutionContextActivatesAndDeactivates)
   EXPECT_EQ(ec->deactivate_component(rtc.in()), RTC::RTC_OK);
   EXPECT_EQ(ec->get_component_state(rtc.in()), RTC::INACTIVE_STATE);
   EXPECT_TRUE(waitFor([&] { return mgr.out().find("GreeterProvider0: onDeactivated") != std::string::npos; }));
-  EXPECT_EQ(countLines(mgr.out(), "onActivated"), 1);
+  EXPECT_EQ(countLinesWith(mgr.out(), "onActivated"), 1);
   EXPECT_EQ(ec->activate_component(RTC::LightweightRTObject::_nil()), RTC::BAD_PARAMETER);
   EXPECT_EQ(ec->reset_component(rtc.in()), RTC::PRECONDITION_NOT_MET);
   EXPECT_EQ(ec->set_rate(-1.0), RTC::BAD_PARAMETER);
@@ -343,10 +343,10 @@ TEST_F(EndToEnd, BadInputGivesOneClearLineEachAndTheManagerGoesOn)
   ASSERT_FALSE(CORBA::is_nil(named.in()));
   EXPECT_TRUE(mgr.running());
   std::string err = mgr.err();
-  EXPECT_EQ(countLines(err, "-x"), 1) << err;
-  EXPECT_EQ(countLines(err, "Missing.so"), 1) << err;
-  EXPECT_EQ(countLines(err, "NoEntryInit"), 1) << err;
-  EXPECT_EQ(countLines(err, "NoSuchType"), 1) << err;
+  EXPECT_EQ(countLinesWith(err, "-x"), 1) << err;
+  EXPECT_EQ(countLinesWith(err, "Missing.so"), 1) << err;
+  EXPECT_EQ(countLinesWith(err, "NoEntryInit"), 1) << err;
+  EXPECT_EQ(countLinesWith(err, "NoSuchType"), 1) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 4) << err;  // nothing else
 }
 
@@ -376,13 +376,13 @@ TEST_F(EndToEnd, UnreachableNamingServiceIsReportedOnceAndRetried)
   EXPECT_TRUE(waitFor([&] { return mgr.err().find("cannot reach the naming service") != std::string::npos; }));
   // Several retry periods later: still one line, still running.
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  EXPECT_EQ(countLines(mgr.err(), "naming service"), 1) << mgr.err();
+  EXPECT_EQ(countLinesWith(mgr.err(), "naming service"), 1) << mgr.err();
   EXPECT_TRUE(mgr.running());
 
   // A naming service appearing there later receives the registration.
   TempDir late;
   Process ns("/usr/bin/omniNames", {"-start", std::to_string(deadPort), "-always", "-datadir", late.path()},
-             late.path(), "late");
+             late.path(), late.file("late"));
   std::string uri = "corbaloc:iiop:localhost:" + std::to_string(deadPort) + "/NameService";
   bool registered = waitFor([&] {
     try {
@@ -414,7 +414,7 @@ TEST_F(EndToEnd, RtcdHelpAndMissingConfigurationFile)
   EXPECT_NE(help.out().find("Usage:"), std::string::npos);
   Process& missing = start("rtcd", {"-f", dir_.file("absent.conf")}, "missing");
   EXPECT_EQ(missing.wait(), 1);
-  EXPECT_EQ(countLines(missing.err(), "absent.conf"), 1) << missing.err();
+  EXPECT_EQ(countLinesWith(missing.err(), "absent.conf"), 1) << missing.err();
   // With -i the manager runs on its defaults and options.
   std::vector<std::string> args = managerArgs("GreeterProvider.so", "GreeterProvider");
   args.insert(args.end(), {"-i", "-f", dir_.file("absent.conf")});
@@ -524,7 +524,7 @@ TEST_F(EndToEnd, ToolDiscoveryThroughTheNamingService)
   CosNaming::NamingContext_var root = names_->root();
   CosNaming::Name hostName;
   hostName.length(1);
-  hostName[0].id = CORBA::string_dup(mwtest::hostName().c_str());
+  hostName[0].id = CORBA::string_dup(corvena::testsupport::hostName().c_str());
   hostName[0].kind = CORBA::string_dup("host_cxt");
   CORBA::Object_var hostObj = root->resolve(hostName);
   CosNaming::NamingContext_var host = CosNaming::NamingContext::_narrow(hostObj.in());
@@ -667,7 +667,7 @@ TEST_F(EndToEnd, SecondSignalEndsAStuckShutdown)
   EXPECT_TRUE(mgr.running());  // waiting for the call
   mgr.signal(SIGTERM);
   EXPECT_EQ(mgr.wait(), 1);
-  EXPECT_EQ(countLines(mgr.err(), "second signal"), 1) << mgr.err();
+  EXPECT_EQ(countLinesWith(mgr.err(), "second signal"), 1) << mgr.err();
   caller.join();
 }
 
@@ -711,6 +711,6 @@ TEST_F(EndToEnd, AbsoluteModulePathsFollowTheirSetting)
   refused.insert(refused.end(), {"-o", "manager.modules.abs_path_allowed:NO"});
   Process& mgr = start("rtcd", refused, "abs-no");
   EXPECT_TRUE(waitFor([&] { return mgr.err().find("absolute paths are not allowed") != std::string::npos; }));
-  EXPECT_EQ(countLines(mgr.err(), "GreeterProvider.so"), 1) << mgr.err();
+  EXPECT_EQ(countLinesWith(mgr.err(), "GreeterProvider.so"), 1) << mgr.err();
   EXPECT_TRUE(mgr.running());
 }
