@@ -31,7 +31,7 @@ struct Setup {
     simulator = session->simulator("CorvenaGUI_6Axes");
   }
   std::unique_ptr<Session> session;
-  std::unique_ptr<ChildProcess> simulator;
+  std::unique_ptr<Process> simulator;
 };
 
 Setup& setup() {

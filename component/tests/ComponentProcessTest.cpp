@@ -12,7 +12,6 @@
 #include "ComponentFinder.h"
 #include "JaraArmClient.h"
 #include "ComponentSession.h"
-#include "Processes.h"
 #include "ServiceChecks.h"
 #include "Texts.h"
 
@@ -219,6 +218,8 @@ struct OtherModelCase {
   const char* startTranslation;  // hand position right after start-up, as printed (null: not checked)
 };
 
+void PrintTo(const OtherModelCase& c, std::ostream* os) { *os << c.model->typeName << " with " << c.program; }
+
 class RealSimulatorModels : public ::testing::TestWithParam<OtherModelCase> {};
 
 TEST_P(RealSimulatorModels, ServoMoveAndFeedback) {
@@ -256,14 +257,12 @@ struct ToolRun {
 };
 
 ToolRun runProgram(const TempRoot& root, const std::string& program, const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {binDir() + "/" + program};
-  argv.insert(argv.end(), args.begin(), args.end());
   const std::string log = root.root() + "/manipctl.log";
   std::filesystem::remove(log);
-  ChildProcess p(argv, root.root(), log);
+  Process p(binDir() + "/" + program, args, root.root(), Logs::merged(log), {}, {"DISPLAY"});
   waitFor([&] { return !p.running(); }, 120);
   const int status = p.stop();
-  return {status, p.log()};
+  return {status, p.out()};
 }
 
 ToolRun runTool(const TempRoot& root, const std::vector<std::string>& args) { return runProgram(root, "manipctl", args); }

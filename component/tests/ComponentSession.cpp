@@ -9,28 +9,30 @@ namespace corvena::testing {
 
 Session::Session(CORBA::ORB_ptr orb, const component::ModelDescription& model, Host host,
                  const std::vector<const component::ModelDescription*>& alsoLoaded)
-    : model_(model), names_(root_.root()) {
+    : model_(model), names_(orb) {
   const std::string ns = "corba.nameservers:" + names_.address();
-  std::vector<std::string> argv;
+  std::string program;
+  std::vector<std::string> args;
   if (host == Host::standalone) {
-    argv = {binDir() + "/" + model.typeName + "Comp"};
+    program = binDir() + "/" + model.typeName + "Comp";
   } else {
     std::string modules = std::string(model.typeName) + ".so", components = model.typeName;
     for (const component::ModelDescription* m : alsoLoaded) {
       modules += std::string(",") + m->typeName + ".so";
       components += std::string(",") + m->typeName;
     }
-    argv = {binDir() + "/rtcd",
-            "-o", "manager.modules.load_path:" + binDir(),
+    program = binDir() + "/rtcd";
+    args = {"-o", "manager.modules.load_path:" + binDir(),
             "-o", "manager.modules.preload:" + modules,
             "-o", "manager.components.precreate:" + components};
   }
   for (const std::string& o : {ns, std::string("corba.endpoints:127.0.0.1"), std::string("logger.enable:NO")}) {
-    argv.push_back("-o");
-    argv.push_back(o);
+    args.push_back("-o");
+    args.push_back(o);
   }
-  component_ = std::make_unique<ChildProcess>(argv, root_.workDir(), root_.root() + "/component.log",
-                                              std::map<std::string, std::string>{{"CORVENA_RUNTIME_DIR", root_.root()}});
+  component_ = std::make_unique<Process>(program, args, root_.workDir(), Logs::merged(root_.root() + "/component.log"),
+                                         Process::Env{{"CORVENA_RUNTIME_DIR", root_.root()}},
+                                         std::vector<std::string>{"DISPLAY"});
   const std::string instance = std::string(model.typeName) + "0";
   std::string error;
   const bool found = waitFor(
@@ -48,7 +50,7 @@ Session::Session(CORBA::ORB_ptr orb, const component::ModelDescription& model, H
       },
       60);
   if (!found || CORBA::is_nil(rtc_)) {
-    throw std::runtime_error("component did not come up: " + error + "\n" + component_->log());
+    throw std::runtime_error("component did not come up: " + error + "\n" + component_->out());
   }
   common_ = std::make_unique<manipctl::ProviderConnection>(orb, rtc_, "ManipulatorCommonInterface_Common", "test");
   middle_ = std::make_unique<manipctl::ProviderConnection>(orb, rtc_, "ManipulatorCommonInterface_Middle", "test");
@@ -58,14 +60,15 @@ Session::Session(CORBA::ORB_ptr orb, const component::ModelDescription& model, H
 
 Session::~Session() = default;
 
-std::unique_ptr<ChildProcess> Session::simulator(const std::string& program) {
+std::unique_ptr<Process> Session::simulator(const std::string& program) {
   std::filesystem::create_directories(root_.root() + "/s/t");
-  auto sim = std::make_unique<ChildProcess>(
-      std::vector<std::string>{binDir() + "/" + program, "--headless", "--unpaced"}, root_.root() + "/s/t",
-      root_.root() + "/simulator.log", std::map<std::string, std::string>{{"CORVENA_RUNTIME_DIR", root_.root()}});
+  auto sim = std::make_unique<Process>(binDir() + "/" + program, std::vector<std::string>{"--headless", "--unpaced"},
+                                       root_.root() + "/s/t", Logs::merged(root_.root() + "/simulator.log"),
+                                       Process::Env{{"CORVENA_RUNTIME_DIR", root_.root()}},
+                                       std::vector<std::string>{"DISPLAY"});
   const bool up = waitFor([&] { return !sim->running() || deliver(model_.className, "104") == Delivery::delivered; }, 60);
   if (!up || !sim->running()) {
-    throw std::runtime_error("simulator did not come up:\n" + sim->log());
+    throw std::runtime_error("simulator did not come up:\n" + sim->out());
   }
   return sim;
 }

@@ -6,10 +6,16 @@
 #include <string>
 
 #include "ComponentFinder.h"
-#include "Processes.h"
+#include "corvena/testsupport/Rtc.h"
 #include "ServiceChecks.h"
 
 namespace corvena::testing {
+
+using testsupport::binDir;
+using testsupport::Logs;
+using testsupport::NameService;
+using testsupport::Process;
+using testsupport::waitFor;
 
 enum class Host { standalone, daemon };
 
@@ -26,7 +32,7 @@ class Session {
   RTC::RTObject_ptr rtc() { return rtc_.in(); }
   const std::string& path() const { return path_; }
   const std::string nameserver() const { return names_.address(); }
-  std::string componentLog() { return component_->log(); }
+  std::string componentLog() { return component_->out(); }
   CORBA::Object_ptr commonProvider() { return common_->provider(); }
   CORBA::Object_ptr middleProvider() { return middle_->provider(); }
 
@@ -35,14 +41,14 @@ class Session {
   }
 
   // The real headless, unpaced simulator of the model, from root/s/t.
-  std::unique_ptr<ChildProcess> simulator(const std::string& program);
+  std::unique_ptr<Process> simulator(const std::string& program);
   pid_t componentPid() const { return component_->pid(); }
 
  private:
   const component::ModelDescription& model_;
   TempRoot root_;
-  NamingService names_;
-  std::unique_ptr<ChildProcess> component_;
+  NameService names_;
+  std::unique_ptr<Process> component_;
   RTC::RTObject_var rtc_;
   std::string path_;
   std::unique_ptr<manipctl::ProviderConnection> common_, middle_;

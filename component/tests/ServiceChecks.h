@@ -3,6 +3,7 @@
 // drives the operations through the client tool's line syntax.
 #pragma once
 
+#include <ostream>
 #include <string>
 
 #include "ManipulatorCommonInterface_Common.hh"
@@ -10,6 +11,15 @@
 #include "ModelDescription.h"
 #include "OperationCall.h"
 #include "TestSupport.h"
+
+namespace corvena::component {
+
+// Parameterized tests show a model by its type name.
+inline void PrintTo(const ModelDescription* model, std::ostream* os) {
+  *os << (model != nullptr ? model->typeName : "(no model)");
+}
+
+}  // namespace corvena::component
 
 namespace corvena::testing {
 
