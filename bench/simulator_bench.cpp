@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -94,7 +95,7 @@ std::string message(int code, std::initializer_list<double> hundredths = {}) {
 
 // A six-axis simulator in its own sandbox, serving its channel, servo on.
 struct Simulator {
-  explicit Simulator(std::vector<std::string> args) : process(box, "CorvenaGUI_6Axes", std::move(args)) {
+  explicit Simulator(std::vector<std::string> args) : process(box.start("CorvenaGUI_6Axes", std::move(args))) {
     for (int i = 0; i < 3000 && deliver("RV_3SD", message(code::pause)) != Delivery::delivered; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     deliver("RV_3SD", message(code::servoON));

@@ -59,7 +59,7 @@ class EveryProgram : public ::testing::TestWithParam<ModelRun> {};
 TEST_P(EveryProgram, MovesAndReportsThroughTheStatusFile) {
   const ModelRun& m = GetParam();
   Sandbox box;
-  Process sim(box, m.program, {"--headless", "--unpaced"});
+  Process sim = box.start(m.program, {"--headless", "--unpaced"});
   ASSERT_TRUE(waitServing(sim, m.cls)) << sim.err();
   ASSERT_EQ(send(m.cls, code::servoON), Delivery::delivered);
   CommandValues v{};
@@ -89,15 +89,15 @@ INSTANTIATE_TEST_SUITE_P(Models, EveryProgram,
 TEST(Program, SecondInstanceIsRefusedAndAStaleSocketIsTakenOver) {
   Sandbox box;
   {
-    Process first(box, "CorvenaGUI_6Axes", {"--headless", "--unpaced"});
+    Process first = box.start("CorvenaGUI_6Axes", {"--headless", "--unpaced"});
     ASSERT_TRUE(waitServing(first, "RV_3SD")) << first.err();
-    Process second(box, "CorvenaGUI_6Axes", {"--headless", "--unpaced"});
+    Process second = box.start("CorvenaGUI_6Axes", {"--headless", "--unpaced"});
     EXPECT_NE(second.wait(), 0);
     EXPECT_NE(second.err().find("RV_3SD"), std::string::npos) << second.err();
     EXPECT_EQ(send("RV_3SD", code::servoON), Delivery::delivered);  // the first still serves
     EXPECT_EQ(first.stop(SIGKILL), 128 + SIGKILL);                    // leaves its socket behind
   }
-  Process third(box, "CorvenaGUI_6Axes", {"--headless", "--unpaced"});
+  Process third = box.start("CorvenaGUI_6Axes", {"--headless", "--unpaced"});
   ASSERT_TRUE(waitServing(third, "RV_3SD")) << third.err();
   EXPECT_EQ(third.stop(), 0);
 }
@@ -105,7 +105,7 @@ TEST(Program, SecondInstanceIsRefusedAndAStaleSocketIsTakenOver) {
 TEST(Program, RecordHoldsOneLinePerMotionFrameBeforeTheAnswer) {
   Sandbox box;
   const fs::path rec = box.root() / "motion.csv";
-  Process sim(box, "CorvenaGUI_6Axes", {"--headless", "--unpaced", "--record", rec.string()});
+  Process sim = box.start("CorvenaGUI_6Axes", {"--headless", "--unpaced", "--record", rec.string()});
   ASSERT_TRUE(waitServing(sim, "RV_3SD")) << sim.err();
   send("RV_3SD", code::getState);  // no motion: no line
   EXPECT_EQ(readFile(rec), "");
@@ -135,7 +135,7 @@ TEST(Program, RecordHoldsOneLinePerMotionFrameBeforeTheAnswer) {
 TEST(Program, StatusFileThatCannotBeWrittenIsReportedOnceAndTheProgramGoesOn) {
   Sandbox box;
   fs::create_directory(box.statusFile());  // a folder where the file should go
-  Process sim(box, "CorvenaGUI_1Axis", {"--headless", "--unpaced"});
+  Process sim = box.start("CorvenaGUI_1Axis", {"--headless", "--unpaced"});
   ASSERT_TRUE(waitServing(sim, "T412BK_200")) << sim.err();
   EXPECT_EQ(send("T412BK_200", code::getFeedbackPosJoint), Delivery::delivered);
   EXPECT_EQ(send("T412BK_200", code::servoON), Delivery::delivered);
@@ -150,7 +150,7 @@ TEST(Program, StatusFileThatCannotBeWrittenIsReportedOnceAndTheProgramGoesOn) {
 TEST(Program, SnapshotsOfTheFirstFrameAndOfEveryCommandBeforeItsAnswer) {
   Sandbox box;
   const fs::path pattern = box.root() / "shot_%d.png";
-  Process sim(box, "CorvenaGUI_1Axis", {"--offscreen", "--unpaced", "--snapshot", pattern.string()});
+  Process sim = box.start("CorvenaGUI_1Axis", {"--offscreen", "--unpaced", "--snapshot", pattern.string()});
   ASSERT_TRUE(waitServing(sim, "T412BK_200")) << sim.err();  // command 0 (ignored code)
   EXPECT_TRUE(fs::exists(box.root() / "shot_first.png"));
   EXPECT_TRUE(fs::exists(box.root() / "shot_0.png"));
@@ -175,7 +175,7 @@ class ProgramOptions : public ::testing::TestWithParam<OptionCase> {};
 TEST_P(ProgramOptions, ExitWithTheirCode) {
   const OptionCase& c = GetParam();
   Sandbox box;
-  Process p(box, "CorvenaGUI_2Axes", c.args, {}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
+  Process p = box.start("CorvenaGUI_2Axes", c.args, {}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
   EXPECT_EQ(p.wait(), c.exitCode);
   const std::string text = c.exitCode == 0 ? p.out() : p.err();
   EXPECT_NE(text.find(c.inOutput), std::string::npos) << text;
