@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -125,11 +127,18 @@ TempDir::~TempDir() {
 }
 
 std::string TempDir::dir(const std::string& sub) const {
-  const std::string p = path_ + "/" + sub;
-  std::error_code ec;
-  std::filesystem::create_directories(p, ec);
-  if (ec) {
-    throw std::runtime_error("cannot make " + p + ": " + ec.message());
+  // Private like the temp folder itself (a runtime directory must be 0700).
+  std::string p = path_;
+  std::istringstream in(sub);
+  std::string part;
+  while (std::getline(in, part, '/')) {
+    if (part.empty()) {
+      continue;
+    }
+    p += "/" + part;
+    if (::mkdir(p.c_str(), 0700) != 0 && errno != EEXIST) {
+      throw std::runtime_error("cannot make " + p + ": " + std::strerror(errno));
+    }
   }
   return p;
 }
