@@ -26,6 +26,11 @@ struct LookupCase
   const char* value;
 };
 
+void PrintTo(const LookupCase& c, std::ostream* os)
+{
+  *os << c.name;
+}
+
 class ConnectorLookup : public ::testing::TestWithParam<LookupCase>
 {
 };

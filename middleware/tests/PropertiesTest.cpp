@@ -69,6 +69,11 @@ struct LoadCase
   const char* value;
 };
 
+void PrintTo(const LoadCase& c, std::ostream* os)
+{
+  *os << c.key;
+}
+
 class PropertiesLoad : public ::testing::TestWithParam<LoadCase>
 {
 };
