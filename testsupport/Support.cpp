@@ -122,6 +122,9 @@ TempDir::TempDir(const std::string& prefix) {
 }
 
 TempDir::~TempDir() {
+  if (keep_) {
+    return;
+  }
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
 }

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 using namespace corvena::testsupport;
@@ -214,6 +215,20 @@ TEST(TempDirs, ArePrivateMakeFoldersAndAreRemovedWithTheirContent) {
     writeFile(sub + "/f", "x");
     EXPECT_THROW(dir.dir("x/y/f/z"), std::runtime_error);
   }
+  EXPECT_FALSE(fileExists(path));
+}
+
+TEST(TempDirs, AKeptFolderStaysWithItsContent) {
+  std::string path;
+  {
+    TempDir dir("corvena-tstest");
+    path = dir.path();
+    writeFile(dir.dir("x") + "/f", "kept");
+    dir.keep();
+  }
+  EXPECT_EQ(readFile(path + "/x/f"), "kept");
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
   EXPECT_FALSE(fileExists(path));
 }
 

@@ -48,9 +48,13 @@ class TempDir {
   std::string file(const std::string& name) const { return path_ + "/" + name; }
   // Creates path()/sub with its parents and returns it.
   std::string dir(const std::string& sub) const;
+  // Leaves the folder and its content in place when the object goes away
+  // (to look at after a failed test).
+  void keep() { keep_ = true; }
 
  private:
   std::string path_;
+  bool keep_ = false;
 };
 
 // Where a child's standard output and error go.
