@@ -1,12 +1,11 @@
 #include "MqoLoader.h"
+#include "corvena/testsupport/Support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <random>
 #include <string>
-#include <unistd.h>
 
 namespace corvena {
 namespace {
@@ -246,13 +245,9 @@ TEST(MqoLoader, FileLoaderReportsMissingAndOversizedFiles) {
   EXPECT_FALSE(loadMqoFile("/nonexistent/dir/local3.mqo", mesh, &error));
   EXPECT_NE(error.find("cannot open"), std::string::npos) << error;
 
-  char dir[] = "/tmp/mqotestXXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string path = std::string(dir) + "/plate.mqo";
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  std::fwrite(kGood.data(), 1, kGood.size(), f);
-  std::fclose(f);
+  const testsupport::TempDir dir("mqotest");
+  const std::string path = dir.file("plate.mqo");
+  testsupport::writeFile(path, kGood);
   ASSERT_TRUE(loadMqoFile(path, mesh, &error)) << error;
   EXPECT_EQ(mesh.vertices.size(), 9u);
   MqoLimits small;
@@ -260,9 +255,7 @@ TEST(MqoLoader, FileLoaderReportsMissingAndOversizedFiles) {
   EXPECT_FALSE(loadMqoFile(path, mesh, &error, small));
   EXPECT_NE(error.find("larger than"), std::string::npos) << error;
   EXPECT_TRUE(mesh.vertices.empty());
-  EXPECT_FALSE(loadMqoFile(dir, mesh, &error));  // a directory is not a mesh
-  std::remove(path.c_str());
-  rmdir(dir);
+  EXPECT_FALSE(loadMqoFile(dir.path(), mesh, &error));  // a directory is not a mesh
 }
 
 }  // namespace

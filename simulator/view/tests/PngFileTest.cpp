@@ -1,30 +1,16 @@
 #include "PngFile.h"
+#include "corvena/testsupport/Support.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <dirent.h>
 #include <string>
-#include <unistd.h>
 
 namespace corvena {
 namespace {
 
 class PngFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/pngtestXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    if (DIR* d = opendir(dir_.c_str())) {
-      while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.') std::remove((dir_ + "/" + e->d_name).c_str());
-      closedir(d);
-    }
-    rmdir(dir_.c_str());
-  }
   int entries() const {
     int n = 0;
     if (DIR* d = opendir(dir_.c_str())) {
@@ -33,7 +19,8 @@ class PngFileTest : public ::testing::Test {
     }
     return n;
   }
-  std::string dir_;
+  const testsupport::TempDir tmp_{"pngtest"};
+  const std::string dir_ = tmp_.path();
 };
 
 TEST_F(PngFileTest, RoundTripsPixelsExactly) {

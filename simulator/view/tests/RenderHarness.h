@@ -3,13 +3,20 @@
 
 #include "PngFile.h"
 #include "Scene.h"
+#include "corvena/testsupport/Support.h"
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace corvena::testing {
+
+// A temp folder that stays for a look when VIEW_TEST_KEEP is set.
+inline void keepOnRequest(testsupport::TempDir& dir) {
+  if (std::getenv("VIEW_TEST_KEEP")) dir.keep();
+}
 
 struct Picture {
   int width = 0, height = 0;

@@ -5,11 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 
 namespace corvena {
 namespace {
@@ -36,17 +34,10 @@ std::string boxMesh(double hx, double hy, double hz, const char* colour) {
 class WindowViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/viewtestXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    testing::keepOnRequest(tmp_);
     std::ofstream(dir_ + "/column.mqo") << boxMesh(60, 60, 250, "0.9 0.5 0.1");
     std::ofstream(dir_ + "/block.mqo") << boxMesh(100, 100, 100, "0.2 0.4 0.9");
     setenv("CORVENA_FONT", "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf", 1);
-  }
-  void TearDown() override {
-    if (std::getenv("VIEW_TEST_KEEP")) return;
-    std::string cmd = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
   }
 
   SceneConstants scene() const {
@@ -86,7 +77,8 @@ class WindowViewTest : public ::testing::Test {
     return p;
   }
 
-  std::string dir_;
+  testsupport::TempDir tmp_{"viewtest"};
+  const std::string dir_ = tmp_.path();
 };
 
 TEST_F(WindowViewTest, RoomFacesAxesAndArmWhereTheyBelong) {
