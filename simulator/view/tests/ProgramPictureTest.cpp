@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
 
 namespace corvena {
 namespace {
@@ -82,8 +85,8 @@ TEST(ProgramPicture, SixAxisRoomPanelsArmAndAlarmLines) {
   ASSERT_TRUE(sim.sendUntil([](const Picture& p) { return alarmRed(p) > 150; }, &alarm2)) << sim.output();
   EXPECT_GT(alarm2.differing(alarm, 0, 440, 640, 480), 100) << "state 2 has its own second line";
 
-  sim.child().terminate();
-  EXPECT_EQ(sim.child().wait(), 0) << sim.output();
+  sim.process().signal(SIGTERM);
+  EXPECT_EQ(sim.process().wait(), 0) << sim.output();
 }
 
 // Copies the six-axis meshes into <work>/Model, leaving out `skip`; writes `replace` instead when given.
@@ -105,8 +108,8 @@ Picture firstFrame(const std::string& skip, const std::string& replacement = "",
   EXPECT_TRUE(sim.start(kOffscreen));
   EXPECT_TRUE(sim.waitFirstFrame()) << sim.output();
   const Picture p = sim.first();
-  sim.child().terminate();
-  EXPECT_EQ(sim.child().wait(), 0);
+  sim.process().signal(SIGTERM);
+  EXPECT_EQ(sim.process().wait(), 0);
   if (output) *output = sim.output();
   return p;
 }
@@ -178,8 +181,8 @@ TEST_P(EveryModelPicture, FirstFrameShowsRoomArmAndReadOuts) {
   const std::string out = sim.output();
   EXPECT_EQ(out.find("left out"), std::string::npos) << "every mesh loads: " << out;
   EXPECT_EQ(out.find("font"), std::string::npos) << out;
-  sim.child().terminate();
-  EXPECT_EQ(sim.child().wait(), 0);
+  sim.process().signal(SIGTERM);
+  EXPECT_EQ(sim.process().wait(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, EveryModelPicture,
@@ -192,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(Models, EveryModelPicture,
 TEST(ProgramPicture, WindowedProgramWithoutADisplayExits255) {
   Simulator sim("CorvenaGUI_6Axes", "RV_3SD");
   ASSERT_TRUE(sim.start({}, {}, {"DISPLAY", "WAYLAND_DISPLAY"}));
-  EXPECT_EQ(sim.child().wait(), 255) << sim.output();
+  EXPECT_EQ(sim.process().wait(), 255) << sim.output();
   EXPECT_NE(sim.output().find("display"), std::string::npos) << sim.output();
 }
 

@@ -3,84 +3,53 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <poll.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace corvena {
 namespace {
 
-using testing::Child;
 using testing::Picture;
 using testing::Simulator;
-namespace fs = std::filesystem;
+namespace ts = corvena::testsupport;
 
 constexpr const char* kXvfb = "/usr/bin/Xvfb";
-
-// Runs a shell command with DISPLAY set; returns its standard output.
-std::string run(const std::string& display, const std::string& command) {
-  const std::string full = "DISPLAY=" + display + " " + command + " 2>&1";
-  std::string out;
-  if (FILE* p = popen(full.c_str(), "r")) {
-    char buf[512];
-    while (std::size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
+constexpr const char* kXdotool = "/usr/bin/xdotool";
 
 class XvfbWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     if (access(kXvfb, X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed (package xvfb): window tests skipped";
-    if (access("/usr/bin/xdotool", X_OK) != 0) GTEST_SKIP() << "xdotool is not installed: window tests skipped";
-    dir_ = testing::makeTempDir("viewx");
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    // Xvfb picks a free display number itself and writes it to the pipe.
-    const std::string fd = std::to_string(fds[1]);
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      ::close(fds[0]);
-      const int out = ::open((dir_ / "xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (out >= 0) {
-        dup2(out, 1);
-        dup2(out, 2);
-      }
-      execl(kXvfb, kXvfb, "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    ::close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (number.find('\n') == std::string::npos && poll(&p, 1, 60000) > 0) {
-      char c[16];
-      const ssize_t n = read(fds[0], c, sizeof c);
-      if (n <= 0) break;
-      number.append(c, static_cast<std::size_t>(n));
-    }
-    ::close(fds[0]);
-    ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not start: " << testing::readFile(dir_ / "xvfb.log");
+    if (access(kXdotool, X_OK) != 0) GTEST_SKIP() << "xdotool is not installed: window tests skipped";
+    dir_ = std::make_unique<ts::TempDir>("viewx");
+    testing::keepOnRequest(*dir_);
+    // Xvfb picks a free display number itself and writes it to its output.
+    xvfb_ = std::make_unique<ts::Process>(kXvfb,
+                                          std::vector<std::string>{"-displayfd", "1", "-screen", "0", "1024x768x24",
+                                                                   "-nolisten", "tcp", "-noreset"},
+                                          dir_->path(), dir_->file("xvfb"));
+    ASSERT_TRUE(ts::waitFor([&] { return xvfb_->out().find('\n') != std::string::npos || !xvfb_->running(); }));
+    const std::string number = xvfb_->out();
+    ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not start: " << xvfb_->err();
     display_ = ":" + number.substr(0, number.find('\n'));
   }
 
-  void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      for (int i = 0; i < 500 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) testing::pause(10);
-      if (waitpid(pid_, nullptr, WNOHANG) == 0) {
-        ::kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-      }
-    }
-    std::error_code ec;
-    if (!dir_.empty()) fs::remove_all(dir_, ec);
+  // Runs a program with DISPLAY set; returns its output and errors.
+  std::string run(const std::string& program, const std::vector<std::string>& args) {
+    const std::string log = dir_->file("run" + std::to_string(runs_++) + ".txt");
+    ts::Process p(program, args, dir_->path(), ts::Logs::merged(log), {{"DISPLAY", display_}});
+    EXPECT_GE(p.wait(), 0) << program << " did not end";
+    return p.out();
   }
+  std::string xdotool(const std::vector<std::string>& args) { return run(kXdotool, args); }
 
+  std::unique_ptr<ts::TempDir> dir_;
+  std::unique_ptr<ts::Process> xvfb_;  // stopped before the folder goes
   std::string display_;
-  pid_t pid_ = -1;
-  fs::path dir_;
+  int runs_ = 0;
 };
 
 TEST_F(XvfbWindow, TitleArrowKeysAndEscape) {
@@ -89,26 +58,26 @@ TEST_F(XvfbWindow, TitleArrowKeysAndEscape) {
   ASSERT_TRUE(sim.waitFirstFrame()) << sim.output();
 
   // The window carries the model's title.
-  const std::string ids = run(display_, "xdotool search --name '^RV-3SD ver1.0$'");
+  const std::string ids = xdotool({"search", "--name", "^RV-3SD ver1.0$"});
   ASSERT_FALSE(ids.empty());
   const std::string id = ids.substr(0, ids.find('\n'));
   ASSERT_NE(id.find_first_of("0123456789"), std::string::npos) << ids;
-  EXPECT_NE(run(display_, "xprop -id " + id + " WM_NAME").find("\"RV-3SD ver1.0\""), std::string::npos);
+  EXPECT_NE(run("/usr/bin/xprop", {"-id", id, "WM_NAME"}).find("\"RV-3SD ver1.0\""), std::string::npos);
 
   // A held arrow key turns the camera from frame to frame.
   const Picture before = sim.send({106});
-  run(display_, "xdotool windowfocus " + id);
-  run(display_, "xdotool keydown Left");
+  xdotool({"windowfocus", id});
+  xdotool({"keydown", "Left"});
   Picture turned;
   const bool moved = sim.sendUntil([&](const Picture& p) { return p.differing(before, 0, 150, 640, 400) > 5000; },
                                    &turned);
-  run(display_, "xdotool keyup Left");
+  xdotool({"keyup", "Left"});
   EXPECT_TRUE(moved) << "the picture did not turn while Left was held\n" << sim.output();
   EXPECT_EQ(turned.differing(before, 0, 0, 150, 80), 0) << "the read-outs stay where they are";
 
   // Escape ends the program normally.
-  run(display_, "xdotool key Escape");
-  EXPECT_EQ(sim.child().wait(), 0) << sim.output();
+  xdotool({"key", "Escape"});
+  EXPECT_EQ(sim.process().wait(), 0) << sim.output();
 }
 
 TEST_F(XvfbWindow, ClosingTheWindowEndsTheProgramLikeEscape) {
@@ -118,11 +87,11 @@ TEST_F(XvfbWindow, ClosingTheWindowEndsTheProgramLikeEscape) {
   Simulator sim("CorvenaGUI_4Axes", "HS_4535G");
   ASSERT_TRUE(sim.start({}, {{"DISPLAY", display_}}, {"WAYLAND_DISPLAY"}));
   ASSERT_TRUE(sim.waitFirstFrame()) << sim.output();
-  const std::string ids = run(display_, "xdotool search --name '^HS-4535G ver1.0$'");
+  const std::string ids = xdotool({"search", "--name", "^HS-4535G ver1.0$"});
   ASSERT_FALSE(ids.empty());
   const std::string id = ids.substr(0, ids.find('\n'));
-  run(display_, std::string(CORVENA_CLOSE_WINDOW) + " " + id);
-  EXPECT_EQ(sim.child().wait(), 0) << sim.output();
+  run(CORVENA_CLOSE_WINDOW, {id});
+  EXPECT_EQ(sim.process().wait(), 0) << sim.output();
 #endif
 }
 
