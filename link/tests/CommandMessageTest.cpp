@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -153,19 +154,39 @@ TEST(ParseCommand, TextEndsAtTheFirstNul) {
   EXPECT_EQ(out, values({108, 1}));
 }
 
-TEST(ParseCommand, IgnoresTheProcessLocale) {
-  // Needs a locale whose decimal point is a comma.
-  const char* chosen = nullptr;
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "ru_RU.UTF-8"}) {
-    if (std::setlocale(LC_NUMERIC, name) && std::localeconv()->decimal_point[0] == ',') {
-      chosen = name;
-      break;
+// A locale whose decimal point is a comma: an installed one, else one compiled
+// with localedef into a private folder (LOCPATH). Null when neither works.
+const char* commaLocale(std::string& folder) {
+  const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "ru_RU.UTF-8"};
+  auto pick = [&]() -> const char* {
+    for (const char* name : names) {
+      if (std::setlocale(LC_NUMERIC, name) && std::localeconv()->decimal_point[0] == ',') return name;
     }
-  }
+    std::setlocale(LC_NUMERIC, "C");
+    return nullptr;
+  };
+  if (const char* name = pick()) return name;
+  char dir[] = "/tmp/link-locale-XXXXXX";
+  if (!mkdtemp(dir)) return nullptr;
+  folder = dir;
+  const std::string command =
+      "localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return nullptr;
+  setenv("LOCPATH", folder.c_str(), 1);
+  return pick();
+}
+
+TEST(ParseCommand, IgnoresTheProcessLocale) {
+  std::string folder;
+  const char* chosen = commaLocale(folder);
   CommandValues out;
   const bool ok = parse("1.5 2,5", out);
   std::setlocale(LC_NUMERIC, "C");
-  if (!chosen) GTEST_SKIP() << "no locale with a decimal comma installed";
+  if (!folder.empty()) {
+    unsetenv("LOCPATH");
+    std::system(("rm -rf '" + folder + "'").c_str());
+  }
+  if (!chosen) GTEST_SKIP() << "no locale with a decimal comma, and localedef could not make one";
   ASSERT_TRUE(ok);
   EXPECT_EQ(out, values({1.5, 2}));
 }
