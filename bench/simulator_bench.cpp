@@ -23,7 +23,7 @@ void BM_SixAxisForward(benchmark::State& st) {
   double q[6] = {0.3, -0.2, 1.0, 0.1, 0.7, 0.3};
   ForwardResult r;
   for (auto _ : st) {
-    sixAxisForward(q, identity4(), r);
+    sixAxisForward(q, identityTransform(), r);
     benchmark::DoNotOptimize(r.handTip);
     q[0] += 1e-9;
   }
@@ -54,7 +54,7 @@ void BM_SixAxisForwardAndInverse(benchmark::State& st) {
   ForwardResult r;
   for (auto _ : st) {
     sixAxisInverse(p, o, q);
-    sixAxisForward(q, identity4(), r);
+    sixAxisForward(q, identityTransform(), r);
     benchmark::DoNotOptimize(r.handTip);
     p.x += 1e-4f;
     if (p.x > 320) p.x = 300;

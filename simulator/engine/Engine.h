@@ -32,7 +32,7 @@ struct ControllerState {
   JointVector homeJointAngle{};
   std::array<int, 4> alarmCount{};  // joint soft limit, Cartesian soft limit, collision, hard limit
   int statusFlag = 0;
-  Mat4 baseTransform = identity4();  // robot frame
+  Mat4 baseTransform = identityTransform();  // robot frame
 };
 
 // The last motion's bookkeeping, kept for inspection.

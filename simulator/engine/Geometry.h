@@ -31,7 +31,9 @@ struct Mat3f {
   Vec3f n, o, a;
 };
 
-inline Mat4 identity4() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
+// Not "identity4": the view has a float identity4() in this namespace, and two
+// functions of one name and signature would collide at link time.
+inline Mat4 identityTransform() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
 
 inline Mat4 operator*(const Mat4& l, const Mat4& r) {
   Mat4 m{};

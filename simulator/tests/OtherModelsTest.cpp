@@ -44,7 +44,7 @@ TEST_P(ScaraForward, PutsTheHandWhereTheGeometrySays) {
   const ScaraFkCase& k = GetParam();
   const double q[4] = {degToRad(k.joints[0]), degToRad(k.joints[1]), k.joints[2], degToRad(k.joints[3])};
   ForwardResult r;
-  scaraForward(q, identity4(), r);
+  scaraForward(q, identityTransform(), r);
   expectNear(mirrorY(r.handTip), k.hand);
   EXPECT_NEAR(radToDeg(r.statusAngleC), k.c, 1e-9);
   EXPECT_EQ(r.placementCount, 3);

@@ -17,7 +17,7 @@ Orientation orient(double A, double B, double C) {
 
 ForwardResult forwardAt(const std::array<double, 6>& q) {
   ForwardResult r;
-  sixAxisForward(q.data(), identity4(), r);
+  sixAxisForward(q.data(), identityTransform(), r);
   return r;
 }
 
