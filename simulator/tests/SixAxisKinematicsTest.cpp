@@ -33,6 +33,13 @@ Vec3f approach(const ForwardResult& r) {
   return {float(t[2]), float(t[6]), float(t[10])};
 }
 
+// Called out of line (the compiler cannot see the target), the identity is the
+// one of the kinematics, not a same-named function of another library.
+TEST(Geometry, IdentityTransformOutOfLineIsTheUnitMatrix) {
+  Mat4 (*volatile identity)() = &identityTransform;
+  EXPECT_EQ(identity(), (Mat4{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}));
+}
+
 TEST(SixAxisKinematics, LinkFrameOriginsAtInitialAngles) {
   const ForwardResult r = forwardAt({0, 0, 0, 0, kPi / 2, 0});
   const Vec3f want[6] = {{0, 0, 350}, {95, 0, 350}, {95, 0, 595}, {155, 0, 730}, {365, 0, 730}, {365, 0, 645}};
