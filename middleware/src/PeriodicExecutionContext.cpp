@@ -398,6 +398,18 @@ namespace RTC
       state = p.state;
     }
     LifeCycleState next = state;
+    // A request is checked against the state it was made for: the state may
+    // have changed since (an onExecute that failed meanwhile).
+    if ((req == Request::Activate && state != INACTIVE_STATE) ||
+        (req == Request::Deactivate && state != ACTIVE_STATE) ||
+        (req == Request::Reset && state != ERROR_STATE)) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        p.request = Request::None;
+      }
+      changed_.notify_all();
+      return;
+    }
     switch (req) {
     case Request::Activate:
       if (call(p, kActivated) == RTC_OK) {
@@ -430,7 +442,10 @@ namespace RTC
       if (p.state == state) {  // unless a callback changed it meanwhile
         p.state = next;
       }
-      p.request = Request::None;
+      // A request made while onExecute ran stays for the next step.
+      if (req != Request::None) {
+        p.request = Request::None;
+      }
     }
     if (req != Request::None) {
       changed_.notify_all();

@@ -18,6 +18,7 @@ namespace
 {
   std::atomic<int> g_deleted{0};
   std::atomic<int> g_finalized{0};
+  std::atomic<int> g_deactivated{0};
 
   bool waitFor(const std::function<bool()>& pred)
   {
@@ -66,12 +67,16 @@ namespace
     RTC::ReturnCode_t onDeactivated(RTC::UniqueId) override
     {
       ++deactivated;
+      ++g_deactivated;
       return RTC::RTC_OK;
     }
     RTC::ReturnCode_t onExecute(RTC::UniqueId) override
     {
       if (++executed == 3 && exitInExecute) {
         exit();  // a component may end itself from its own callback
+      }
+      if (executeDelayMs > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(executeDelayMs.load()));
       }
       return RTC::RTC_OK;
     }
@@ -91,6 +96,7 @@ namespace
     std::atomic<bool> failActivation{false};
     std::atomic<bool> exitInExecute{false};
     std::atomic<int> activationDelayMs{0};
+    std::atomic<int> executeDelayMs{0};
     std::atomic<int> activated{0}, deactivated{0}, executed{0}, reset{0}, aborting{0};
     std::atomic<int> lastHandle{-1};
     RTC::CorbaConsumer<Greeter> peer_;
@@ -288,11 +294,11 @@ TEST(ManagerApi, OwnedContextRunsTheLifeCycle)
 
   // Deleting an active component deactivates it first.
   ASSERT_EQ(ec->activate_component(r->getObjRef()), RTC::RTC_OK);
-  int deactivated = r->deactivated;
+  int deactivated = g_deactivated;
   int finalized = g_finalized;
   manager()->deleteComponent(r);
   EXPECT_EQ(g_finalized, finalized + 1);
-  (void)deactivated;
+  EXPECT_EQ(g_deactivated, deactivated + 1);
 }
 
 TEST(ManagerApi, SlowTransitionReportsErrorButCompletes)
@@ -307,6 +313,26 @@ TEST(ManagerApi, SlowTransitionReportsErrorButCompletes)
   EXPECT_EQ(r->activated, 1);
   r->activationDelayMs = 0;
   EXPECT_EQ(ec->deactivate_component(r->getObjRef()), RTC::RTC_OK);
+  manager()->deleteComponent(r);
+}
+
+TEST(ManagerApi, RequestArrivingDuringOnExecuteIsServed)
+{
+  Recorder* r = create();
+  ASSERT_NE(r, nullptr);
+  RTC::ExecutionContext_ptr ec = r->getExecutionContext(0);
+  // The waits below end as soon as the transition is made; the long limit
+  // only keeps a loaded machine from failing them.
+  r->getOwnedContext()->setTransitionTimeout(20.0);
+  r->executeDelayMs = 100;
+  ASSERT_EQ(ec->activate_component(r->getObjRef()), RTC::RTC_OK);
+  // onExecute now runs nearly all the time: these requests arrive while it
+  // runs and must still be carried out.
+  ASSERT_TRUE(waitFor([&] { return r->executed > 1; }));
+  EXPECT_EQ(ec->deactivate_component(r->getObjRef()), RTC::RTC_OK);
+  EXPECT_EQ(ec->get_component_state(r->getObjRef()), RTC::INACTIVE_STATE);
+  EXPECT_EQ(r->deactivated, 1);
+  r->executeDelayMs = 0;
   manager()->deleteComponent(r);
 }
 
