@@ -320,7 +320,7 @@ void Engine::moveJoint() {
   motion_ = MotionInfo{};
   motion_.stepCount = N;
   const JointVector start = s_.startJointAngle, goal = s_.goalJointAngle;
-  for (int i = 0; i <= N; ++i) {
+  for (int i = 0;; ++i) {  // steps 0 ... N; never increments past N (N may be INT_MAX)
     if (i == N) {
       for (int j = 0; j < n; ++j) s_.jointAngle[j] = goal[j];
     } else {
@@ -329,6 +329,7 @@ void Engine::moveJoint() {
     }
     forwardKinematics();
     drawFrame(true);
+    if (i == N) break;
   }
 }
 
@@ -336,7 +337,7 @@ void Engine::followPath(int n, const std::function<Vec3f(int)>& pointAt, double 
                         bool interpolateAngle) {
   Orientation o = s_.orientation;
   JointVector q{};
-  for (int i = 0; i <= n; ++i) {
+  for (int i = 0;; ++i) {  // steps 0 ... n; never increments past n
     s_.targetPoint = i == n ? motion_.endPoint : pointAt(i);
     if (interpolateAngle)
       o.angles[2] = i == n ? angleTo : angleFrom + motionProfile(i, n) * (angleTo - angleFrom);
@@ -344,6 +345,7 @@ void Engine::followPath(int n, const std::function<Vec3f(int)>& pointAt, double 
       for (int j = 0; j < model_.jointCount; ++j) s_.jointAngle[j] = q[j];
     forwardKinematics();
     drawFrame(true);
+    if (i == n) break;
   }
 }
 
