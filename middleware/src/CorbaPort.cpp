@@ -220,7 +220,10 @@ namespace RTC
     }
     for (Pending& p : toSet) {
       if (p.consumer->consumer->setObject(p.obj.in())) {
-        p.consumer->connectors.push_back(id);
+        Consumer::Setting setting;
+        setting.connector = id;
+        setting.object = CORBA::Object::_duplicate(p.obj.in());
+        p.consumer->connectors.push_back(setting);
       } else if (strict) {
         std::cerr << "rtm: port " << getName() << ": the object for consumer '"
                   << p.consumer->instanceName << "' does not offer " << p.consumer->typeName << std::endl;
@@ -236,10 +239,14 @@ namespace RTC
     const std::string id = static_cast<const char*>(connector_profile.connector_id);
     for (Consumer& c : consumers_) {
       for (auto it = c.connectors.begin(); it != c.connectors.end(); ++it) {
-        if (*it == id) {
+        if (it->connector == id) {
+          const bool current = it + 1 == c.connectors.end();
           c.connectors.erase(it);
-          // Released only when the connector that set it goes away last.
+          // The consumer never keeps the object of a connector that is gone:
+          // it falls back to the one an earlier, remaining connector gave.
           if (c.connectors.empty()) {
+            c.consumer->releaseObject();
+          } else if (current && !c.consumer->setObject(c.connectors.back().object.in())) {
             c.consumer->releaseObject();
           }
           break;

@@ -265,6 +265,61 @@ TEST(ManagerApi, PortsProvidersAndConsumers)
   manager()->deleteComponent(r);
 }
 
+TEST(ManagerApi, ConsumerNeverKeepsTheProviderOfAGoneConnection)
+{
+  Recorder* a = create();
+  Recorder* b = create();
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  RTC::PortServiceList_var pa = a->get_ports();
+  RTC::PortServiceList_var pb = b->get_ports();
+  ASSERT_EQ(pa->length(), 1u);
+  ASSERT_EQ(pb->length(), 1u);
+  const std::string mapping = std::string(a->getInstanceName()) + ".port.service.required.Greeter.peer";
+  auto connect = [&](const std::string& provider, bool withB) {
+    RTC::ConnectorProfile prof;
+    prof.name = CORBA::string_dup("peer");
+    prof.connector_id = CORBA::string_dup("");
+    prof.ports.length(withB ? 2 : 1);
+    prof.ports[0] = RTC::PortService::_duplicate(pa[0]);
+    if (withB) {
+      prof.ports[1] = RTC::PortService::_duplicate(pb[0]);
+    }
+    prof.properties.length(1);
+    prof.properties[0].name = CORBA::string_dup(mapping.c_str());
+    prof.properties[0].value <<= (provider + ".port.service.provided.Greeter.greeter").c_str();
+    EXPECT_EQ(pa[0]->connect(prof), RTC::RTC_OK);
+    return std::string(prof.connector_id);
+  };
+  // a's consumer first gets a's own provider, then b's.
+  std::string own = connect(a->getInstanceName(), false);
+  ASSERT_FALSE(CORBA::is_nil(a->peer_._ptr()));
+  CORBA::Object_var ownObj = CORBA::Object::_duplicate(a->peer_._ptr());
+  std::string toB = connect(b->getInstanceName(), true);
+  ASSERT_FALSE(CORBA::is_nil(a->peer_._ptr()));
+  CORBA::Object_var bObj = CORBA::Object::_duplicate(a->peer_._ptr());
+  EXPECT_FALSE(bObj->_is_equivalent(ownObj.in()));
+
+  // Once the connection to b is gone, the consumer holds a's provider
+  // again, from the connection that remains.
+  EXPECT_EQ(pa[0]->disconnect(toB.c_str()), RTC::RTC_OK);
+  ASSERT_FALSE(CORBA::is_nil(a->peer_._ptr()));
+  EXPECT_TRUE(a->peer_._ptr()->_is_equivalent(ownObj.in()));
+  EXPECT_EQ(pa[0]->disconnect(own.c_str()), RTC::RTC_OK);
+  EXPECT_TRUE(CORBA::is_nil(a->peer_._ptr()));
+
+  // The other order: the later connection stays in force.
+  own = connect(a->getInstanceName(), false);
+  toB = connect(b->getInstanceName(), true);
+  EXPECT_EQ(pa[0]->disconnect(own.c_str()), RTC::RTC_OK);
+  ASSERT_FALSE(CORBA::is_nil(a->peer_._ptr()));
+  EXPECT_TRUE(a->peer_._ptr()->_is_equivalent(bObj.in()));
+  EXPECT_EQ(pa[0]->disconnect(toB.c_str()), RTC::RTC_OK);
+  EXPECT_TRUE(CORBA::is_nil(a->peer_._ptr()));
+  manager()->deleteComponent(b);
+  manager()->deleteComponent(a);
+}
+
 TEST(ManagerApi, OwnedContextRunsTheLifeCycle)
 {
   Recorder* r = create();

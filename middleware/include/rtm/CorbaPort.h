@@ -72,7 +72,14 @@ namespace RTC
       std::string instanceName;
       std::string typeName;
       CorbaConsumerBase* consumer = nullptr;
-      std::vector<std::string> connectors;  // connectors that set it
+      // Connectors that set it, oldest first, with the object each gave;
+      // the consumer holds the object of the last.
+      struct Setting
+      {
+        std::string connector;
+        CORBA::Object_var object;
+      };
+      std::vector<Setting> connectors;
     };
 
     void activateProvider(Provider& p);
