@@ -1016,7 +1016,11 @@ namespace RTC
   void Manager::removeComponent(RTObject_impl* comp, bool)
   {
     detail::ManagerState& st = *state_;
-    const bool deferred = inUpcall(st.orb.in());
+    // In a call on the component (over CORBA or from its own execution
+    // context's callback) it cannot be deleted at once: it is finished like
+    // a remote exit() and deleted once the call is over.
+    const bool deferred = inUpcall(st.orb.in()) ||
+                          (comp->getOwnedContext() != nullptr && comp->getOwnedContext()->isWorkerThread());
     {
       std::lock_guard<std::recursive_mutex> lock(st.mutex);
       bool found = false;

@@ -75,6 +75,9 @@ namespace
       if (++executed == 3 && exitInExecute) {
         exit();  // a component may end itself from its own callback
       }
+      if (executed == 3 && deleteInExecute) {
+        RTC::Manager::instance().deleteComponent(this);  // or have the manager delete it
+      }
       if (executeDelayMs > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(executeDelayMs.load()));
       }
@@ -95,6 +98,7 @@ namespace
          secondAdd = true;
     std::atomic<bool> failActivation{false};
     std::atomic<bool> exitInExecute{false};
+    std::atomic<bool> deleteInExecute{false};
     std::atomic<int> activationDelayMs{0};
     std::atomic<int> executeDelayMs{0};
     std::atomic<int> activated{0}, deactivated{0}, executed{0}, reset{0}, aborting{0};
@@ -432,6 +436,19 @@ TEST(ManagerApi, ComponentEndingItselfInOnExecuteIsDeleted)
   EXPECT_TRUE(waitFor([&] { return g_deleted == deleted + 1; }));
   EXPECT_EQ(g_finalized, finalized + 1);
   EXPECT_EQ(manager()->getComponent("quitter"), nullptr);
+}
+
+TEST(ManagerApi, ComponentDeletingItselfInOnExecuteIsDeletedAfterTheCallback)
+{
+  Recorder* r = create("Recorder?instance_name=deleter");
+  ASSERT_NE(r, nullptr);
+  r->deleteInExecute = true;
+  int deleted = g_deleted;
+  int finalized = g_finalized;
+  ASSERT_EQ(r->getExecutionContext(0)->activate_component(r->getObjRef()), RTC::RTC_OK);
+  EXPECT_TRUE(waitFor([&] { return g_deleted == deleted + 1; }));
+  EXPECT_EQ(g_finalized, finalized + 1);
+  EXPECT_EQ(manager()->getComponent("deleter"), nullptr);
 }
 
 TEST(ManagerApi, DeletingAComponentFromItsOwnProviderCallIsDeferred)

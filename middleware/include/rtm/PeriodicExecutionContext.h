@@ -51,6 +51,9 @@ namespace RTC
     // callbacks run before this returns).
     void shutdownAll();
 
+    // True on the context's own thread (in a callback it makes).
+    bool isWorkerThread() const { return thread_.get_id() == std::this_thread::get_id(); }
+
     // Seconds activate/deactivate/reset wait for the transition.
     void setTransitionTimeout(double seconds) { timeout_ = seconds; }
 
