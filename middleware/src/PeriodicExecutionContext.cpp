@@ -157,14 +157,26 @@ namespace RTC
   ReturnCode_t PeriodicExecutionContext::start()
   {
     std::vector<Participant*> ps;
+    std::thread old;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (running_) {
+      if (running_ || starting_) {
         return PRECONDITION_NOT_MET;
       }
-      if (thread_.joinable()) {
-        thread_.join();
+      if (thread_.joinable() && thread_.get_id() == std::this_thread::get_id()) {
+        // Stopped in a callback of this very thread: it has to end first.
+        return PRECONDITION_NOT_MET;
       }
+      starting_ = true;
+      old = std::move(thread_);
+    }
+    // A worker stopped from its own callback may still be finishing its
+    // step, which needs the lock: wait for it without holding the lock.
+    if (old.joinable()) {
+      old.join();
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
       for (auto& p : participants_) {
         ps.push_back(p.get());
       }
@@ -174,6 +186,7 @@ namespace RTC
     }
     std::lock_guard<std::mutex> lock(mutex_);
     running_ = true;
+    starting_ = false;
     quit_ = false;
     thread_ = std::thread(&PeriodicExecutionContext::run, this);
     return RTC_OK;

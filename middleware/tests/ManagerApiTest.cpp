@@ -78,6 +78,11 @@ namespace
       if (executed == 3 && deleteInExecute) {
         RTC::Manager::instance().deleteComponent(this);  // or have the manager delete it
       }
+      if (stopInExecute.exchange(false)) {
+        // Stops its own context, then takes a while to return.
+        getOwnedContext()->stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      }
       if (executeDelayMs > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(executeDelayMs.load()));
       }
@@ -99,6 +104,7 @@ namespace
     std::atomic<bool> failActivation{false};
     std::atomic<bool> exitInExecute{false};
     std::atomic<bool> deleteInExecute{false};
+    std::atomic<bool> stopInExecute{false};
     std::atomic<int> activationDelayMs{0};
     std::atomic<int> executeDelayMs{0};
     std::atomic<int> activated{0}, deactivated{0}, executed{0}, reset{0}, aborting{0};
@@ -392,6 +398,24 @@ TEST(ManagerApi, RequestArrivingDuringOnExecuteIsServed)
   EXPECT_EQ(ec->get_component_state(r->getObjRef()), RTC::INACTIVE_STATE);
   EXPECT_EQ(r->deactivated, 1);
   r->executeDelayMs = 0;
+  manager()->deleteComponent(r);
+}
+
+TEST(ManagerApi, ContextStoppedInACallbackCanBeStartedAgain)
+{
+  Recorder* r = create();
+  ASSERT_NE(r, nullptr);
+  RTC::ExecutionContext_ptr ec = r->getExecutionContext(0);
+  r->stopInExecute = true;
+  ASSERT_EQ(ec->activate_component(r->getObjRef()), RTC::RTC_OK);
+  ASSERT_TRUE(waitFor([&] { return !ec->is_running(); }));
+  // Started again while the stopping callback has not returned yet.
+  EXPECT_EQ(ec->start(), RTC::RTC_OK);
+  EXPECT_TRUE(ec->is_running());
+  EXPECT_EQ(ec->start(), RTC::PRECONDITION_NOT_MET);
+  int executed = r->executed;
+  EXPECT_TRUE(waitFor([&] { return r->executed > executed; }));
+  EXPECT_EQ(ec->deactivate_component(r->getObjRef()), RTC::RTC_OK);
   manager()->deleteComponent(r);
 }
 

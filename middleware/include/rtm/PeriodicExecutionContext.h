@@ -92,6 +92,7 @@ namespace RTC
     double rate_;
     double timeout_ = 0.5;
     bool running_ = false;
+    bool starting_ = false;
     bool quit_ = false;
     std::thread thread_;
     PortableServer::POA_var poa_;
