@@ -362,7 +362,7 @@ TEST_F(EndToEnd, MaxInstanceIsRespected)
 TEST_F(EndToEnd, UnreachableNamingServiceIsReportedOnceAndRetried)
 {
   int deadPort = freePort();
-  std::vector<std::string> args = {"-o", "corba.nameservers:localhost:" + std::to_string(deadPort) + "," +
+  std::vector<std::string> args = {"-o", "corba.nameservers:127.0.0.1:" + std::to_string(deadPort) + "," +
                                            names_->address(),
                                    "-o", "corba.endpoints:127.0.0.1",
                                    "-o", "naming.update.interval:0.2",
@@ -383,7 +383,7 @@ TEST_F(EndToEnd, UnreachableNamingServiceIsReportedOnceAndRetried)
   TempDir late;
   Process ns("/usr/bin/omniNames", {"-start", std::to_string(deadPort), "-always", "-datadir", late.path()},
              late.path(), late.file("late"));
-  std::string uri = "corbaloc:iiop:localhost:" + std::to_string(deadPort) + "/NameService";
+  std::string uri = "corbaloc:iiop:127.0.0.1:" + std::to_string(deadPort) + "/NameService";
   bool registered = waitFor([&] {
     try {
       CORBA::Object_var o = orb()->string_to_object(uri.c_str());
