@@ -73,6 +73,33 @@ class ServerThread {
   std::atomic<bool> stop_{false};
 };
 
+// Forks a process that serves kClass with `handler` until it is killed;
+// returns its pid once it listens, -1 when it could not start.
+pid_t forkServer(ChannelServer::Handler handler) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    close(ready[0]);
+    ChannelServer server;
+    if (!server.listen(kClass, nullptr)) _exit(3);
+    if (write(ready[1], "x", 1) != 1) _exit(4);
+    for (;;) {
+      if (server.wait(1000)) server.handlePending(handler);
+    }
+  }
+  close(ready[1]);
+  char c;
+  const bool started = read(ready[0], &c, 1) == 1;
+  close(ready[0]);
+  if (!started) {
+    waitpid(child, nullptr, 0);
+    return -1;
+  }
+  return child;
+}
+
 int connectRaw(const std::string& path) {
   int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};
@@ -223,23 +250,8 @@ TEST_F(ChannelTest, ASenderFollowsARestartedServer) {
     EXPECT_EQ(answer, 3);
   }
   // Killed rather than closed: the kept connection fails and nothing is delivered.
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(ready[0]);
-    ChannelServer server;
-    if (!server.listen(kClass, nullptr)) _exit(3);
-    if (write(ready[1], "x", 1) != 1) _exit(4);
-    for (;;) {
-      if (server.wait(1000)) server.handlePending([](const char*) { return 11; });
-    }
-  }
-  close(ready[1]);
-  char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  close(ready[0]);
+  const pid_t child = forkServer([](const char*) { return 11; });
+  ASSERT_GT(child, 0);
   std::int32_t answer = 0;
   EXPECT_EQ(deliver(kClass, "108", &answer), Delivery::delivered);
   EXPECT_EQ(answer, 11);
@@ -270,26 +282,11 @@ TEST_F(ChannelTest, NoServerMeansNoSimulator) {
 }
 
 TEST_F(ChannelTest, AServerDyingWhileHandlingLosesTheDelivery) {
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(ready[0]);
-    ChannelServer server;
-    if (!server.listen(kClass, nullptr)) _exit(3);
-    if (write(ready[1], "x", 1) != 1) _exit(4);
-    for (;;) {
-      if (server.wait(1000)) server.handlePending([](const char*) -> std::int32_t {
-          raise(SIGKILL);
-          return 0;
-        });
-    }
-  }
-  close(ready[1]);
-  char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  close(ready[0]);
+  const pid_t child = forkServer([](const char*) -> std::int32_t {
+    raise(SIGKILL);
+    return 0;
+  });
+  ASSERT_GT(child, 0);
   std::int32_t answer = 9;
   EXPECT_EQ(deliver(kClass, "214 3000", &answer), Delivery::lost);
   EXPECT_EQ(answer, 9);
