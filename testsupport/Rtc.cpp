@@ -142,6 +142,14 @@ RTC::ReturnCode_t activate(RTC::RTObject_ptr rtc) {
   return ecs[0]->activate_component(rtc);
 }
 
+RTC::ReturnCode_t reset(RTC::RTObject_ptr rtc) {
+  RTC::ExecutionContextList_var ecs = rtc->get_owned_contexts();
+  if (ecs->length() == 0) {
+    return RTC::PRECONDITION_NOT_MET;
+  }
+  return ecs[0]->reset_component(rtc);
+}
+
 RTC::LifeCycleState stateOf(RTC::RTObject_ptr rtc) {
   RTC::ExecutionContextList_var ecs = rtc->get_owned_contexts();
   if (ecs->length() == 0) {

@@ -326,8 +326,7 @@ TEST_F(LauncherSession, AProgramWithABadLineRunsNothing) {
   // Mended and run again: the servo is still off, so the move is refused
   // and the arm is where it started.
   writeFile(dir_ + "/program.txt", "movePTPJointAbs 10,20,30,0,45,30\ngetFeedbackPosJoint\n");
-  RTC::ExecutionContextList_var ecs = rtc->get_owned_contexts();
-  ecs[0]->reset_component(rtc.in());
+  reset(rtc.in());
   EXPECT_TRUE(waitFor([&] { return stateOf(rtc.in()) == RTC::INACTIVE_STATE; }));
   activate(rtc.in());
   EXPECT_EQ(summary(1), "TessmarkRTC0: program finished: 2 of 2 operations succeeded") << launcher_->out();
@@ -355,8 +354,7 @@ TEST_F(LauncherSession, OnlyTheInterfacesAProgramUsesMustBeConnected) {
   EXPECT_FALSE(contains(launcher_->out(), "line 1:"));
 
   writeFile(dir_ + "/program.txt", "servoON\ngetFeedbackPosJoint\n");
-  RTC::ExecutionContextList_var ecs = rtc->get_owned_contexts();
-  ecs[0]->reset_component(rtc.in());
+  reset(rtc.in());
   EXPECT_TRUE(waitFor([&] { return stateOf(rtc.in()) == RTC::INACTIVE_STATE; }));
   activate(rtc.in());
   EXPECT_EQ(summary(1), "TessmarkRTC0: program finished: 2 of 2 operations succeeded") << launcher_->out();

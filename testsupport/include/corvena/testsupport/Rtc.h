@@ -52,6 +52,8 @@ RTC::ReturnCode_t connectPorts(RTC::PortService_ptr first, RTC::PortService_ptr 
                                const std::string& name = "corvena_test");
 // Activates / reads the state of `rtc` in its first owned context.
 RTC::ReturnCode_t activate(RTC::RTObject_ptr rtc);
+// Resets it from the error state through its owned context.
+RTC::ReturnCode_t reset(RTC::RTObject_ptr rtc);
 RTC::LifeCycleState stateOf(RTC::RTObject_ptr rtc);
 
 }  // namespace corvena::testsupport
