@@ -1,0 +1,94 @@
+// The live protocol of the simulator link (link/README.md): handshake,
+// outcomes, the framed answers and the live status record, and a client that
+// keeps one live connection.
+#pragma once
+
+#include "link/Channel.h"
+#include "link/CommandMessage.h"
+#include "link/StatusFile.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corvena {
+
+constexpr int kLiveHandshakeCode = 900;
+constexpr int kLiveProtocolVersion = 1;
+constexpr int kMotionQueueCapacity = 8;
+
+enum class Outcome : std::int32_t {
+  done = 0,
+  servoOff = 1,
+  jointLimit = 2,
+  cartesianLimit = 3,
+  queueFull = 4,
+  notOffered = 5,
+  ignored = 6,
+};
+const char* outcomeName(Outcome o);
+
+namespace state {
+constexpr std::uint32_t servoOn = 0x01;
+constexpr std::uint32_t moving = 0x02;
+constexpr std::uint32_t alarm = 0x04;
+constexpr std::uint32_t queueFull = 0x08;
+}  // namespace state
+
+struct LiveAlarm {
+  int code = 0;      // the outcome that raised it
+  std::string text;  // the alarm line's text, UTF-8
+};
+
+struct LiveStatus {
+  long frame = 0;
+  std::int64_t seconds = 0, nanoseconds = 0;  // CLOCK_REALTIME when the frame was drawn
+  StatusRecord record;                        // lines 1-3 as in the status file (stamp unused)
+  int line2Count = 0;
+  std::uint32_t state = 0;
+  int step = 0, stepCount = 0, queueLength = 0;
+  int jointCount = 0;
+  std::array<double, 6> joints{};  // as the move commands take them
+  std::array<double, 6> hand{};    // x, y, z (mm, robot frame), A, B, C (degrees)
+  std::vector<LiveAlarm> alarms;   // oldest first
+};
+
+struct LiveAnswer {
+  Outcome outcome = Outcome::done;
+  bool hasStatus = false;
+  LiveStatus status;
+};
+
+// The payload of one framed answer (without its length prefix), and its parser.
+std::string formatLiveAnswer(const LiveAnswer& answer);
+bool parseLiveAnswer(const char* data, std::size_t size, LiveAnswer& answer);
+
+// The handshake message text.
+std::string liveHandshakeText(int version = kLiveProtocolVersion);
+
+// One live connection to a simulator. Not thread-safe: callers serialise.
+class LiveClient {
+ public:
+  LiveClient() = default;
+  ~LiveClient();
+  LiveClient(const LiveClient&) = delete;
+  LiveClient& operator=(const LiveClient&) = delete;
+
+  // Connects to the socket at `address` and shakes hands. Returns
+  // `delivered` with `version` set (0: the simulator is not live-capable; the
+  // connection is closed again), or why it failed.
+  Delivery open(const std::string& address, int* version);
+  bool isOpen() const { return fd_ >= 0; }
+  void close();
+
+  // Sends one command and waits for its framed answer. On failure the
+  // connection is closed (the next open() makes a new one).
+  Delivery send(const CommandValues& values, LiveAnswer& answer);
+
+ private:
+  int fd_ = -1;
+  std::string buffer_;
+};
+
+}  // namespace corvena
