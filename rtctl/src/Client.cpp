@@ -1,0 +1,381 @@
+#include "Client.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+
+namespace rtctl {
+
+namespace {
+
+CosNaming::Name toName(const std::string& path) {
+  CosNaming::Name name;
+  std::size_t start = 0;
+  while (start < path.size()) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) {
+      end = path.size();
+    }
+    const std::string part = path.substr(start, end - start);
+    if (!part.empty()) {
+      const std::size_t dot = part.rfind('.');
+      const CORBA::ULong n = name.length();
+      name.length(n + 1);
+      name[n].id = CORBA::string_dup(dot == std::string::npos ? part.c_str() : part.substr(0, dot).c_str());
+      name[n].kind = CORBA::string_dup(dot == std::string::npos ? "" : part.substr(dot + 1).c_str());
+    }
+    start = end + 1;
+  }
+  return name;
+}
+
+std::string partText(const CosNaming::NameComponent& c) {
+  std::string s(c.id);
+  if (*c.kind) {
+    s += std::string(".") + static_cast<const char*>(c.kind);
+  }
+  return s;
+}
+
+std::string shownPath(const std::string& server, const std::string& defaultServer, const std::string& path) {
+  return server == defaultServer ? path : "/" + server + "/" + path;
+}
+
+}  // namespace
+
+Failure lost(const std::string& who, const CORBA::Exception& e) {
+  const std::string name = e._name();
+  if (name == "OBJECT_NOT_EXIST") {
+    return Failure(kUnreachable, who + " is gone (OBJECT_NOT_EXIST): its object no longer exists");
+  }
+  if (name == "TRANSIENT" || name == "COMM_FAILURE" || name == "TIMEOUT") {
+    return Failure(kUnreachable, who + " does not answer (" + name + "): its process is gone or unreachable");
+  }
+  return Failure(kUnreachable, who + ": the call failed (" + name + ")");
+}
+
+std::string shortPortName(const std::string& fullName, const std::string& instance) {
+  const std::string prefix = instance + ".";
+  if (!instance.empty() && fullName.compare(0, prefix.size(), prefix) == 0) {
+    return fullName.substr(prefix.size());
+  }
+  const std::size_t dot = fullName.find('.');
+  return dot == std::string::npos ? fullName : fullName.substr(dot + 1);
+}
+
+std::string nvString(const SDOPackage::NVList& list, const std::string& key) {
+  for (CORBA::ULong i = 0; i < list.length(); ++i) {
+    if (key == static_cast<const char*>(list[i].name)) {
+      const char* s = nullptr;
+      if ((list[i].value >>= s) && s) {
+        return s;
+      }
+      return "";
+    }
+  }
+  return "";
+}
+
+bool nvHas(const SDOPackage::NVList& list, const std::string& key) {
+  for (CORBA::ULong i = 0; i < list.length(); ++i) {
+    if (key == static_cast<const char*>(list[i].name)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string anyText(const CORBA::Any& value) {
+  const char* s = nullptr;
+  if ((value >>= s) && s) {
+    return s;
+  }
+  CORBA::Object_var obj;
+  if (value >>= CORBA::Any::to_object(obj.out())) {
+    return "<object reference>";
+  }
+  CORBA::Long l;
+  if (value >>= l) {
+    return std::to_string(l);
+  }
+  CORBA::Double d;
+  if (value >>= d) {
+    return std::to_string(d);
+  }
+  CORBA::TypeCode_var tc = value.type();
+  return "<" + std::string(tc->kind() == CORBA::tk_null ? "empty" : "not a string") + ">";
+}
+
+Client::Client(const std::string& defaultServer) {
+  default_ = defaultServer;
+  if (default_.empty()) {
+    const char* env = std::getenv("RTCTL_NAMESERVER");
+    default_ = env && *env ? env : "localhost:2809";
+  }
+  // Never hang on a peer that accepts but does not answer; connecting to
+  // a host that is down gives up after a few seconds.
+  static char a0[] = "rtctl";
+  static char a1[] = "-ORBclientCallTimeOutPeriod";
+  static char a2[] = "60000";
+  static char a3[] = "-ORBclientConnectTimeOutPeriod";
+  static char a4[] = "5000";
+  static char a5[] = "-ORBendPoint";
+  static char a6[] = "giop:tcp::";
+  char* argv[] = {a0, a1, a2, a3, a4, a5, a6, nullptr};
+  int argc = 7;
+  orb_ = CORBA::ORB_init(argc, argv);
+}
+
+Client::~Client() {
+  try {
+    orb_->destroy();
+  } catch (...) {
+  }
+}
+
+PortableServer::POA_ptr Client::poa() {
+  if (CORBA::is_nil(poa_.in())) {
+    CORBA::Object_var obj = orb_->resolve_initial_references("RootPOA");
+    poa_ = PortableServer::POA::_narrow(obj.in());
+    PortableServer::POAManager_var manager = poa_->the_POAManager();
+    manager->activate();
+  }
+  return poa_.in();
+}
+
+CosNaming::NamingContext_ptr Client::root(const std::string& server) {
+  const std::string what = "the naming service at " + server;
+  try {
+    CORBA::Object_var obj = orb_->string_to_object(nameServiceUri(server).c_str());
+    CosNaming::NamingContext_var ctx = CosNaming::NamingContext::_narrow(obj.in());
+    if (CORBA::is_nil(ctx.in())) {
+      throw Failure(kUnreachable, "no naming service at " + server);
+    }
+    if (ctx->_non_existent()) {
+      throw Failure(kUnreachable, what + " does not exist");
+    }
+    return ctx._retn();
+  } catch (const CORBA::BAD_PARAM&) {
+    throw usage("bad naming service address " + server + " (write HOST:PORT)");
+  } catch (const CORBA::Exception& e) {
+    throw Failure(kUnreachable,
+                  what + " is not reachable (" + std::string(e._name()) + "): is omniNames running there?");
+  }
+}
+
+std::vector<Binding> Client::walk(const std::string& server, const std::string& start) {
+  CosNaming::NamingContext_var top = root(server);
+  CosNaming::NamingContext_var ctx = CosNaming::NamingContext::_duplicate(top.in());
+  if (!start.empty()) {
+    try {
+      CORBA::Object_var obj = top->resolve(toName(start));
+      ctx = CosNaming::NamingContext::_narrow(obj.in());
+    } catch (const CosNaming::NamingContext::NotFound&) {
+      throw Failure(kNotFound, "nothing bound as " + start + " in the naming service at " + server);
+    } catch (const CORBA::Exception& e) {
+      throw lost("the naming service at " + server, e);
+    }
+    if (CORBA::is_nil(ctx.in())) {
+      throw Failure(kNotFound, start + " is not a naming context");
+    }
+  }
+  std::vector<Binding> out;
+  constexpr int kMaxDepth = 16;
+  std::function<void(CosNaming::NamingContext_ptr, const std::string&, int)> visit =
+      [&](CosNaming::NamingContext_ptr c, const std::string& prefix, int depth) {
+        std::vector<std::pair<std::string, CosNaming::Binding>> items;
+        CosNaming::BindingList_var list;
+        CosNaming::BindingIterator_var it;
+        c->list(1000, list.out(), it.out());
+        for (;;) {
+          for (CORBA::ULong i = 0; i < list->length(); ++i) {
+            if (list[i].binding_name.length() == 1) {
+              items.emplace_back(partText(list[i].binding_name[0]), list[i]);
+            }
+          }
+          if (CORBA::is_nil(it.in()) || !it->next_n(1000, list.out())) {
+            break;
+          }
+        }
+        if (!CORBA::is_nil(it.in())) {
+          try {
+            it->destroy();
+          } catch (const CORBA::Exception&) {
+          }
+        }
+        std::sort(items.begin(), items.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (auto& [text, b] : items) {
+          Binding entry;
+          entry.path = prefix + text;
+          if (b.binding_type == CosNaming::ncontext) {
+            entry.kind = Binding::kContext;
+            CosNaming::NamingContext_var sub;
+            try {
+              CORBA::Object_var obj = c->resolve(b.binding_name);
+              sub = CosNaming::NamingContext::_narrow(obj.in());
+            } catch (const CORBA::Exception&) {
+            }
+            const std::size_t before = out.size();
+            if (!CORBA::is_nil(sub.in()) && depth + 1 < kMaxDepth) {
+              visit(sub.in(), entry.path + "/", depth + 1);
+            }
+            if (out.size() == before) {  // an empty context is shown by itself
+              entry.path += "/";
+              out.insert(out.begin() + static_cast<long>(before), std::move(entry));
+            }
+            continue;
+          }
+          entry.kind = std::string(b.binding_name[0].kind) == "rtc" ? Binding::kComponent : Binding::kObject;
+          try {
+            entry.ref = c->resolve(b.binding_name);
+          } catch (const CORBA::Exception&) {
+          }
+          out.push_back(std::move(entry));
+        }
+      };
+  try {
+    visit(ctx.in(), start.empty() ? "" : start + "/", 0);
+  } catch (const CORBA::Exception& e) {
+    throw lost("the naming service at " + server, e);
+  }
+  return out;
+}
+
+Component Client::component(const Target& t) {
+  Component c;
+  c.server = serverOf(t);
+  if (t.name.empty()) {
+    throw usage("a component path is needed, not the naming service root");
+  }
+  CosNaming::NamingContext_var top = root(c.server);
+  CORBA::Object_var obj;
+  std::string path = t.name;
+  try {
+    obj = top->resolve(toName(path));
+  } catch (const CosNaming::NamingContext::NotFound&) {
+  } catch (const CosNaming::NamingContext::InvalidName&) {
+    throw usage("bad component path " + t.name);
+  } catch (const CORBA::Exception& e) {
+    throw lost("the naming service at " + c.server, e);
+  }
+  if (CORBA::is_nil(obj.in()) && path.find('/') == std::string::npos) {
+    // A short form: the one component of that name anywhere in the tree.
+    const std::string wanted =
+        path.size() > 4 && path.compare(path.size() - 4, 4, ".rtc") == 0 ? path : path + ".rtc";
+    std::vector<Binding> matches;
+    for (Binding& b : walk(c.server, "")) {
+      const std::size_t slash = b.path.rfind('/');
+      if (b.kind != Binding::kContext && b.path.substr(slash == std::string::npos ? 0 : slash + 1) == wanted) {
+        matches.push_back(std::move(b));
+      }
+    }
+    if (matches.size() > 1) {
+      std::string list;
+      for (const Binding& m : matches) {
+        list += "\n  " + m.path;
+      }
+      throw Failure(kNotFound, "the name " + path + " is bound more than once; give the full path:" + list);
+    }
+    if (matches.size() == 1) {
+      path = matches[0].path;
+      obj = matches[0].ref;
+    }
+  }
+  if (CORBA::is_nil(obj.in())) {
+    throw Failure(kNotFound, "no component " + t.name + " in the naming service at " + c.server);
+  }
+  c.path = path;
+  c.shown = shownPath(c.server, default_, path);
+  try {
+    c.ref = RTC::RTObject::_narrow(obj.in());
+    if (CORBA::is_nil(c.ref.in())) {
+      throw Failure(kNotFound, c.shown + " is not an RT component");
+    }
+    if (c.ref->_non_existent()) {
+      throw Failure(kUnreachable, c.shown + " is a dead entry: its object no longer exists");
+    }
+  } catch (const CORBA::Exception& e) {
+    throw lost(c.shown + " (a dead entry?)", e);
+  }
+  return c;
+}
+
+std::vector<Component> Client::allComponents(const std::string& server) {
+  std::vector<Component> out;
+  for (Binding& b : walk(server, "")) {
+    if (b.kind != Binding::kComponent) {
+      continue;
+    }
+    Component c;
+    c.server = server;
+    c.path = b.path;
+    c.shown = shownPath(server, default_, b.path);
+    try {
+      c.ref = RTC::RTObject::_narrow(b.ref.in());
+    } catch (const CORBA::Exception&) {
+      continue;  // dead entries are skipped
+    }
+    if (!CORBA::is_nil(c.ref.in())) {
+      out.push_back(std::move(c));
+    }
+  }
+  return out;
+}
+
+std::vector<Port> Client::ports(const Component& c) {
+  std::vector<Port> out;
+  try {
+    RTC::ComponentProfile_var profile = c.ref->get_component_profile();
+    const std::string instance(profile->instance_name);
+    for (CORBA::ULong i = 0; i < profile->port_profiles.length(); ++i) {
+      Port p;
+      p.profile = profile->port_profiles[i];
+      p.fullName = static_cast<const char*>(p.profile.name);
+      p.shortName = shortPortName(p.fullName, instance);
+      p.portType = nvString(p.profile.properties, "port.port_type");
+      p.ref = RTC::PortService::_duplicate(p.profile.port_ref.in());
+      out.push_back(std::move(p));
+    }
+  } catch (const CORBA::Exception& e) {
+    throw lost(c.shown, e);
+  }
+  return out;
+}
+
+Port Client::port(const Component& c, const std::string& name) {
+  std::vector<Port> all = ports(c);
+  std::string names;
+  for (Port& p : all) {
+    if (p.shortName == name || p.fullName == name) {
+      if (CORBA::is_nil(p.ref.in())) {
+        throw Failure(kUnreachable, c.shown + ":" + name + " has no port reference");
+      }
+      return std::move(p);
+    }
+    names += (names.empty() ? "" : ", ") + p.shortName;
+  }
+  throw Failure(kNotFound, "no port " + name + " on " + c.shown +
+                               (names.empty() ? " (it has no ports)" : "; its ports: " + names));
+}
+
+RTC::ExecutionContext_ptr Client::context(const Component& c, long index) {
+  RTC::ExecutionContextList_var list;
+  long i = index;
+  try {
+    if (index >= 1000) {
+      list = c.ref->get_participating_contexts();
+      i = index - 1000;
+    } else {
+      list = c.ref->get_owned_contexts();
+    }
+  } catch (const CORBA::Exception& e) {
+    throw lost(c.shown, e);
+  }
+  if (i < 0 || i >= static_cast<long>(list->length()) || CORBA::is_nil(list[static_cast<CORBA::ULong>(i)])) {
+    throw Failure(kNotFound, c.shown + " has no execution context " + std::to_string(index));
+  }
+  return RTC::ExecutionContext::_duplicate(list[static_cast<CORBA::ULong>(i)]);
+}
+
+}  // namespace rtctl
