@@ -16,6 +16,8 @@ namespace RTC
   class Manager;
   class PortBase;
   class CorbaPort;
+  class InPortBase;
+  class OutPortBase;
   class PeriodicExecutionContext;
 
   class RTObject_impl : public virtual POA_OpenRTM::DataFlowComponent,
@@ -104,6 +106,11 @@ namespace RTC
     bool addPort(PortBase& port);
     bool addPort(CorbaPort& port);
     bool removePort(PortBase& port);
+    // Data ports (name is the port's name, as the port was constructed).
+    bool addInPort(const char* name, InPortBase& inport);
+    bool addOutPort(const char* name, OutPortBase& outport);
+    bool removeInPort(InPortBase& inport);
+    bool removeOutPort(OutPortBase& outport);
     // Ports in the order they were added.
     std::vector<PortBase*> getPorts();
 

@@ -1,0 +1,519 @@
+#include <rtm/OutPortBase.h>
+
+#include "DataPortConfig.h"
+#include "DataPortSupport.h"
+#include "NVUtil.h"
+
+#include <rtm/idl/DataPortSkel.h>
+
+#include <chrono>
+#include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <iostream>
+#include <thread>
+
+namespace RTC
+{
+  namespace
+  {
+    const char* const kInportIor = "dataport.corba_cdr.inport_ior";
+    const char* const kInportRef = "dataport.corba_cdr.inport_ref";
+    const char* const kOutportIor = "dataport.corba_cdr.outport_ior";
+    const char* const kOutportRef = "dataport.corba_cdr.outport_ref";
+
+    // The object a pulling peer gets serialized values from.
+    class OutPortCdrServant : public virtual POA_OpenRTM::OutPortCdr
+    {
+    public:
+      explicit OutPortCdrServant(std::shared_ptr<detail::CdrBuffer> buffer) : buffer_(std::move(buffer)) {}
+
+      OpenRTM::PortStatus get(OpenRTM::CdrData_out data) override
+      {
+        std::string bytes;
+        detail::CdrBuffer::Result r = buffer_->read(bytes);
+        data = new OpenRTM::CdrData();
+        if (r == detail::CdrBuffer::Ok) {
+          data->length(static_cast<CORBA::ULong>(bytes.size()));
+          if (!bytes.empty()) {
+            std::memcpy(data->get_buffer(), bytes.data(), bytes.size());
+          }
+          return OpenRTM::PORT_OK;
+        }
+        switch (r) {
+        case detail::CdrBuffer::Empty: return OpenRTM::BUFFER_EMPTY;
+        case detail::CdrBuffer::Timeout: return OpenRTM::BUFFER_TIMEOUT;
+        case detail::CdrBuffer::Closed: return OpenRTM::UNKNOWN_ERROR;
+        default: return OpenRTM::PORT_ERROR;
+        }
+      }
+
+    private:
+      std::shared_ptr<detail::CdrBuffer> buffer_;
+    };
+
+    DataPortStatus fromPortStatus(OpenRTM::PortStatus s)
+    {
+      switch (s) {
+      case OpenRTM::PORT_OK: return DataPortStatus::PORT_OK;
+      case OpenRTM::PORT_ERROR: return DataPortStatus::PORT_ERROR;
+      case OpenRTM::BUFFER_FULL: return DataPortStatus::SEND_FULL;
+      case OpenRTM::BUFFER_EMPTY: return DataPortStatus::BUFFER_EMPTY;
+      case OpenRTM::BUFFER_TIMEOUT: return DataPortStatus::SEND_TIMEOUT;
+      default: return DataPortStatus::UNKNOWN_ERROR;
+      }
+    }
+
+    void stampNow(std::string& bytes, bool bigEndian)
+    {
+      const auto now = std::chrono::system_clock::now().time_since_epoch();
+      const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now).count();
+      detail::stampCdr(bytes, bigEndian, static_cast<CORBA::ULong>(ns / 1000000000),
+                       static_cast<CORBA::ULong>(ns % 1000000000));
+    }
+  }
+
+  struct OutPortBase::Connector
+  {
+    std::string id;
+    detail::DataConnectorConfig config;
+    bool stampOnSend = false;
+
+    // pull: this port's OutPortCdr object and the values it hands out
+    std::shared_ptr<detail::CdrBuffer> buffer;
+    PortableServer::POA_var poa;
+    PortableServer::ObjectId oid;
+    bool active = false;
+
+    // push: the in port's object, and the sender thread of new, periodic
+    // and of a flush connection whose peer stopped answering in time
+    OpenRTM::InPortCdr_var peer;
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::string> queue;
+    std::string latest;
+    bool haveLatest = false;
+    bool stop = false;
+    bool stalled = false;  // flush: hand values to the sender until the peer answers
+    bool lost = false;
+    int skipped = 0;
+    DataPortStatus lastStatus = DataPortStatus::PORT_OK;
+    std::thread sender;
+
+    DataPortStatus put(std::string& bytes)
+    {
+      if (stampOnSend) {
+        stampNow(bytes, config.bigEndian);
+      }
+      OpenRTM::CdrData data(static_cast<CORBA::ULong>(bytes.size()), static_cast<CORBA::ULong>(bytes.size()),
+                            reinterpret_cast<CORBA::Octet*>(&bytes[0]), false);
+      try {
+        return fromPortStatus(peer->put(data));
+      } catch (const CORBA::SystemException& e) {
+        return detail::callFailure(e);
+      }
+    }
+
+    // Keeps bytes for the sender: the newest only, or all (bounded by the
+    // buffer length, the oldest dropped first).
+    void enqueue(const std::string& bytes)
+    {
+      if (config.pushPolicy == detail::DataConnectorConfig::Newest || stalled) {
+        queue.clear();
+      } else if (queue.size() >= config.buffer.length) {
+        queue.pop_front();
+      }
+      queue.push_back(bytes);
+      latest = bytes;
+      haveLatest = true;
+      wake.notify_all();
+    }
+
+    // The values to send now, per push policy.
+    std::vector<std::string> take()
+    {
+      std::vector<std::string> out;
+      const bool periodic = config.subscription == detail::DataConnectorConfig::Periodic && !stalled;
+      if (periodic && config.pushPolicy == detail::DataConnectorConfig::Newest) {
+        // The newest value, again every period.
+        if (haveLatest) {
+          out.push_back(latest);
+        }
+        queue.clear();
+        return out;
+      }
+      switch (stalled ? detail::DataConnectorConfig::Newest : config.pushPolicy) {
+      case detail::DataConnectorConfig::All:
+        out.assign(queue.begin(), queue.end());
+        queue.clear();
+        break;
+      case detail::DataConnectorConfig::Fifo:
+        if (!queue.empty()) {
+          out.push_back(queue.front());
+          queue.pop_front();
+        }
+        break;
+      case detail::DataConnectorConfig::Skip:
+        while (!queue.empty()) {
+          if (skipped >= config.skipCount) {
+            out.push_back(queue.front());
+            skipped = 0;
+          } else {
+            ++skipped;
+          }
+          queue.pop_front();
+        }
+        break;
+      case detail::DataConnectorConfig::Newest:
+        if (!queue.empty()) {
+          out.push_back(queue.back());
+          queue.clear();
+        }
+        break;
+      }
+      return out;
+    }
+
+    void run()
+    {
+      using clock = std::chrono::steady_clock;
+      const bool periodic = config.subscription == detail::DataConnectorConfig::Periodic;
+      const auto period = periodic ? std::chrono::duration_cast<clock::duration>(
+                                       std::chrono::duration<double>(1.0 / config.pushRate))
+                                   : clock::duration::zero();
+      auto next = clock::now() + period;
+      std::unique_lock<std::mutex> lock(mutex);
+      while (!stop && !lost) {
+        if (periodic && !stalled) {
+          wake.wait_until(lock, next, [this] { return stop; });
+          if (stop) {
+            break;
+          }
+          next += period;
+          const auto now = clock::now();
+          if (next < now) {
+            next = now + period;
+          }
+        } else {
+          wake.wait(lock, [this] { return stop || !queue.empty(); });
+          if (stop) {
+            break;
+          }
+        }
+        std::vector<std::string> items = take();
+        for (std::string& item : items) {
+          lock.unlock();
+          DataPortStatus s = put(item);
+          lock.lock();
+          lastStatus = s;
+          if (s == DataPortStatus::CONNECTION_LOST) {
+            lost = true;
+            break;
+          }
+          if (stalled && s != DataPortStatus::SEND_TIMEOUT) {
+            // The peer answers again: back to putting inside write().
+            stalled = false;
+          }
+          if (stop) {
+            break;
+          }
+        }
+      }
+    }
+
+    void startSender()
+    {
+      if (!sender.joinable()) {
+        sender = std::thread([this] { run(); });
+      }
+    }
+
+    void release()
+    {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+        wake.notify_all();
+      }
+      if (sender.joinable()) {
+        if (sender.get_id() == std::this_thread::get_id()) {
+          sender.detach();
+        } else {
+          sender.join();
+        }
+      }
+      if (buffer) {
+        buffer->close();
+      }
+      if (active) {
+        active = false;
+        detail::deactivateServant(poa.in(), oid);
+      }
+    }
+  };
+
+  OutPortBase::OutPortBase(const char* name, const char* data_type)
+    : PortBase(name), dataType_(data_type ? data_type : "")
+  {
+    addProperty("port.port_type", "DataOutPort");
+    addProperty("dataport.data_type", dataType_.c_str());
+    addProperty("dataport.subscription_type", "block,flush,new,nonblock,periodic");
+    addProperty("dataport.io_mode", "block,flush,new,nonblock,periodic");
+    addProperty("dataport.marshaling_types", "cdr");
+    addProperty("dataport.dataflow_type", "push,pull");
+    addProperty("dataport.interface_type", "corba_cdr");
+    addProperty("dataport.interface_option.corba_cdr", "");
+    addProperty("data_type", dataType_.c_str());
+  }
+
+  OutPortBase::~OutPortBase()
+  {
+    deactivate();
+    deactivateInterfaces();
+  }
+
+  DataPortStatusList OutPortBase::getStatusList()
+  {
+    std::lock_guard<std::mutex> lock(writeMutex_);
+    return statusList_;
+  }
+
+  DataPortStatus OutPortBase::getStatus(int index)
+  {
+    std::lock_guard<std::mutex> lock(writeMutex_);
+    if (index < 0 || static_cast<std::size_t>(index) >= statusList_.size()) {
+      return DataPortStatus::UNKNOWN_ERROR;
+    }
+    return statusList_[static_cast<std::size_t>(index)];
+  }
+
+  std::size_t OutPortBase::connectorCount()
+  {
+    std::lock_guard<std::mutex> lock(connMutex_);
+    return connectors_.size();
+  }
+
+  ReturnCode_t OutPortBase::connect(ConnectorProfile& connector_profile)
+  {
+    if (!detail::has(connector_profile.properties, "dataport.serializer.cdr.endian")) {
+      detail::appendString(connector_profile.properties, "dataport.serializer.cdr.endian", "little,big");
+    }
+    if (!detail::has(connector_profile.properties, "dataport.data_type")) {
+      detail::appendString(connector_profile.properties, "dataport.data_type", dataType_);
+    }
+    return PortBase::connect(connector_profile);
+  }
+
+  ReturnCode_t OutPortBase::notify_connect(ConnectorProfile& connector_profile)
+  {
+    ReturnCode_t r = PortBase::notify_connect(connector_profile);
+    if (r != RTC_OK) {
+      dropConnector(static_cast<const char*>(connector_profile.connector_id), true);
+    }
+    return r;
+  }
+
+  ReturnCode_t OutPortBase::publishInterfaces(ConnectorProfile& connector_profile)
+  {
+    auto c = std::make_shared<Connector>();
+    c->id = static_cast<const char*>(connector_profile.connector_id);
+    std::string why;
+    ReturnCode_t r = detail::readConnectorConfig(detail::toMap(connector_profile.properties), detail::DataSide::Out,
+                                                 dataType_, c->config, why);
+    if (r != RTC_OK) {
+      std::cerr << "rtm: port " << getName() << ": connection refused: " << why << std::endl;
+      return r;
+    }
+    c->stampOnSend = c->config.timestampOnSend && hasTimestamp();
+    if (!detail::has(connector_profile.properties, "dataport.outport")) {
+      detail::appendString(connector_profile.properties, "dataport.outport", "");
+    }
+    if (c->config.flow == detail::DataConnectorConfig::Pull) {
+      c->buffer = std::make_shared<detail::CdrBuffer>(c->config.buffer);
+      try {
+        c->poa = detail::dataPortPoa();
+        CORBA::Object_var ref;
+        std::string ior;
+        PortableServer::ObjectId_var oid =
+          detail::activateServant(c->poa.in(), new OutPortCdrServant(c->buffer), ref.out(), ior);
+        c->oid = oid.in();
+        c->active = true;
+        detail::setString(connector_profile.properties, kOutportIor, ior);
+        detail::setObject(connector_profile.properties, kOutportRef, ref.in());
+      } catch (const CORBA::Exception& e) {
+        c->release();
+        std::cerr << "rtm: port " << getName() << ": cannot offer its OutPortCdr object: " << e._name()
+                  << std::endl;
+        return RTC_ERROR;
+      }
+    }
+    std::lock_guard<std::mutex> lock(connMutex_);
+    pending_.push_back(c);
+    return RTC_OK;
+  }
+
+  ReturnCode_t OutPortBase::subscribeInterfaces(const ConnectorProfile& connector_profile)
+  {
+    const std::string id = static_cast<const char*>(connector_profile.connector_id);
+    std::shared_ptr<Connector> c;
+    {
+      std::lock_guard<std::mutex> lock(connMutex_);
+      for (auto it = pending_.begin(); it != pending_.end(); ++it) {
+        if ((*it)->id == id) {
+          c = *it;
+          pending_.erase(it);
+          break;
+        }
+      }
+    }
+    if (!c) {
+      return RTC_ERROR;
+    }
+    if (c->config.flow == detail::DataConnectorConfig::Push) {
+      CORBA::Object_var obj = detail::findPublished(connector_profile.properties, kInportIor, kInportRef);
+      if (!CORBA::is_nil(obj.in())) {
+        detail::limitCalls(obj.in(), c->config.callTimeout);
+        try {
+          c->peer = OpenRTM::InPortCdr::_narrow(obj.in());
+        } catch (const CORBA::SystemException&) {
+          c->peer = OpenRTM::InPortCdr::_nil();
+        }
+      }
+      if (CORBA::is_nil(c->peer.in())) {
+        std::cerr << "rtm: port " << getName() << ": no InPortCdr object to push to" << std::endl;
+        return BAD_PARAMETER;
+      }
+      detail::limitCalls(c->peer.in(), c->config.callTimeout);
+      if (c->config.subscription != detail::DataConnectorConfig::Flush) {
+        std::lock_guard<std::mutex> lock(c->mutex);
+        c->startSender();
+      }
+    }
+    std::lock_guard<std::mutex> lock(connMutex_);
+    connectors_.push_back(c);
+    return RTC_OK;
+  }
+
+  void OutPortBase::unsubscribeInterfaces(const ConnectorProfile& connector_profile)
+  {
+    dropConnector(static_cast<const char*>(connector_profile.connector_id), false);
+  }
+
+  void OutPortBase::dropConnector(const std::string& id, bool pendingOnly)
+  {
+    std::vector<std::shared_ptr<Connector>> gone;
+    {
+      std::lock_guard<std::mutex> lock(connMutex_);
+      for (auto* list : {&pending_, &connectors_}) {
+        if (pendingOnly && list == &connectors_) {
+          continue;
+        }
+        for (auto it = list->begin(); it != list->end();) {
+          if ((*it)->id == id) {
+            gone.push_back(*it);
+            it = list->erase(it);
+          } else {
+            ++it;
+          }
+        }
+      }
+    }
+    for (auto& c : gone) {
+      c->release();
+    }
+  }
+
+  void OutPortBase::deactivateInterfaces()
+  {
+    std::vector<std::shared_ptr<Connector>> gone;
+    {
+      std::lock_guard<std::mutex> lock(connMutex_);
+      gone.swap(connectors_);
+      gone.insert(gone.end(), pending_.begin(), pending_.end());
+      pending_.clear();
+    }
+    for (auto& c : gone) {
+      c->release();
+    }
+  }
+
+  bool OutPortBase::writeCdr(const void* value)
+  {
+    std::lock_guard<std::mutex> writeLock(writeMutex_);
+    std::vector<std::shared_ptr<Connector>> conns;
+    {
+      std::lock_guard<std::mutex> lock(connMutex_);
+      conns = connectors_;
+    }
+    statusList_.clear();
+    if (conns.empty()) {
+      return false;
+    }
+    std::string bytes[2];
+    bool made[2] = {false, false};
+    std::vector<std::string> lost;
+    bool ok = true;
+    for (auto& c : conns) {
+      const int order = c->config.bigEndian ? 1 : 0;
+      if (!made[order]) {
+        serialize(value, order == 1, bytes[order]);
+        made[order] = true;
+      }
+      DataPortStatus status = DataPortStatus::PORT_OK;
+      if (c->config.flow == detail::DataConnectorConfig::Pull) {
+        std::string copy = bytes[order];
+        if (c->stampOnSend) {
+          stampNow(copy, c->config.bigEndian);
+        }
+        switch (c->buffer->write(std::move(copy))) {
+        case detail::CdrBuffer::Ok: status = DataPortStatus::PORT_OK; break;
+        case detail::CdrBuffer::Full: status = DataPortStatus::BUFFER_FULL; break;
+        case detail::CdrBuffer::Timeout: status = DataPortStatus::BUFFER_TIMEOUT; break;
+        default: status = DataPortStatus::PORT_ERROR; break;
+        }
+      } else {
+        std::unique_lock<std::mutex> lock(c->mutex);
+        if (c->stop) {
+          status = DataPortStatus::CONNECTION_LOST;
+        } else if (c->lost) {
+          status = DataPortStatus::CONNECTION_LOST;
+        } else if (c->config.subscription == detail::DataConnectorConfig::Flush && !c->stalled) {
+          lock.unlock();
+          std::string copy = bytes[order];
+          status = c->put(copy);
+          lock.lock();
+          c->lastStatus = status;
+          if (status == DataPortStatus::SEND_TIMEOUT) {
+            // Later values go through the sender thread, newest only and
+            // without waiting here, until the peer answers in time again.
+            c->stalled = true;
+            c->startSender();
+          } else if (status == DataPortStatus::CONNECTION_LOST) {
+            c->lost = true;
+          }
+        } else {
+          // The result of the previous transfer tells how the peer does.
+          status = c->stalled ? DataPortStatus::SEND_TIMEOUT : c->lastStatus;
+          c->enqueue(bytes[order]);
+        }
+        if (c->lost) {
+          status = DataPortStatus::CONNECTION_LOST;
+          lost.push_back(c->id);
+        }
+      }
+      statusList_.push_back(status);
+      if (status != DataPortStatus::PORT_OK) {
+        ok = false;
+      }
+    }
+    // A peer that is gone is disconnected here, on the writer's side.
+    for (const std::string& id : lost) {
+      std::cerr << "rtm: port " << getName() << ": connection " << id << " lost, disconnecting" << std::endl;
+      try {
+        disconnect(id.c_str());
+      } catch (const CORBA::Exception&) {
+      }
+    }
+    return ok;
+  }
+}
