@@ -1,5 +1,6 @@
 #include "link/Channel.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,14 +17,15 @@
 #include <vector>
 
 #include "link/CommandMessage.h"
+#include "link/Live.h"
 
 namespace corvena {
 
 namespace {
 
-constexpr std::size_t kReadChunk = 4096;
-constexpr std::size_t kReadLimitPerCall = 64 * 1024;  // per connection and call, so one peer cannot starve the loop
-constexpr std::size_t kOutputLimit = 4096;           // stop reading a peer that does not take its answers
+constexpr std::size_t kReadChunk = 4096;     // one read per readable connection and pass
+constexpr std::size_t kOutputLimit = 4096;   // stop reading a peer that does not take its answers
+constexpr int kAcceptsPerPass = 16;
 
 void setError(std::string* error, const std::string& text) {
   if (error) *error = text;
@@ -121,20 +124,61 @@ const char* deliveryName(Delivery d) {
   return "unknown";
 }
 
-Delivery deliver(const std::string& className, const std::string& text, std::int32_t* answer) {
-  const std::string address = channelAddress(className);
-  if (address.empty()) return Delivery::noSimulator;
-  return deliverTo(address, text, answer);
+namespace {
+
+// Bumped in a forked child: descriptors and checks kept by the parent are not ours.
+std::atomic<unsigned> forkGeneration{0};
+void afterFork() { forkGeneration.fetch_add(1, std::memory_order_relaxed); }
+unsigned currentGeneration() {
+  static const bool registered = pthread_atfork(nullptr, nullptr, afterFork) == 0;
+  (void)registered;
+  return forkGeneration.load(std::memory_order_relaxed);
 }
 
-namespace {
+// The sender checks the runtime directory once, and again only when the
+// variables naming it change, after a fork, or after a failed delivery.
+struct AddressCache {
+  bool valid = false;
+  unsigned generation = 0;
+  std::string own, xdg;
+  bool hasOwn = false, hasXdg = false;
+  std::string className, address;
+};
+thread_local AddressCache addressCache;
+
+bool sameVariable(const char* value, bool had, const std::string& kept) {
+  return value ? (had && kept == value) : !had;
+}
+
+std::string senderAddress(const std::string& className) {
+  AddressCache& c = addressCache;
+  const char* own = std::getenv("CORVENA_RUNTIME_DIR");
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  const unsigned generation = currentGeneration();
+  if (c.valid && c.generation == generation && c.className == className && sameVariable(own, c.hasOwn, c.own) &&
+      sameVariable(xdg, c.hasXdg, c.xdg)) {
+    return c.address;
+  }
+  c.valid = false;
+  std::string address = channelAddress(className);
+  if (address.empty()) return address;
+  c.hasOwn = own != nullptr;
+  c.own = own ? own : "";
+  c.hasXdg = xdg != nullptr;
+  c.xdg = xdg ? xdg : "";
+  c.className = className;
+  c.address = address;
+  c.generation = generation;
+  c.valid = true;
+  return address;
+}
 
 // Each thread keeps its connection to the last address it used, so a call
 // costs one send and one receive; a fresh connection is made after a failure,
 // a fork, or for another address.
 struct CachedConnection {
   int fd = -1;
-  pid_t pid = 0;
+  unsigned generation = 0;
   std::string address;
   ~CachedConnection() { drop(); }
   void drop() {
@@ -161,13 +205,20 @@ int connectTo(const sockaddr_un& addr) {
 
 }  // namespace
 
+Delivery deliver(const std::string& className, const std::string& text, std::int32_t* answer) {
+  const std::string address = senderAddress(className);
+  if (address.empty()) return Delivery::noSimulator;
+  const Delivery d = deliverTo(address, text, answer);
+  if (d != Delivery::delivered) addressCache.valid = false;  // check the directory again next time
+  return d;
+}
+
 Delivery deliverTo(const std::string& address, const std::string& text, std::int32_t* answer) {
-  sockaddr_un addr{};
-  if (!fillAddress(address, addr)) return Delivery::noSimulator;
   const std::size_t length = std::strlen(text.c_str());  // up to the first NUL
 
   // After a fork the kept descriptor is a copy of the parent's: closing it is all we may do.
-  if (cached.fd >= 0 && (cached.pid != getpid() || cached.address != address)) cached.drop();
+  const unsigned generation = currentGeneration();
+  if (cached.fd >= 0 && (cached.generation != generation || cached.address != address)) cached.drop();
   bool sent = false;
   if (cached.fd >= 0) {
     // A kept connection whose server has gone fails at once, before anything
@@ -176,10 +227,12 @@ Delivery deliverTo(const std::string& address, const std::string& text, std::int
     if (!sent) cached.drop();
   }
   if (!sent) {
+    sockaddr_un addr{};
+    if (!fillAddress(address, addr)) return Delivery::noSimulator;
     int fd = connectTo(addr);
     if (fd < 0) return Delivery::noSimulator;  // ENOENT, ECONNREFUSED and the rest alike
     cached.fd = fd;
-    cached.pid = getpid();
+    cached.generation = generation;
     cached.address = address;
     if (!sendAll(fd, text.c_str(), length + 1)) {
       cached.drop();
@@ -202,6 +255,56 @@ Delivery deliverTo(const std::string& address, const std::string& text, std::int
   if (answer) *answer = static_cast<std::int32_t>(u);
   return Delivery::delivered;
 }
+
+namespace {
+
+bool sameFile(int fd, const std::string& path) {
+  struct stat a {}, b {};
+  return ::fstat(fd, &a) == 0 && ::lstat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Locks <dir>/<class>.lock. A file removed by a closing server between our
+// open and our lock is not the lock any more: open it again.
+int takeLock(const std::string& lockPath, std::string* error, const std::string& address) {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+      setError(error, "cannot open " + lockPath + ": " + std::strerror(errno));
+      return -1;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int e = errno;
+      ::close(fd);
+      if (e == EWOULDBLOCK) {
+        setError(error, "another simulator already serves " + address);
+      } else {
+        setError(error, "cannot lock " + lockPath + ": " + std::strerror(e));
+      }
+      return -1;
+    }
+    if (sameFile(fd, lockPath)) return fd;
+    ::close(fd);
+  }
+  setError(error, "cannot lock " + lockPath + ": it keeps being replaced");
+  return -1;
+}
+
+// The handshake's code and wanted version, when `text` is one.
+bool handshakeVersion(const std::string& text, int& wanted) {
+  CommandValues v{};
+  if (!parseCommand(text.c_str(), text.size() + 1, v)) return false;
+  if (toWireInteger(v[0]) != kLiveHandshakeCode) return false;
+  wanted = toWireInteger(v[1]);
+  return true;
+}
+
+std::string ignoredPayload() {
+  LiveAnswer a;
+  a.outcome = Outcome::ignored;
+  return formatLiveAnswer(a);
+}
+
+}  // namespace
 
 ChannelServer::~ChannelServer() { close(); }
 
@@ -227,21 +330,8 @@ bool ChannelServer::listen(const std::string& className, std::string* error) {
   // The lock decides between servers starting at the same moment; the
   // connection test below catches a live server that holds no lock.
   const std::string lockPath = dir + "/" + className + ".lock";
-  int lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (lockFd < 0) {
-    setError(error, "cannot open " + lockPath + ": " + std::strerror(errno));
-    return false;
-  }
-  if (::flock(lockFd, LOCK_EX | LOCK_NB) != 0) {
-    const int e = errno;
-    ::close(lockFd);
-    if (e == EWOULDBLOCK) {
-      setError(error, "another simulator already serves " + address);
-    } else {
-      setError(error, "cannot lock " + lockPath + ": " + std::strerror(e));
-    }
-    return false;
-  }
+  const int lockFd = takeLock(lockPath, error, address);
+  if (lockFd < 0) return false;
 
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
@@ -293,11 +383,12 @@ bool ChannelServer::listen(const std::string& className, std::string* error) {
   listenFd_ = fd;
   lockFd_ = lockFd;
   address_ = address;
+  lockPath_ = lockPath;
   return true;
 }
 
 void ChannelServer::close() {
-  for (auto& entry : connections_) ::close(entry.first);
+  for (auto& entry : connections_) ::close(entry.second.fd);
   connections_.clear();
   if (listenFd_ >= 0) {
     struct stat st {};
@@ -309,36 +400,89 @@ void ChannelServer::close() {
     listenFd_ = -1;
   }
   if (lockFd_ >= 0) {
+    // Removed while still locked, and only when it is still ours; a server
+    // that opened it meanwhile sees it replaced and opens it again.
+    if (sameFile(lockFd_, lockPath_)) ::unlink(lockPath_.c_str());
     ::close(lockFd_);
     lockFd_ = -1;
   }
   address_.clear();
+  lockPath_.clear();
   socketDev_ = socketIno_ = 0;
+  polled_ = listenReadable_ = false;
+  hold_ = false;
+}
+
+void ChannelServer::setLiveVersion(int version) { liveVersion_ = version > 0 ? version : 0; }
+
+void ChannelServer::holdDescribed(bool hold) { hold_ = hold; }
+
+bool ChannelServer::acceptsInput(const Connection& c) const {
+  return !c.closing && !c.deferred && c.ready.empty() && c.output.size() < kOutputLimit;
+}
+
+bool ChannelServer::servable(const Connection& c) const {
+  if (c.ready.empty() || c.deferred) return false;
+  if (c.live || !hold_) return true;
+  // Held: only a handshake, which the server answers itself, goes ahead.
+  int wanted = 0;
+  return liveVersion_ > 0 && !c.ready.front().ignored && handshakeVersion(c.ready.front().text, wanted);
+}
+
+void ChannelServer::pollAll(int timeoutMs) {
+  pollFds_.clear();
+  pollIds_.clear();
+  pollFds_.push_back(pollfd{listenFd_, POLLIN, 0});
+  for (auto& entry : connections_) {
+    Connection& c = entry.second;
+    c.readable = false;
+    short events = 0;
+    if (acceptsInput(c)) events |= POLLIN;
+    if (!c.output.empty() && !c.closing) events |= POLLOUT;
+    // A connection with nothing to watch is left out, so a hang-up that
+    // cannot be acted on yet does not wake the loop again and again.
+    pollFds_.push_back(pollfd{events ? c.fd : -1, events, 0});
+    pollIds_.push_back(entry.first);
+  }
+  int n;
+  do {
+    n = ::poll(pollFds_.data(), pollFds_.size(), timeoutMs < 0 ? -1 : timeoutMs);
+  } while (n < 0 && errno == EINTR && timeoutMs == 0);
+  listenReadable_ = false;
+  if (n <= 0) return;
+  listenReadable_ = (pollFds_[0].revents & POLLIN) != 0;
+  for (std::size_t i = 1; i < pollFds_.size(); ++i) {
+    if (pollFds_[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+      auto it = connections_.find(pollIds_[i - 1]);
+      if (it != connections_.end()) it->second.readable = true;
+    }
+  }
 }
 
 bool ChannelServer::wait(int timeoutMs) {
   if (listenFd_ < 0) return false;
-  std::vector<pollfd> fds;
-  fds.reserve(connections_.size() + 1);
-  fds.push_back(pollfd{listenFd_, POLLIN, 0});
+  bool work = false;
   for (const auto& entry : connections_) {
-    const Connection& c = entry.second;
-    if (c.closing) return true;  // handlePending has something to drop
-    short events = 0;
-    if (c.output.size() < kOutputLimit) events |= POLLIN;
-    if (!c.output.empty()) events |= POLLOUT;
-    fds.push_back(pollfd{entry.first, events, 0});
+    if (entry.second.closing || servable(entry.second)) {
+      work = true;
+      break;
+    }
   }
-  int n = ::poll(fds.data(), fds.size(), timeoutMs < 0 ? -1 : timeoutMs);
-  return n > 0;
+  pollAll(work ? 0 : timeoutMs);
+  polled_ = true;
+  if (work || listenReadable_) return true;
+  for (std::size_t i = 1; i < pollFds_.size(); ++i) {
+    if (pollFds_[i].revents != 0) return true;
+  }
+  return false;
 }
 
 void ChannelServer::acceptAll() {
-  for (;;) {
+  for (int k = 0; k < kAcceptsPerPass; ++k) {
     int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;  // EAGAIN, or out of descriptors: try again at the next call
+      return;  // EAGAIN, or out of descriptors: try again at the next pass
     }
     ucred cred{};
     socklen_t len = sizeof cred;
@@ -347,63 +491,64 @@ void ChannelServer::acceptAll() {
       ::close(fd);  // only our own user may drive the simulator
       continue;
     }
-    connections_[fd] = Connection{};
+    Connection c;
+    c.fd = fd;
+    c.readable = true;  // a client usually sends at once: read it in this pass
+    connections_.emplace(nextId_++, std::move(c));
   }
 }
 
-bool ChannelServer::readFrom(int fd, Connection& c) {
+bool ChannelServer::readFrom(Connection& c) {
   char chunk[kReadChunk];
-  std::size_t total = 0;
-  while (total < kReadLimitPerCall) {
-    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-    if (n <= 0) return false;  // end of file or reset
-    total += static_cast<std::size_t>(n);
-    const char* p = chunk;
-    const char* end = chunk + n;
-    while (p < end) {
-      const char* nul = static_cast<const char*>(std::memchr(p, '\0', static_cast<std::size_t>(end - p)));
-      if (c.overflow) {
-        if (nul == nullptr) {
-          p = end;
-        } else {
-          c.overflow = false;
-          c.ready.push_back(Message{std::string(), true});
-          p = nul + 1;
-        }
-        continue;
+  ssize_t n;
+  do {
+    n = ::recv(c.fd, chunk, sizeof chunk, 0);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+  if (n <= 0) return false;  // end of file or reset
+  const char* p = chunk;
+  const char* end = chunk + n;
+  while (p < end) {
+    const char* nul = static_cast<const char*>(std::memchr(p, '\0', static_cast<std::size_t>(end - p)));
+    if (c.overflow) {
+      // The rest of a text already answered as ignored: dropped up to its NUL.
+      if (nul == nullptr) {
+        p = end;
+      } else {
+        c.overflow = false;
+        p = nul + 1;
       }
-      const char* segmentEnd = nul ? nul : end;
-      const std::size_t length = static_cast<std::size_t>(segmentEnd - p);
-      if (c.buffer.size() + length >= kReceiveBufferSize) {
-        // The text does not fit the receiving buffer with its NUL.
-        c.buffer.clear();
-        if (nul) {
-          c.ready.push_back(Message{std::string(), true});
-          p = nul + 1;
-        } else {
-          c.overflow = true;
-          p = end;
-        }
-        continue;
-      }
-      c.buffer.append(p, length);
+      continue;
+    }
+    const char* segmentEnd = nul ? nul : end;
+    const std::size_t length = static_cast<std::size_t>(segmentEnd - p);
+    if (c.buffer.size() + length >= kReceiveBufferSize) {
+      // The receiving buffer is full without a NUL: ignored, answered once.
+      c.buffer.clear();
+      c.ready.push_back(Pending{std::string(), true});
       if (nul) {
-        c.ready.push_back(Message{std::move(c.buffer), false});
-        c.buffer.clear();
         p = nul + 1;
       } else {
+        c.overflow = true;
         p = end;
       }
+      continue;
+    }
+    c.buffer.append(p, length);
+    if (nul) {
+      c.ready.push_back(Pending{std::move(c.buffer), false});
+      c.buffer.clear();
+      p = nul + 1;
+    } else {
+      p = end;
     }
   }
   return true;
 }
 
-bool ChannelServer::flush(int fd, Connection& c) {
+bool ChannelServer::flush(Connection& c) {
   while (!c.output.empty()) {
-    ssize_t n = ::send(fd, c.output.data(), c.output.size(), MSG_NOSIGNAL);
+    ssize_t n = ::send(c.fd, c.output.data(), c.output.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (n <= 0) return false;
@@ -412,58 +557,123 @@ bool ChannelServer::flush(int fd, Connection& c) {
   return true;
 }
 
-int ChannelServer::handlePending(const Handler& handler) {
-  if (listenFd_ < 0 || handling_) return 0;
-  acceptAll();
+void ChannelServer::queueAnswer(Connection& c, std::int32_t value) {
+  char bytes[4];
+  encodeAnswer(value, bytes);
+  c.output.append(bytes, sizeof bytes);
+  if (!flush(c)) c.closing = true;
+}
 
-  std::vector<std::pair<int, Message>> work;
-  for (auto& entry : connections_) {
-    Connection& c = entry.second;
-    if (c.closing) continue;
-    if (!flush(entry.first, c)) {
-      c.closing = true;
-      continue;
-    }
-    if (c.output.size() < kOutputLimit && !readFrom(entry.first, c)) c.closing = true;
-    for (Message& m : c.ready) work.emplace_back(entry.first, std::move(m));
-    c.ready.clear();
+void ChannelServer::queueFramed(Connection& c, const std::string& payload) {
+  char bytes[4];
+  encodeAnswer(static_cast<std::int32_t>(static_cast<std::uint32_t>(payload.size())), bytes);
+  c.output.append(bytes, sizeof bytes);
+  c.output.append(payload);
+  if (!flush(c)) c.closing = true;
+}
+
+bool ChannelServer::answerHandshake(Connection& c, const Pending& m) {
+  int wanted = 0;
+  if (liveVersion_ <= 0 || m.ignored || !handshakeVersion(m.text, wanted)) return false;
+  if (c.live) {
+    queueFramed(c, ignoredPayload());  // already live: nothing to negotiate
+    return true;
   }
+  if (wanted < 1) {
+    queueAnswer(c, 0);
+    return true;
+  }
+  queueAnswer(c, wanted < liveVersion_ ? wanted : liveVersion_);
+  c.live = true;
+  return true;
+}
+
+void ChannelServer::answer(int connection, std::int32_t value) {
+  auto it = connections_.find(connection);
+  if (it == connections_.end() || !it->second.deferred) return;
+  it->second.deferred = false;
+  queueAnswer(it->second, value);
+}
+
+int ChannelServer::handlePending(const MessageHandler& handler) {
+  if (listenFd_ < 0 || handling_) return 0;
+  if (!polled_) pollAll(0);
+  polled_ = false;
+  if (listenReadable_) acceptAll();
+  listenReadable_ = false;
 
   int handled = 0;
   handling_ = true;
-  for (auto& item : work) {
-    std::int32_t answer = 0;
-    if (!item.second.ignored) {
-      try {
-        answer = handler ? handler(item.second.text.c_str()) : 0;
-      } catch (const std::exception& e) {
-        std::fprintf(stderr, "link: command handler failed: %s\n", e.what());
-        answer = 0;
-      } catch (...) {
-        std::fprintf(stderr, "link: command handler failed\n");
-        answer = 0;
-      }
-      ++handled;
+  // One pass: every connection reads what it needs and has at most one
+  // message handled, in turn.
+  for (auto it = connections_.begin(); it != connections_.end() && listenFd_ >= 0; ++it) {
+    const int id = it->first;
+    Connection& c = it->second;
+    if (c.closing) continue;
+    if (!c.output.empty() && !flush(c)) {
+      c.closing = true;
+      continue;
     }
+    if (c.readable && acceptsInput(c) && !readFrom(c)) c.closing = true;
+    c.readable = false;
+    if (!servable(c)) continue;
+
+    Pending m = std::move(c.ready.front());
+    c.ready.pop_front();
+    if (m.ignored) {
+      if (c.live) {
+        queueFramed(c, ignoredPayload());
+      } else {
+        queueAnswer(c, 0);
+      }
+      continue;
+    }
+    if (answerHandshake(c, m)) continue;
+
+    const bool live = c.live;
+    Reply reply;
+    bool failed = false;
+    try {
+      if (handler) reply = handler(Message{id, live, m.text.c_str()});
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "link: command handler failed: %s\n", e.what());
+      failed = true;
+    } catch (...) {
+      std::fprintf(stderr, "link: command handler failed\n");
+      failed = true;
+    }
+    ++handled;
     if (listenFd_ < 0) break;  // closed by the handler
-    auto it = connections_.find(item.first);
-    if (it == connections_.end()) continue;
-    char bytes[4];
-    encodeAnswer(answer, bytes);
-    it->second.output.append(bytes, sizeof bytes);
-    if (!flush(it->first, it->second)) it->second.closing = true;
+    // The map keeps its elements where they are, so `c` is still this connection.
+    if (live) {
+      queueFramed(c, failed || reply.payload.empty() ? ignoredPayload() : reply.payload);
+    } else if (failed) {
+      queueAnswer(c, 0);
+    } else if (reply.deferred) {
+      c.deferred = true;
+    } else {
+      queueAnswer(c, reply.value);
+    }
   }
   handling_ = false;
 
   for (auto it = connections_.begin(); it != connections_.end();) {
     if (it->second.closing) {
-      ::close(it->first);
+      ::close(it->second.fd);
       it = connections_.erase(it);
     } else {
       ++it;
     }
   }
   return handled;
+}
+
+int ChannelServer::handlePending(const Handler& handler) {
+  return handlePending([&handler](const Message& m) {
+    Reply r;
+    if (!m.live) r.value = handler ? handler(m.text) : 0;  // live messages: answered `ignored`
+    return r;
+  });
 }
 
 }  // namespace corvena

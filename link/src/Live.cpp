@@ -1,0 +1,312 @@
+#include "link/Live.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace corvena {
+
+namespace {
+
+constexpr std::uint32_t kMaxPayload = 1u << 20;  // a status record is a few hundred bytes
+
+void appendNumber(std::string& out, double v) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);  // shortest text that reads back the same double
+  out.append(buf, r.ptr);
+}
+
+void appendNumber(std::string& out, long long v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+template <typename T>
+void appendLine(std::string& out, const char* key, const T* values, int count) {
+  out += key;
+  for (int i = 0; i < count; ++i) {
+    out.push_back(' ');
+    appendNumber(out, values[i]);
+  }
+  out.push_back('\n');
+}
+
+// A cursor over one line of the payload.
+struct Line {
+  const char* p;
+  const char* end;
+
+  bool atEnd() const { return p == end; }
+  bool key(const char* word) {
+    const std::size_t n = std::strlen(word);
+    if (static_cast<std::size_t>(end - p) < n || std::memcmp(p, word, n) != 0) return false;
+    if (p + n != end && p[n] != ' ') return false;
+    p += n;
+    return true;
+  }
+  bool blank() {
+    if (p == end || *p != ' ') return false;
+    ++p;
+    return true;
+  }
+  bool number(double& v) {
+    if (!blank()) return false;
+    const auto r = std::from_chars(p, end, v);
+    if (r.ec != std::errc() || (r.ptr != end && *r.ptr != ' ')) return false;
+    p = r.ptr;
+    return true;
+  }
+  template <typename T>
+  bool integer(T& v) {
+    if (!blank()) return false;
+    const auto r = std::from_chars(p, end, v);
+    if (r.ec != std::errc() || (r.ptr != end && *r.ptr != ' ')) return false;
+    p = r.ptr;
+    return true;
+  }
+  // Values up to the end of the line, at most `capacity`; their count in `count`.
+  bool numbers(double* out, int capacity, int& count) {
+    count = 0;
+    while (!atEnd()) {
+      if (count == capacity || !number(out[count])) return false;
+      ++count;
+    }
+    return true;
+  }
+};
+
+// Splits the payload into LF-terminated lines.
+struct Lines {
+  const char* p;
+  const char* end;
+  bool next(Line& line) {
+    if (p == end) return false;
+    const char* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    if (lf == nullptr) return false;
+    line = Line{p, lf};
+    p = lf + 1;
+    return true;
+  }
+};
+
+bool parseStatus(Lines& lines, LiveStatus& s) {
+  Line l{};
+  if (!lines.next(l) || !l.key("frame") || !l.integer(s.frame) || !l.integer(s.seconds) ||
+      !l.integer(s.nanoseconds) || !l.atEnd()) {
+    return false;
+  }
+  int n = 0;
+  if (!lines.next(l) || !l.key("line1") || !l.numbers(s.record.line1.data(), 6, n) || n != 6) return false;
+  if (!lines.next(l) || !l.key("line2") || !l.numbers(s.record.line2.data(), kMaxStatusLine2, n) || n < 1) {
+    return false;
+  }
+  s.line2Count = n;
+  if (!lines.next(l) || !l.key("line3") || !l.numbers(s.record.line3.data(), 6, n) || n != 6) return false;
+  if (!lines.next(l) || !l.key("state") || !l.integer(s.state) || !l.atEnd()) return false;
+  if (!lines.next(l) || !l.key("motion") || !l.integer(s.step) || !l.integer(s.stepCount) ||
+      !l.integer(s.queueLength) || !l.atEnd()) {
+    return false;
+  }
+  if (!lines.next(l) || !l.key("joints") || !l.numbers(s.joints.data(), 6, n)) return false;
+  s.jointCount = n;
+  if (!lines.next(l) || !l.key("hand") || !l.numbers(s.hand.data(), 6, n) || n != 6) return false;
+  s.alarms.clear();
+  while (lines.p != lines.end) {
+    LiveAlarm a;
+    if (!lines.next(l) || !l.key("alarm") || !l.integer(a.code)) return false;
+    if (!l.atEnd()) {
+      if (!l.blank()) return false;
+      a.text.assign(l.p, l.end);
+    }
+    s.alarms.push_back(std::move(a));
+  }
+  return true;
+}
+
+}  // namespace
+
+const char* outcomeName(Outcome o) {
+  switch (o) {
+    case Outcome::done: return "done";
+    case Outcome::servoOff: return "servoOff";
+    case Outcome::jointLimit: return "jointLimit";
+    case Outcome::cartesianLimit: return "cartesianLimit";
+    case Outcome::queueFull: return "queueFull";
+    case Outcome::notOffered: return "notOffered";
+    case Outcome::ignored: return "ignored";
+  }
+  return "unknown";
+}
+
+std::string formatLiveAnswer(const LiveAnswer& answer) {
+  std::string out;
+  out.reserve(answer.hasStatus ? 512 : 4);
+  appendNumber(out, static_cast<long long>(answer.outcome));
+  out.push_back('\n');
+  if (!answer.hasStatus) return out;
+  const LiveStatus& s = answer.status;
+  const long long frame[] = {s.frame, s.seconds, s.nanoseconds};
+  appendLine(out, "frame", frame, 3);
+  appendLine(out, "line1", s.record.line1.data(), 6);
+  const int k = s.line2Count < 1 ? 1 : (s.line2Count > kMaxStatusLine2 ? kMaxStatusLine2 : s.line2Count);
+  appendLine(out, "line2", s.record.line2.data(), k);
+  appendLine(out, "line3", s.record.line3.data(), 6);
+  const long long state[] = {static_cast<long long>(s.state)};
+  appendLine(out, "state", state, 1);
+  const long long motion[] = {s.step, s.stepCount, s.queueLength};
+  appendLine(out, "motion", motion, 3);
+  const int n = s.jointCount < 0 ? 0 : (s.jointCount > 6 ? 6 : s.jointCount);
+  appendLine(out, "joints", s.joints.data(), n);
+  appendLine(out, "hand", s.hand.data(), 6);
+  for (const LiveAlarm& a : s.alarms) {
+    out += "alarm ";
+    appendNumber(out, static_cast<long long>(a.code));
+    if (!a.text.empty()) {
+      out.push_back(' ');
+      for (char c : a.text) out.push_back(c == '\n' || c == '\r' ? ' ' : c);  // one line each
+    }
+    out.push_back('\n');
+  }
+  return out;
+}
+
+bool parseLiveAnswer(const char* data, std::size_t size, LiveAnswer& answer) {
+  if (data == nullptr) return false;
+  Lines lines{data, data + size};
+  Line l{};
+  if (!lines.next(l)) return false;
+  int outcome = -1;
+  const auto r = std::from_chars(l.p, l.end, outcome);
+  if (r.ec != std::errc() || r.ptr != l.end || outcome < 0 || outcome > static_cast<int>(Outcome::ignored)) {
+    return false;
+  }
+  LiveAnswer parsed;
+  parsed.outcome = static_cast<Outcome>(outcome);
+  if (lines.p != lines.end) {
+    if (!parseStatus(lines, parsed.status)) return false;
+    parsed.hasStatus = true;
+  }
+  answer = std::move(parsed);
+  return true;
+}
+
+std::string liveHandshakeText(int version) {
+  CommandValues v{};
+  v[0] = kLiveHandshakeCode;
+  v[1] = version;
+  return encodeCommand(v);
+}
+
+LiveClient::~LiveClient() { close(); }
+
+void LiveClient::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  buffer_.clear();
+}
+
+namespace {
+
+bool sendText(int fd, const std::string& text) {
+  const char* p = text.c_str();
+  std::size_t n = text.size() + 1;  // with its NUL
+  while (n > 0) {
+    ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<std::size_t>(k);
+  }
+  return true;
+}
+
+bool receiveAll(int fd, char* p, std::size_t n) {
+  while (n > 0) {
+    ssize_t k = ::recv(fd, p, n, 0);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    p += k;
+    n -= static_cast<std::size_t>(k);
+  }
+  return true;
+}
+
+std::uint32_t littleEndian(const char b[4]) {
+  const auto* u = reinterpret_cast<const unsigned char*>(b);
+  return static_cast<std::uint32_t>(u[0]) | (static_cast<std::uint32_t>(u[1]) << 8) |
+         (static_cast<std::uint32_t>(u[2]) << 16) | (static_cast<std::uint32_t>(u[3]) << 24);
+}
+
+}  // namespace
+
+Delivery LiveClient::open(const std::string& address, int* version) {
+  close();
+  if (version) *version = 0;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (address.empty() || address.size() >= sizeof addr.sun_path) return Delivery::noSimulator;
+  std::memcpy(addr.sun_path, address.c_str(), address.size() + 1);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Delivery::noSimulator;
+  int rc;
+  do {
+    rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    ::close(fd);
+    return Delivery::noSimulator;
+  }
+  // Only a simulator of our own user is spoken to.
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred || cred.uid != geteuid()) {
+    ::close(fd);
+    return Delivery::noSimulator;
+  }
+  fd_ = fd;
+  char bytes[4];
+  if (!sendText(fd_, liveHandshakeText(kLiveProtocolVersion)) || !receiveAll(fd_, bytes, sizeof bytes)) {
+    close();
+    return Delivery::lost;
+  }
+  const auto spoken = static_cast<std::int32_t>(littleEndian(bytes));
+  if (spoken < 0 || spoken > kLiveProtocolVersion) {
+    close();  // not an answer to what we asked
+    return Delivery::lost;
+  }
+  if (spoken == 0) close();  // a described simulator: the connection is of no further use here
+  if (version) *version = spoken;
+  return Delivery::delivered;
+}
+
+Delivery LiveClient::send(const CommandValues& values, LiveAnswer& answer) {
+  if (fd_ < 0) return Delivery::noSimulator;
+  if (!sendText(fd_, encodeCommand(values))) {
+    close();
+    return Delivery::lost;
+  }
+  char prefix[4];
+  if (!receiveAll(fd_, prefix, sizeof prefix)) {
+    close();
+    return Delivery::lost;
+  }
+  const std::uint32_t length = littleEndian(prefix);
+  if (length > kMaxPayload) {
+    close();
+    return Delivery::lost;
+  }
+  buffer_.resize(length);
+  if ((length > 0 && !receiveAll(fd_, &buffer_[0], length)) || !parseLiveAnswer(buffer_.data(), length, answer)) {
+    close();
+    return Delivery::lost;
+  }
+  return Delivery::delivered;
+}
+
+}  // namespace corvena
