@@ -1,0 +1,523 @@
+// The channel server's live side and its serving order, against servers in
+// another process (or driven step by step in this one).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "link/Channel.h"
+#include "link/Live.h"
+
+namespace corvena {
+namespace {
+
+const char* const kClass = "HS_4535G";
+
+class LiveChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/link-live-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    ASSERT_NE(made, nullptr);
+    base_ = made;
+    dir_ = base_ + "/run";
+    setenv("CORVENA_RUNTIME_DIR", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    for (pid_t child : children_) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+    unsetenv("CORVENA_RUNTIME_DIR");
+    std::system(("rm -rf '" + base_ + "'").c_str());
+  }
+
+  // Forks a server of kClass with live version `version`; `make` builds its
+  // handler with access to the server. Returns once it listens.
+  std::string startServer(int version, std::function<ChannelServer::MessageHandler(ChannelServer&)> make) {
+    int ready[2];
+    if (pipe(ready) != 0) return std::string();
+    pid_t child = fork();
+    if (child < 0) return std::string();
+    if (child == 0) {
+      close(ready[0]);
+      ChannelServer server;
+      if (!server.listen(kClass, nullptr)) _exit(3);
+      server.setLiveVersion(version);
+      const ChannelServer::MessageHandler handler = make(server);
+      if (write(ready[1], "x", 1) != 1) _exit(4);
+      for (;;) {
+        if (server.wait(1000)) server.handlePending(handler);
+      }
+    }
+    close(ready[1]);
+    char c;
+    const bool started = read(ready[0], &c, 1) == 1;
+    close(ready[0]);
+    children_.push_back(child);
+    return started ? dir_ + "/" + kClass + ".sock" : std::string();
+  }
+
+  std::string base_, dir_;
+  std::vector<pid_t> children_;
+};
+
+int code(const char* text) {
+  CommandValues v{};
+  parseCommand(text, std::strlen(text) + 1, v);
+  return toWireInteger(v[0]);
+}
+
+// Described messages are answered with their code plus one; live ones with
+// outcome 0 and a status whose frame number is the code.
+ChannelServer::MessageHandler echoHandler(ChannelServer&) {
+  return [](const ChannelServer::Message& m) {
+    ChannelServer::Reply r;
+    if (!m.live) {
+      r.value = code(m.text) + 1;
+      return r;
+    }
+    LiveAnswer a;
+    a.hasStatus = true;
+    a.status.frame = code(m.text);
+    a.status.line2Count = 2;
+    r.payload = formatLiveAnswer(a);
+    return r;
+  };
+}
+
+int connectRaw(const std::string& path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool sendRaw(int fd, const std::string& bytes) {
+  return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+std::string message(const std::string& text) { return text + std::string(1, '\0'); }
+
+// Reads exactly n bytes, waiting at most a generous time for each part; false
+// on end of file or when nothing comes.
+bool readExactly(int fd, char* out, std::size_t n, int timeoutMs = 10000) {
+  std::size_t have = 0;
+  while (have < n) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) != 1) return false;
+    ssize_t k = recv(fd, out + have, n - have, 0);
+    if (k <= 0) return false;
+    have += static_cast<std::size_t>(k);
+  }
+  return true;
+}
+
+bool readPlain(int fd, std::int32_t& value, int timeoutMs = 10000) {
+  unsigned char b[4];
+  if (!readExactly(fd, reinterpret_cast<char*>(b), 4, timeoutMs)) return false;
+  value = static_cast<std::int32_t>(b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24));
+  return true;
+}
+
+bool readFramed(int fd, LiveAnswer& answer) {
+  std::int32_t length = 0;
+  if (!readPlain(fd, length) || length < 0 || length > 100000) return false;
+  std::string payload(static_cast<std::size_t>(length), '\0');
+  if (length > 0 && !readExactly(fd, &payload[0], payload.size())) return false;
+  return parseLiveAnswer(payload.data(), payload.size(), answer);
+}
+
+// Nothing arrives on fd within a short look (used only where an answer would be a fault).
+bool nothingPending(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return poll(&p, 1, 0) == 0;
+}
+
+CommandValues command(int c, double p1 = 0) {
+  CommandValues v{};
+  v[0] = c;
+  v[1] = p1;
+  return v;
+}
+
+TEST_F(LiveChannelTest, HandshakeAnswersAndWhatFollowsIt) {
+  struct Case {
+    const char* name;
+    int served, wanted;
+    std::int32_t answer;
+    bool live;
+  };
+  const Case cases[] = {
+      {"same version", 1, 1, 1, true},
+      {"older client", 3, 2, 2, true},
+      {"newer client", 2, 5, 2, true},
+      {"version zero", 1, 0, 0, false},
+      {"negative version", 1, -4, 0, false},
+      {"described server", 0, 1, 901, false},  // 900 is an ordinary message, answered by the handler
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string address = startServer(c.served, echoHandler);
+    ASSERT_FALSE(address.empty());
+    int fd = connectRaw(address);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendRaw(fd, message(liveHandshakeText(c.wanted))));
+    std::int32_t answer = -1;
+    ASSERT_TRUE(readPlain(fd, answer));
+    EXPECT_EQ(answer, c.answer);
+    ASSERT_TRUE(sendRaw(fd, message("103 0 0")));
+    if (c.live) {
+      LiveAnswer a;
+      ASSERT_TRUE(readFramed(fd, a));
+      EXPECT_EQ(a.outcome, Outcome::done);
+      EXPECT_EQ(a.status.frame, 103);
+    } else {
+      ASSERT_TRUE(readPlain(fd, answer));
+      EXPECT_EQ(answer, 104);
+    }
+    close(fd);
+    kill(children_.back(), SIGKILL);
+    waitpid(children_.back(), nullptr, 0);
+    children_.pop_back();
+  }
+}
+
+TEST_F(LiveChannelTest, LiveClientOpensSendsAndFallsBack) {
+  {
+    const std::string address = startServer(1, echoHandler);
+    ASSERT_FALSE(address.empty());
+    LiveClient client;
+    int version = -1;
+    ASSERT_EQ(client.open(address, &version), Delivery::delivered);
+    EXPECT_EQ(version, 1);
+    EXPECT_TRUE(client.isOpen());
+    for (int c : {103, 106, 214, 203}) {
+      LiveAnswer a;
+      ASSERT_EQ(client.send(command(c), a), Delivery::delivered);
+      EXPECT_TRUE(a.hasStatus);
+      EXPECT_EQ(a.status.frame, c);
+    }
+    // Described senders on the same server keep their plain answers.
+    std::int32_t answer = 0;
+    EXPECT_EQ(deliver(kClass, "108", &answer), Delivery::delivered);
+    EXPECT_EQ(answer, 109);
+
+    kill(children_.back(), SIGKILL);
+    waitpid(children_.back(), nullptr, 0);
+    children_.pop_back();
+    LiveAnswer a;
+    EXPECT_EQ(client.send(command(103), a), Delivery::lost);
+    EXPECT_FALSE(client.isOpen());
+    EXPECT_EQ(client.send(command(103), a), Delivery::noSimulator);
+    EXPECT_EQ(client.open(address, &version), Delivery::noSimulator);
+  }
+  const std::string address = startServer(0, echoHandler);
+  ASSERT_FALSE(address.empty());
+  LiveClient client;
+  int version = -1;
+  // 901 is no version this client asked for: the connection is not trusted.
+  EXPECT_EQ(client.open(address, &version), Delivery::lost);
+  EXPECT_FALSE(client.isOpen());
+}
+
+TEST_F(LiveChannelTest, ADescribedServerIsToldApartByItsZeroAnswer) {
+  const std::string address = startServer(0, [](ChannelServer&) {
+    return [](const ChannelServer::Message&) { return ChannelServer::Reply{}; };
+  });
+  ASSERT_FALSE(address.empty());
+  LiveClient client;
+  int version = -1;
+  EXPECT_EQ(client.open(address, &version), Delivery::delivered);
+  EXPECT_EQ(version, 0);
+  EXPECT_FALSE(client.isOpen());
+}
+
+TEST_F(LiveChannelTest, LiveAnswersAreFramedAndPipelined) {
+  const std::string address = startServer(1, [](ChannelServer&) {
+    return [](const ChannelServer::Message& m) {
+      ChannelServer::Reply r;
+      const int c = code(m.text);
+      if (c == 1) throw std::runtime_error("handler failure");
+      if (c == 2) return r;  // empty payload
+      LiveAnswer a;
+      a.outcome = static_cast<Outcome>(c % 7);
+      r.payload = formatLiveAnswer(a);
+      return r;
+    };
+  });
+  ASSERT_FALSE(address.empty());
+  int fd = connectRaw(address);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(sendRaw(fd, message(liveHandshakeText())));
+  std::int32_t version = 0;
+  ASSERT_TRUE(readPlain(fd, version));
+  ASSERT_EQ(version, 1);
+
+  // One send carrying several messages, among them texts the server answers itself.
+  std::string batch = message("215") + message("1") + message(std::string(600, '7')) + message("2") +
+                      message(liveHandshakeText()) + message("217");
+  ASSERT_TRUE(sendRaw(fd, batch));
+  const Outcome expected[] = {Outcome::notOffered, Outcome::ignored, Outcome::ignored,
+                              Outcome::ignored,    Outcome::ignored, Outcome::done};
+  for (Outcome o : expected) {
+    LiveAnswer a;
+    ASSERT_TRUE(readFramed(fd, a));
+    EXPECT_EQ(a.outcome, o);
+  }
+  // A text with no NUL: answered as soon as the buffer is full, even with no NUL to come yet.
+  ASSERT_TRUE(sendRaw(fd, std::string(5000, '5')));
+  LiveAnswer a;
+  ASSERT_TRUE(readFramed(fd, a));
+  EXPECT_EQ(a.outcome, Outcome::ignored);
+  ASSERT_TRUE(sendRaw(fd, std::string(3000, '5') + message("") + message("214")));
+  ASSERT_TRUE(readFramed(fd, a));
+  EXPECT_EQ(a.outcome, Outcome::queueFull);  // 214's answer: none for the rest of the long text
+  close(fd);
+}
+
+// Live messages 500/501 hold and release described connections, 502 reports
+// how many described messages ran, 600 from a described connection is
+// deferred and 601 answers it with 42.
+ChannelServer::MessageHandler controlHandler(ChannelServer& server) {
+  auto described = std::make_shared<int>(0);
+  auto deferred = std::make_shared<int>(-1);
+  return [&server, described, deferred](const ChannelServer::Message& m) {
+    ChannelServer::Reply r;
+    const int c = code(m.text);
+    if (!m.live) {
+      ++*described;
+      if (c == 600) {
+        *deferred = m.connection;
+        r.deferred = true;
+      }
+      r.value = c;
+      return r;
+    }
+    LiveAnswer a;
+    a.hasStatus = true;
+    a.status.line2Count = 2;
+    if (c == 500) server.holdDescribed(true);
+    if (c == 501) server.holdDescribed(false);
+    if (c == 601) server.answer(*deferred, 42);
+    a.status.frame = *described;
+    r.payload = formatLiveAnswer(a);
+    return r;
+  };
+}
+
+long liveQuery(LiveClient& client, int c) {
+  LiveAnswer a;
+  if (client.send(command(c), a) != Delivery::delivered) return -1;
+  return a.status.frame;
+}
+
+TEST_F(LiveChannelTest, HeldDescribedConnectionsWaitWhileLiveOnesAreServed) {
+  const std::string address = startServer(1, controlHandler);
+  ASSERT_FALSE(address.empty());
+  LiveClient live;
+  int version = 0;
+  ASSERT_EQ(live.open(address, &version), Delivery::delivered);
+  ASSERT_EQ(liveQuery(live, 500), 0);
+
+  int described = connectRaw(address);
+  ASSERT_GE(described, 0);
+  ASSERT_TRUE(sendRaw(described, message("108") + message("107")));
+  // A client shaking hands meanwhile is answered.
+  LiveClient second;
+  ASSERT_EQ(second.open(address, &version), Delivery::delivered);
+  EXPECT_EQ(version, 1);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(liveQuery(second, 502), 0);
+  EXPECT_TRUE(nothingPending(described));
+
+  EXPECT_EQ(liveQuery(live, 501), 0);
+  std::int32_t answer = 0;
+  ASSERT_TRUE(readPlain(described, answer));
+  EXPECT_EQ(answer, 108);
+  ASSERT_TRUE(readPlain(described, answer));
+  EXPECT_EQ(answer, 107);
+  EXPECT_EQ(liveQuery(live, 502), 2);
+  close(described);
+}
+
+TEST_F(LiveChannelTest, ADeferredAnswerComesWhenTheServerGivesItAndHoldsTheNextMessage) {
+  const std::string address = startServer(1, controlHandler);
+  ASSERT_FALSE(address.empty());
+  int described = connectRaw(address);
+  ASSERT_GE(described, 0);
+  ASSERT_TRUE(sendRaw(described, message("600") + message("103")));
+  LiveClient live;
+  int version = 0;
+  ASSERT_EQ(live.open(address, &version), Delivery::delivered);
+  // Once 600 has run, 103 stays behind it until the deferred answer is given.
+  long ran = 0;
+  for (int i = 0; i < 10000 && ran == 0; ++i) ran = liveQuery(live, 502);
+  ASSERT_EQ(ran, 1);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(liveQuery(live, 502), 1);
+  EXPECT_TRUE(nothingPending(described));
+  // Another described sender is not held up by it.
+  std::int32_t answer = 0;
+  EXPECT_EQ(deliver(kClass, "106", &answer), Delivery::delivered);
+  EXPECT_EQ(answer, 106);
+
+  EXPECT_EQ(liveQuery(live, 601), 2);
+  ASSERT_TRUE(readPlain(described, answer));
+  EXPECT_EQ(answer, 42);
+  ASSERT_TRUE(readPlain(described, answer));
+  EXPECT_EQ(answer, 103);
+  close(described);
+}
+
+// A server in this process, driven one pass at a time.
+class DrivenServer {
+ public:
+  bool start() {
+    std::string error;
+    if (!server_.listen(kClass, &error)) {
+      ADD_FAILURE() << error;
+      return false;
+    }
+    return true;
+  }
+  // Runs passes until `count` messages ran or nothing comes for a long while.
+  void runUntil(std::size_t count) {
+    for (int idle = 0; seen.size() < count && idle < 200;) {
+      if (!server_.wait(50)) {
+        ++idle;
+        continue;
+      }
+      server_.handlePending([this](const char* text) {
+        seen.push_back(text);
+        return 0;
+      });
+    }
+  }
+  ChannelServer& server() { return server_; }
+  std::vector<std::string> seen;
+
+ private:
+  ChannelServer server_;
+};
+
+TEST_F(LiveChannelTest, ConnectionsAreServedInTurn) {
+  DrivenServer server;
+  ASSERT_TRUE(server.start());
+  int busy = connectRaw(server.server().address());
+  int other = connectRaw(server.server().address());
+  ASSERT_GE(busy, 0);
+  ASSERT_GE(other, 0);
+  std::string backlog;
+  for (int i = 0; i < 50; ++i) backlog += message("b");
+  ASSERT_TRUE(sendRaw(busy, backlog));
+  ASSERT_TRUE(sendRaw(other, message("o1") + message("o2")));
+  server.runUntil(52);
+  ASSERT_EQ(server.seen.size(), 52u);
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < server.seen.size(); ++i) {
+    if (server.seen[i][0] == 'o') at.push_back(i);
+  }
+  // One message per connection per pass: the other's two are among the first four.
+  ASSERT_EQ(at.size(), 2u);
+  EXPECT_LE(at[0], 1u);
+  EXPECT_LE(at[1], 3u);
+  close(busy);
+  close(other);
+}
+
+TEST_F(LiveChannelTest, ATextWithoutNulIsAnsweredOnceWhenTheBufferIsFull) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> parts;  // sent one after the other
+  };
+  const Case cases[] = {
+      {"10 KB in one send", {std::string(10000, '1')}},
+      {"508 bytes exactly", {std::string(508, '1')}},
+      {"507 and more later", {std::string(507, '1'), std::string(400, '2')}},
+      {"1 MB in pieces", {std::string(300000, '1'), std::string(700000, '2')}},
+  };
+  DrivenServer server;
+  ASSERT_TRUE(server.start());
+  std::atomic<bool> stop{false};
+  std::thread loop([&] {
+    while (!stop) {
+      if (server.server().wait(20)) {
+        server.server().handlePending([](const char* text) { return code(text) == 108 ? 8 : 1; });
+      }
+    }
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fd = connectRaw(server.server().address());
+    ASSERT_GE(fd, 0);
+    std::thread sender([&] {
+      for (const std::string& p : c.parts) sendRaw(fd, p);
+    });
+    // The answer comes with no NUL sent yet.
+    std::int32_t answer = -1;
+    EXPECT_TRUE(readPlain(fd, answer));
+    EXPECT_EQ(answer, 0);
+    sender.join();
+    ASSERT_TRUE(sendRaw(fd, std::string("3", 1) + message("") + message("108")));
+    ASSERT_TRUE(readPlain(fd, answer));
+    EXPECT_EQ(answer, 8) << "a second answer for the long text";
+    close(fd);
+  }
+  stop = true;
+  loop.join();
+}
+
+TEST_F(LiveChannelTest, CloseRemovesTheSocketAndLockFiles) {
+  struct stat st {};
+  {
+    ChannelServer first;
+    ASSERT_TRUE(first.listen(kClass, nullptr));
+    ASSERT_EQ(stat((dir_ + "/" + kClass + ".lock").c_str(), &st), 0);
+    // A refused second server leaves both files in place.
+    ChannelServer second;
+    EXPECT_FALSE(second.listen(kClass, nullptr));
+    second.close();
+    EXPECT_EQ(stat((dir_ + "/" + kClass + ".lock").c_str(), &st), 0);
+    EXPECT_EQ(stat((dir_ + "/" + kClass + ".sock").c_str(), &st), 0);
+  }
+  EXPECT_NE(stat((dir_ + "/" + kClass + ".lock").c_str(), &st), 0);
+  EXPECT_NE(stat((dir_ + "/" + kClass + ".sock").c_str(), &st), 0);
+
+  // A server that exits normally leaves nothing behind; the address is free again.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ChannelServer server;
+    if (!server.listen(kClass, nullptr)) _exit(1);
+    server.close();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(stat((dir_ + "/" + kClass + ".lock").c_str(), &st), 0);
+  ChannelServer again;
+  EXPECT_TRUE(again.listen(kClass, nullptr));
+}
+
+}  // namespace
+}  // namespace corvena

@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "link/Live.h"
+
+namespace corvena {
+namespace {
+
+LiveStatus sampleStatus() {
+  LiveStatus s;
+  s.frame = 123456789;
+  s.seconds = 1766300000;
+  s.nanoseconds = 999999999;
+  s.record.line1 = {300.125, -0.0, 400, 180, 1e-300, -179.99999999999997};
+  s.line2Count = 7;
+  s.record.line2 = {0.1, 0.2, 0.30000000000000004, -45.5, 90, 1.0 / 3.0, 100};
+  s.record.line3 = {2, 1, 0, 0, 0, 0};
+  s.state = state::servoOn | state::moving | state::queueFull;
+  s.step = 17;
+  s.stepCount = 30;
+  s.queueLength = 8;
+  s.jointCount = 6;
+  s.joints = {1.0 / 7.0, -2.5, 1e10, 5e-324, 33.3, -0.0};
+  s.hand = {299.99999999999994, 0, 400.00000000000006, 180, 0, -180};
+  s.alarms = {{2, "関節角度がソフトリミット外です"}, {4, "queue full"}, {1, ""}};
+  return s;
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void expectSameStatus(const LiveStatus& a, const LiveStatus& b) {
+  EXPECT_EQ(a.frame, b.frame);
+  EXPECT_EQ(a.seconds, b.seconds);
+  EXPECT_EQ(a.nanoseconds, b.nanoseconds);
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(sameBits(a.record.line1[i], b.record.line1[i])) << "line1 " << i;
+  ASSERT_EQ(a.line2Count, b.line2Count);
+  for (int i = 0; i < a.line2Count; ++i) EXPECT_TRUE(sameBits(a.record.line2[i], b.record.line2[i])) << "line2 " << i;
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(sameBits(a.record.line3[i], b.record.line3[i])) << "line3 " << i;
+  EXPECT_EQ(a.state, b.state);
+  EXPECT_EQ(a.step, b.step);
+  EXPECT_EQ(a.stepCount, b.stepCount);
+  EXPECT_EQ(a.queueLength, b.queueLength);
+  ASSERT_EQ(a.jointCount, b.jointCount);
+  for (int i = 0; i < a.jointCount; ++i) EXPECT_TRUE(sameBits(a.joints[i], b.joints[i])) << "joint " << i;
+  for (int i = 0; i < 6; ++i) EXPECT_TRUE(sameBits(a.hand[i], b.hand[i])) << "hand " << i;
+  ASSERT_EQ(a.alarms.size(), b.alarms.size());
+  for (std::size_t i = 0; i < a.alarms.size(); ++i) {
+    EXPECT_EQ(a.alarms[i].code, b.alarms[i].code);
+    EXPECT_EQ(a.alarms[i].text, b.alarms[i].text);
+  }
+}
+
+TEST(LiveAnswer, StatusRecordsRoundTripExactly) {
+  struct Case {
+    const char* name;
+    int line2Count, jointCount, alarms;
+  };
+  const Case cases[] = {
+      {"six axes", 7, 6, 3}, {"scara", 5, 4, 0}, {"linear", 3, 2, 1}, {"two values", 2, 2, 0}, {"no joints", 2, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LiveAnswer in;
+    in.outcome = Outcome::done;
+    in.hasStatus = true;
+    in.status = sampleStatus();
+    in.status.line2Count = c.line2Count;
+    in.status.jointCount = c.jointCount;
+    in.status.alarms.resize(static_cast<std::size_t>(c.alarms));
+    const std::string payload = formatLiveAnswer(in);
+    EXPECT_EQ(payload.back(), '\n');
+    LiveAnswer out;
+    out.outcome = Outcome::ignored;
+    ASSERT_TRUE(parseLiveAnswer(payload.data(), payload.size(), out)) << payload;
+    EXPECT_EQ(out.outcome, Outcome::done);
+    EXPECT_TRUE(out.hasStatus);
+    expectSameStatus(in.status, out.status);
+  }
+}
+
+TEST(LiveAnswer, WritesTheDocumentedLines) {
+  LiveAnswer in;
+  in.hasStatus = true;
+  LiveStatus& s = in.status;
+  s.frame = 5;
+  s.seconds = 10;
+  s.nanoseconds = 20;
+  s.record.line1 = {300, 0, 400.5, 180, 0, 180};
+  s.line2Count = 2;
+  s.record.line2 = {12.5, 100};
+  s.record.line3 = {1, 0, 0, 0, 0, 0};
+  s.state = state::servoOn | state::alarm;
+  s.jointCount = 2;
+  s.joints = {12.5, -0.25};
+  s.hand = {1, 2, 3, 0, 0, 0};
+  s.alarms = {{3, "two\nlines"}};
+  EXPECT_EQ(formatLiveAnswer(in),
+            "0\n"
+            "frame 5 10 20\n"
+            "line1 300 0 400.5 180 0 180\n"
+            "line2 12.5 100\n"
+            "line3 1 0 0 0 0 0\n"
+            "state 5\n"
+            "motion 0 0 0\n"
+            "joints 12.5 -0.25\n"
+            "hand 1 2 3 0 0 0\n"
+            "alarm 3 two lines\n");
+}
+
+TEST(LiveAnswer, EveryOutcomeRoundTripsWithoutStatus) {
+  const std::vector<std::pair<Outcome, const char*>> names = {
+      {Outcome::done, "done"},           {Outcome::servoOff, "servoOff"},   {Outcome::jointLimit, "jointLimit"},
+      {Outcome::cartesianLimit, "cartesianLimit"}, {Outcome::queueFull, "queueFull"},
+      {Outcome::notOffered, "notOffered"}, {Outcome::ignored, "ignored"},
+  };
+  for (const auto& [outcome, name] : names) {
+    LiveAnswer in;
+    in.outcome = outcome;
+    const std::string payload = formatLiveAnswer(in);
+    EXPECT_EQ(payload, std::to_string(static_cast<int>(outcome)) + "\n");
+    LiveAnswer out;
+    out.hasStatus = true;
+    ASSERT_TRUE(parseLiveAnswer(payload.data(), payload.size(), out));
+    EXPECT_EQ(out.outcome, outcome);
+    EXPECT_FALSE(out.hasStatus);
+    EXPECT_STREQ(outcomeName(outcome), name);
+  }
+}
+
+TEST(LiveAnswer, NonFiniteValuesRoundTrip) {
+  LiveAnswer in;
+  in.hasStatus = true;
+  in.status = sampleStatus();
+  in.status.joints[0] = std::numeric_limits<double>::infinity();
+  in.status.joints[1] = -std::numeric_limits<double>::infinity();
+  in.status.joints[2] = std::numeric_limits<double>::quiet_NaN();
+  const std::string payload = formatLiveAnswer(in);
+  LiveAnswer out;
+  ASSERT_TRUE(parseLiveAnswer(payload.data(), payload.size(), out)) << payload;
+  EXPECT_EQ(out.status.joints[0], std::numeric_limits<double>::infinity());
+  EXPECT_EQ(out.status.joints[1], -std::numeric_limits<double>::infinity());
+  EXPECT_TRUE(std::isnan(out.status.joints[2]));
+}
+
+TEST(LiveAnswer, GarbledPayloadsAreRejectedAndLeaveTheAnswerAlone) {
+  LiveAnswer good;
+  good.hasStatus = true;
+  good.status = sampleStatus();
+  good.status.alarms.clear();
+  const std::string full = formatLiveAnswer(good);
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string s = full;
+    const auto at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) s.replace(at, from.size(), to);
+    return s;
+  };
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"empty", ""},
+      {"no line end", "0"},
+      {"outcome out of range", "7\n"},
+      {"negative outcome", "-1\n"},
+      {"outcome with junk", "0x\n"},
+      {"outcome with a blank", "0 \n"},
+      {"decimal comma", replaced("300.125", "300,125")},
+      {"line missing", replaced("state 11\n", "")},
+      {"lines swapped", replaced("state 11\nmotion 17 30 8\n", "motion 17 30 8\nstate 11\n")},
+      {"unknown key", replaced("hand", "hond")},
+      {"key glued to a value", replaced("line1 ", "line1")},
+      {"six values short", replaced(" -179.99999999999997\n", "\n")},
+      {"seven on line 1", replaced(" -179.99999999999997\n", " -179.99999999999997 1\n")},
+      {"eight on line 2", replaced(" 100\n", " 100 100\n")},
+      {"seven joints", replaced("joints ", "joints 1 ")},
+      {"two blanks", replaced("frame 123456789", "frame  123456789")},
+      {"trailing blank", replaced("state 11\n", "state 11 \n")},
+      {"fraction in an integer", replaced("motion 17", "motion 17.5")},
+      {"not a number", replaced("line3 2", "line3 two")},
+      {"cut short", full.substr(0, full.size() - 1)},
+      {"alarm without code", full + "alarm x\n"},
+      {"alarm glued", full + "alarm 2x\n"},
+      {"trailing line", full + "extra\n"},
+      {"status line without frame", "0\nline1 1 2 3 4 5 6\n"},
+  };
+  for (const auto& [name, payload] : cases) {
+    LiveAnswer out;
+    out.outcome = Outcome::queueFull;
+    out.status.frame = -5;
+    EXPECT_FALSE(parseLiveAnswer(payload.data(), payload.size(), out)) << name << ": " << payload;
+    EXPECT_EQ(out.outcome, Outcome::queueFull) << name;
+    EXPECT_EQ(out.status.frame, -5) << name;
+  }
+  LiveAnswer out;
+  EXPECT_TRUE(parseLiveAnswer(full.data(), full.size(), out)) << full;
+  EXPECT_FALSE(parseLiveAnswer(nullptr, 0, out));
+}
+
+TEST(LiveHandshake, IsAnOrdinaryCommandMessage) {
+  EXPECT_EQ(liveHandshakeText(), "900 1 0 0 0 0 0 0 0 0 0 0 0");
+  EXPECT_EQ(liveHandshakeText(3), "900 3 0 0 0 0 0 0 0 0 0 0 0");
+  const std::string text = liveHandshakeText(2);
+  CommandValues v{};
+  ASSERT_TRUE(parseCommand(text.c_str(), text.size() + 1, v));
+  EXPECT_EQ(v[0], kLiveHandshakeCode);
+  EXPECT_EQ(v[1], 2);
+}
+
+}  // namespace
+}  // namespace corvena
