@@ -1,0 +1,206 @@
+// The pure parts of rtctl: paths, system file words, data port bytes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Cdr.h"
+#include "Text.h"
+
+using namespace rtctl;
+
+namespace {
+
+struct PathCase {
+  const char* text;
+  bool allowPort;
+  const char* server;
+  const char* name;
+  const char* port;
+  bool bad;
+};
+
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.text; }
+
+class Paths : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(Paths, SplitIntoServerNameAndPort) {
+  const PathCase& c = GetParam();
+  if (c.bad) {
+    try {
+      parseTarget(c.text, c.allowPort);
+      FAIL() << "accepted " << c.text;
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.code(), kUsage);
+    }
+    return;
+  }
+  const Target t = parseTarget(c.text, c.allowPort);
+  EXPECT_EQ(t.server, c.server);
+  EXPECT_EQ(t.name, c.name);
+  EXPECT_EQ(t.port, c.port);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Paths,
+    ::testing::Values(
+        PathCase{"/localhost:2809/vm.host_cxt/Arm0.rtc", false, "localhost:2809", "vm.host_cxt/Arm0.rtc", "", false},
+        PathCase{"/localhost:2809/vm.host_cxt/Arm0.rtc:Common", true, "localhost:2809", "vm.host_cxt/Arm0.rtc",
+                 "Common", false},
+        // The colon of the naming service address is no port.
+        PathCase{"/127.0.0.1:4000", true, "127.0.0.1:4000", "", "", false},
+        PathCase{"/127.0.0.1:4000/", false, "127.0.0.1:4000", "", "", false},
+        PathCase{"/host/a.cxt/", false, "host", "a.cxt", "", false},
+        PathCase{"vm.host_cxt/Arm0.rtc:Arm0.Common", true, "", "vm.host_cxt/Arm0.rtc", "Arm0.Common", false},
+        PathCase{"Arm0:Common", true, "", "Arm0", "Common", false},
+        PathCase{"Arm0", false, "", "Arm0", "", false},
+        PathCase{"Arm0:Common", false, "", "", "", true},  // no port wanted
+        PathCase{"Arm0:", true, "", "", "", true},
+        PathCase{"", true, "", "", "", true},
+        PathCase{"//a.rtc", false, "", "", "", true},
+        PathCase{"a.cxt//b.rtc", false, "", "", "", true}));
+
+TEST(NameServiceUri, HostPortOrUri) {
+  EXPECT_EQ(nameServiceUri("localhost"), "corbaloc:iiop:localhost:2809/NameService");
+  EXPECT_EQ(nameServiceUri("10.0.0.2:3000"), "corbaloc:iiop:10.0.0.2:3000/NameService");
+  EXPECT_EQ(nameServiceUri("corbaloc:iiop:h:1/NameService"), "corbaloc:iiop:h:1/NameService");
+}
+
+struct WordsCase {
+  const char* line;
+  std::vector<std::string> words;
+};
+
+void PrintTo(const WordsCase& c, std::ostream* os) { *os << c.line; }
+
+class Words : public ::testing::TestWithParam<WordsCase> {};
+
+TEST_P(Words, SplitLikeAShellAndQuoteBack) {
+  const WordsCase& c = GetParam();
+  EXPECT_EQ(splitWords(c.line), c.words);
+  // Quoting each word and splitting the result gives the words again.
+  std::string joined;
+  for (const std::string& w : c.words) {
+    joined += quoteWord(w) + " ";
+  }
+  EXPECT_EQ(splitWords(joined), c.words) << joined;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Words,
+    ::testing::Values(WordsCase{"", {}}, WordsCase{"   # only a comment", {}},
+                      WordsCase{"conf A.rtc set program_file /tmp/p.txt", {"conf", "A.rtc", "set", "program_file", "/tmp/p.txt"}},
+                      WordsCase{"\tactivate  A.rtc\r", {"activate", "A.rtc"}},
+                      WordsCase{"conf A set p \"two words\" # why", {"conf", "A", "set", "p", "two words"}},
+                      WordsCase{"x \"say \\\"hi\\\" \\\\ \"", {"x", "say \"hi\" \\ "}},
+                      WordsCase{"a\"b c\"d", {"ab cd"}}, WordsCase{"p \"\"", {"p", ""}},
+                      WordsCase{"p \"#not a comment\"", {"p", "#not a comment"}}));
+
+TEST(Words, AnUnterminatedQuoteIsAUsageError) {
+  try {
+    splitWords("conf A set p \"open");
+    FAIL();
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.code(), kUsage);
+  }
+}
+
+std::vector<std::uint8_t> bytes(const std::string& hex) {
+  std::vector<std::uint8_t> out;
+  std::string digits;
+  for (char c : hex) {
+    if (c != ' ') {
+      digits += c;
+    }
+  }
+  for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
+    out.push_back(static_cast<std::uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+struct CdrCase {
+  const char* what;
+  const char* type;
+  const char* hex;
+  bool big;
+  bool ok;
+  const char* printed;  // formatSample, or a part of the error
+};
+
+void PrintTo(const CdrCase& c, std::ostream* os) { *os << c.what; }
+
+class Cdr : public ::testing::TestWithParam<CdrCase> {};
+
+// Bytes as real out ports send them.
+TEST_P(Cdr, DecodesWhatOutPortsSend) {
+  const CdrCase& c = GetParam();
+  const std::vector<std::uint8_t> b = bytes(c.hex);
+  Sample s;
+  std::string error;
+  const bool ok = decodeSample(c.type, b.data(), b.size(), c.big, s, error);
+  ASSERT_EQ(ok, c.ok) << error << " / " << s.value;
+  if (ok) {
+    EXPECT_EQ(formatSample(s), c.printed);
+  } else {
+    EXPECT_NE(error.find(c.printed), std::string::npos) << error;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Cdr,
+    ::testing::Values(
+        CdrCase{"long", "IDL:RTC/TimedLong:1.0", "00000000 00000000 01000000", false, true, "[0.000000000] 1"},
+        CdrCase{"long stamped", "IDL:RTC/TimedLong:1.0", "7320296b 00fa3429 18000000", false, true,
+                "[1797857395.691337728] 24"},
+        CdrCase{"negative long", "IDL:RTC/TimedLong:1.0", "00000000 00000000 feffffff", false, true, "[0.000000000] -2"},
+        CdrCase{"double", "IDL:RTC/TimedDouble:1.0", "00000000 00000000 e17a14ae47611d40", false, true,
+                "[0.000000000] 7.345"},
+        CdrCase{"long seq", "IDL:RTC/TimedLongSeq:1.0",
+                "00000000 00000000 03000000 33000000 34000000 35000000", false, true, "[0.000000000] [51, 52, 53]"},
+        // Padding after the length is skipped whatever it holds.
+        CdrCase{"double seq, padding not zero", "IDL:RTC/TimedDoubleSeq:1.0",
+                "00000000 00000000 02000000 a77f0000 b81e85eb51583f40 5c8fc2f5282c4040", false, true,
+                "[0.000000000] [31.345, 32.345]"},
+        CdrCase{"double seq stamped", "IDL:RTC/TimedDoubleSeq:1.0",
+                "6b20296b 2dd0110f 03000000 00000000 000000000000f03f 0000000000000040 0000000000000840", false, true,
+                "[1797857387.252825645] [1, 2, 3]"},
+        CdrCase{"empty double seq", "IDL:RTC/TimedDoubleSeq:1.0", "8021296b 2424ef06 00000000", false, true,
+                "[1797857664.116335652] []"},
+        CdrCase{"big-endian long", "IDL:RTC/TimedLong:1.0", "00000000 00000000 0000000d", true, true,
+                "[0.000000000] 13"},
+        CdrCase{"short", "IDL:RTC/TimedShort:1.0", "00000000 00000000 f6ff", false, true, "[0.000000000] -10"},
+        CdrCase{"float", "IDL:RTC/TimedFloat:1.0", "00000000 00000000 0000c03f", false, true, "[0.000000000] 1.5"},
+        CdrCase{"boolean seq", "IDL:RTC/TimedBooleanSeq:1.0", "00000000 00000000 02000000 0100", false, true,
+                "[0.000000000] [true, false]"},
+        CdrCase{"string", "IDL:RTC/TimedString:1.0", "00000000 00000000 03000000 686900", false, true,
+                "[0.000000000] hi"},
+        CdrCase{"string seq", "IDL:RTC/TimedStringSeq:1.0",
+                "00000000 00000000 02000000 02000000 6100 0000 03000000 622200", false, true,
+                "[0.000000000] [\"a\", \"b\\\"\"]"},
+        CdrCase{"other type as bytes", "IDL:RTC/TimedPose2D:1.0", "01000000 02000000 abcd", false, true,
+                "[1.000000002] 2 bytes: abcd"},
+        CdrCase{"too short", "IDL:RTC/TimedDouble:1.0", "00000000 00000000 e17a14ae", false, false, "ends early"},
+        CdrCase{"sequence longer than the data", "IDL:RTC/TimedLongSeq:1.0", "00000000 00000000 ff000000 01000000",
+                false, false, "beyond the data"},
+        CdrCase{"bytes left over", "IDL:RTC/TimedLong:1.0", "00000000 00000000 01000000 02", false, false,
+                "left over"}),
+    [](const ::testing::TestParamInfo<CdrCase>& info) {
+      std::string n = info.param.what;
+      for (char& ch : n) {
+        ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      }
+      return n;
+    });
+
+TEST(ReturnCodes, NamesAndMeanings) {
+  EXPECT_EQ(returnCodeName(0), "RTC_OK");
+  EXPECT_EQ(returnCodeName(2), "BAD_PARAMETER");
+  EXPECT_EQ(returnCodeName(5), "PRECONDITION_NOT_MET");
+  EXPECT_EQ(returnCodeName(9), "code 9");
+  EXPECT_NE(returnCodeMeaning(2), returnCodeMeaning(5));
+  EXPECT_EQ(stateName(3), "Error");
+}
+
+}  // namespace
