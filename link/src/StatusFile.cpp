@@ -1,5 +1,6 @@
 #include "link/StatusFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -81,6 +82,25 @@ void appendInt(std::string& out, long long v) {
   char buf[24];
   int n = std::snprintf(buf, sizeof buf, "%lld", v);
   if (n > 0) out.append(buf, static_cast<std::size_t>(n));
+}
+
+// Puts `temp` in the place of `path` atomically: a reader opens either the
+// old file or the new one, never a partial one and never none. Exchanging the
+// two names and then removing the old file avoids the data flush some file
+// systems (ext4) make when a rename replaces an existing file.
+bool replaceFile(const std::string& temp, const std::string& path) {
+#ifdef RENAME_EXCHANGE
+  static std::atomic<bool> exchangeWorks{true};
+  if (exchangeWorks.load(std::memory_order_relaxed)) {
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+      ::unlink(temp.c_str());  // the old file, now under the temporary name
+      return true;
+    }
+    if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) exchangeWorks = false;  // not on this file system
+    // ENOENT: no file to exchange with yet; a plain rename puts it there.
+  }
+#endif
+  return std::rename(temp.c_str(), path.c_str()) == 0;
 }
 
 }  // namespace
@@ -178,7 +198,7 @@ bool writeStatusFile(const std::string& path, StatusRecord& record, int line2Cou
     left -= static_cast<std::size_t>(n);
   }
   if (::close(fd) != 0) ok = false;
-  if (ok && std::rename(temp.c_str(), path.c_str()) != 0) ok = false;
+  if (ok) ok = replaceFile(temp, path);
   if (!ok) ::unlink(temp.c_str());
   return ok;
 }

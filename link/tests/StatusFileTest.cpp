@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <dirent.h>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 
 #include "link/StatusFile.h"
@@ -155,6 +160,53 @@ TEST(StatusFile, ReplacesAnOlderFile) {
   StatusRecord back;
   EXPECT_TRUE(readStatusFile(path, 2, back));
   EXPECT_LT(readText(path).size(), 200u);
+}
+
+// A reader polling the file while it is rewritten sees, every time, a whole
+// file of one write or the other: never a missing, short or mixed one.
+TEST(StatusFile, AReaderNeverSeesAPartialOrMissingFile) {
+  TempDir dir;
+  const std::string path = dir.path() + "/Info.dat";
+  StatusRecord a = startupRecord();
+  a.line1 = {365, 0.5, 730, 0.25, 0, 0};  // values the file holds exactly
+  a.line2 = {0, 0, 90, 0, 90, 0, 100};
+  StatusRecord b = startupRecord();
+  b.line1 = {-123456.78, 2, 3, 4, 5, 6};
+  b.line2 = {11, 22, 33, 44, 55, 66, 100};
+  b.line3 = {1, 1, 1, 1, 1, 1};
+  ASSERT_TRUE(writeStatusFile(path, a, 7));
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> writes{0};
+  std::thread writer([&] {
+    for (int i = 0; !stop || i < 200; ++i) {
+      StatusRecord& r = i % 2 ? b : a;
+      if (!writeStatusFile(path, r, 7)) ADD_FAILURE() << "write " << i;
+      ++writes;
+    }
+  });
+  int bad = 0, reads = 0;
+  for (; reads < 3000 || writes < 200; ++reads) {
+    StatusRecord seen;
+    seen.line1[0] = 7;  // neither value
+    const bool ok = readStatusFile(path, 7, seen);
+    const bool wholeA = seen.line1 == a.line1 && seen.line2 == a.line2 && seen.line3 == a.line3;
+    const bool wholeB = seen.line1 == b.line1 && seen.line2 == b.line2 && seen.line3 == b.line3;
+    if (!ok || !(wholeA || wholeB)) ++bad;
+  }
+  stop = true;
+  writer.join();
+  EXPECT_EQ(bad, 0) << "of " << reads << " reads";
+
+  // Nothing but the file itself is left in the folder.
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.path().c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+    }
+    closedir(d);
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"Info.dat"});
 }
 
 TEST(ParseStatusText, AcceptsFormattedInputLayouts) {

@@ -36,7 +36,9 @@ StatusStamp takeRequestTime();
 std::string formatStatus(const StatusRecord& record, int line2Count);
 
 // Stamps `record` with the local time and replaces the file atomically
-// (temporary file beside it, then rename). False when it cannot be written.
+// (temporary file beside it, exchanged with the old one, which is then
+// removed; a plain rename where exchanging is not supported). False when it
+// cannot be written.
 bool writeStatusFile(const std::string& path, StatusRecord& record, int line2Count);
 
 // Reads the file with `line2Count` values on line 2. Fields that cannot be
