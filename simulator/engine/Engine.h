@@ -6,15 +6,21 @@
 
 #include "Model.h"
 #include "link/CommandMessage.h"
+#include "link/Live.h"
 #include "link/StatusFile.h"
 #include "view/Scene.h"
 
 #include <array>
+#include <deque>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace corvena {
 
 enum AlarmState { alarmNone = 0, alarmServoOff = 1, alarmJointLimit = 2, alarmCartesianLimit = 3 };
+// The code of the active alarm raised by a refusal for a full motion queue.
+constexpr int alarmQueueFull = 4;
 
 // Joint values are internal (radians for rotary joints, joint offsets
 // removed); limits are in the outside convention (radians, mm); speeds per second.
@@ -43,6 +49,33 @@ struct MotionInfo {
   bool degenerateCircle = false;
 };
 
+// A motion in progress: everything its remaining steps need, advanced one
+// step per frame. Steps run 0 ... count; the last step lands exactly on the goal.
+struct Motion {
+  enum class Kind { none, joint, line, circle };
+  Kind kind = Kind::none;
+  int count = 0;        // the last step
+  int next = 0;         // the step the next frame draws
+  int drawn = 0;        // the step drawn last (0 before the first frame)
+  bool paused = false;  // frames go on, the arm stands still
+  JointVector start{}, goal{};           // joint motions
+  Vec3f from, delta, end;                // line: from + s * delta; every path ends at `end`
+  std::array<double, 3> centre{}, radius{}, axis{};  // circle: centre + rotate(radius, axis, -s * sweep)
+  double sweep = 0;
+  Orientation orientation;               // paths: the hand orientation of their inverse kinematics
+  double angleFrom = 0, angleTo = 0;     // paths: hand angle C along the profile
+  bool interpolateAngle = false;
+  long id = 0;                           // counts the motions started
+  bool active() const { return kind != Kind::none; }
+};
+
+// Where a path motion's step i (< count) puts the hand (robot frame).
+Vec3f pathPoint(const Motion& m, int i);
+
+// Who sent a command: described connections keep the described behaviour;
+// live ones get outcomes, the motion queue, pause, resume and stop.
+enum class Origin { described, live };
+
 class Engine {
  public:
   // Called once per frame drawn; `motion` tells a motion step from an idle frame.
@@ -57,22 +90,56 @@ class Engine {
   void setFrameCallback(FrameCallback cb) { onFrame_ = std::move(cb); }
   void setStatusCallback(StatusCallback cb) { onStatus_ = std::move(cb); }
 
-  // One parsed message (code and twelve raw parameters).
+  // One parsed message (code and twelve raw parameters), run to its end:
+  // a motion draws all its frames before this returns.
   void handleCommand(const CommandValues& values);
-  void handleMotionCommand(int code, const CommandValues& values);
+
+  // One parsed message, taking effect at once; a motion it accepts becomes
+  // the running motion (or, from a live connection while the arm is busy,
+  // waits in the queue) and advances with step(). Returns its outcome.
+  Outcome command(const CommandValues& values, Origin origin = Origin::described);
+
+  // Checks a motion command and, when it is accepted, makes it the running motion.
+  Outcome handleMotionCommand(int code, const CommandValues& values);
 
   bool checkJointLimits(const JointVector& goal);
   bool checkCartesianLimits(const Vec3f& point);
 
-  void moveJoint();
-  void moveLinear();
-  void moveCircular();
+  // The motion values of the three executors, from the current state.
+  Motion planJoint();
+  Motion planLinear();
+  Motion planCircular();
+
+  // Draws the next step of the running motion. After its last step the next
+  // queued motion, if any, is checked and becomes the running one.
+  void step();
+  // A motion that draws steps: running and not paused.
+  bool stepping() const { return motion_.active() && !motion_.paused; }
+  // Running, paused or queued.
+  bool busy() const { return motion_.active() || !queue_.empty(); }
+  const Motion& running() const { return motion_; }
+  int queued() const { return int(queue_.size()); }
+  // Ends the running motion where it stands and drops the queue; the pose
+  // reached becomes the commanded target.
+  void stopMotion();
+
+  // Active alarms raised by live refusals, oldest first; they stay until code 101.
+  const std::vector<LiveAlarm>& activeAlarms() const { return alarms_; }
+  // The live status record of the frame drawn last (time stamp left to the caller).
+  LiveStatus liveStatus() const;
 
   void forwardKinematics();  // at jointAngle
   void orientationMatrix();  // orientation.angles -> orientation.rotation
 
   // Draws one frame from the current state and hands it to the frame callback.
   void drawFrame(bool motion = false);
+  // Brings the current frame's placements, read-outs and alarm lines up to
+  // date with the state, without drawing a new frame (no trail point, no
+  // camera step, no frame counted).
+  void refreshFrame();
+  // Whether frames carry the read-out panels (a view that does not show
+  // them saves their formatting).
+  void setReadouts(bool on) { readouts_ = on; }
   void setKeys(const KeyState& keys) { keys_ = keys; }
 
   StatusRecord statusRecord() const;
@@ -85,7 +152,7 @@ class Engine {
   const ControllerState& state() const { return s_; }
   const ForwardResult& fk() const { return fk_; }
   const ArmModel& model() const { return model_; }
-  const MotionInfo& lastMotion() const { return motion_; }
+  const MotionInfo& lastMotion() const { return info_; }
   const FrameContent& frame() const { return frame_; }
   long framesDrawn() const { return framesDrawn_; }
   Vec3f handRobot() const { return mirrorY(fk_.handTip); }
@@ -97,17 +164,23 @@ class Engine {
   double angleDelta(int joint, double outsideDelta) const;
   bool solve(const Vec3f& point, const Orientation& o, JointVector& q) const;
   void setBaseOffset(const CommandValues& v);
-  void handleCartesian(int code, const CommandValues& v);
-  void handleCircular(int code, const CommandValues& v);
-  // Steps along a path from `from` to `to`; pointAt(i) gives step i < n.
-  void followPath(int n, const std::function<Vec3f(int)>& pointAt, double angleFrom, double angleTo,
-                  bool interpolateAngle);
-  void placeAndShow(bool motion);
+  Outcome handleCartesian(int code, const CommandValues& v);
+  Outcome handleCircular(int code, const CommandValues& v);
+  Outcome liveCommand(int code, const CommandValues& v);
+  void start(Motion m);
+  void startQueued();
+  void raise(Outcome refusal);
+  void composeContent(FrameContent& f) const;
 
   const ArmModel& model_;
   ControllerState s_;
   ForwardResult fk_;
-  MotionInfo motion_;
+  MotionInfo info_;
+  Motion motion_;
+  std::deque<CommandValues> queue_;
+  std::vector<LiveAlarm> alarms_;
+  bool readouts_ = true;
+  long started_ = 0;
   KeyState keys_{};
   FrameContent frame_;
   long framesDrawn_ = 0;

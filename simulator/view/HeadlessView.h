@@ -12,6 +12,7 @@ class HeadlessView : public View {
   void readKeys(KeyState& keys) override;
   void present(const FrameContent& frame) override;
   bool saveSnapshot(const std::string& path) override;
+  bool showsReadouts() const override { return false; }
 
   long framesPresented() const { return frames_; }
   const FrameContent& lastFrame() const { return last_; }
