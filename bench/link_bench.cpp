@@ -1,14 +1,20 @@
 // Simulator link: message encoding and parsing, and the channel round trip.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstring>
+#include <functional>
 #include <cstdlib>
 #include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "link/Channel.h"
 #include "link/CommandMessage.h"
+#include "link/Live.h"
 
 namespace {
 
@@ -33,7 +39,80 @@ void BM_Parse(benchmark::State& state) {
 }
 BENCHMARK(BM_Parse);
 
-// A server process answering every message at once; the client measures deliver().
+// A forked child serving `className` until killed; `serve` runs its loop.
+pid_t forkChild(const std::function<void(int readyFd)>& serve) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  pid_t child = fork();
+  if (child == 0) {
+    close(ready[0]);
+    serve(ready[1]);
+    _exit(0);
+  }
+  close(ready[1]);
+  char c = 0;
+  const bool started = child > 0 && read(ready[0], &c, 1) == 1;
+  close(ready[0]);
+  if (!started && child > 0) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    return -1;
+  }
+  return child;
+}
+
+void stopChild(pid_t child) {
+  if (child <= 0) return;
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+}
+
+// The floor: the same message and 4-byte answer between two processes over a
+// plain Unix stream socket, with blocking reads and no framework at all.
+double rawPingPongNanoseconds(const std::string& dir, const std::string& text, std::int64_t rounds) {
+  const std::string path = dir + "/raw.sock";
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  const pid_t child = forkChild([&](int readyFd) {
+    int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 1) != 0) _exit(1);
+    if (write(readyFd, "x", 1) != 1) _exit(1);
+    int fd = accept(listener, nullptr, nullptr);
+    char buf[512];
+    const char answer[4] = {0, 0, 0, 0};
+    for (;;) {
+      ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) _exit(0);
+      if (std::memchr(buf, '\0', static_cast<std::size_t>(n)) && send(fd, answer, 4, MSG_NOSIGNAL) != 4) _exit(0);
+    }
+  });
+  if (child < 0) return 0;
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  double ns = 0;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    char answer[4];
+    const auto start = std::chrono::steady_clock::now();
+    for (std::int64_t i = 0; i < rounds; ++i) {
+      if (send(fd, text.c_str(), text.size() + 1, MSG_NOSIGNAL) <= 0) break;
+      std::size_t have = 0;
+      while (have < 4) {
+        ssize_t k = recv(fd, answer + have, 4 - have, 0);
+        if (k <= 0) break;
+        have += static_cast<std::size_t>(k);
+      }
+    }
+    ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+         static_cast<double>(rounds);
+  }
+  close(fd);
+  stopChild(child);
+  return ns;
+}
+
+// One no-op command through deliver() to a ChannelServer in another process,
+// reported beside the raw ping-pong floor measured in the same run
+// (ratio: channel time over floor; target within 1.5).
 void BM_ChannelRoundTrip(benchmark::State& state) {
   char dir[] = "/tmp/link-bench-XXXXXX";
   if (!mkdtemp(dir)) {
@@ -42,42 +121,128 @@ void BM_ChannelRoundTrip(benchmark::State& state) {
   }
   const std::string runtime = std::string(dir) + "/run";
   setenv("CORVENA_RUNTIME_DIR", runtime.c_str(), 1);
-  int ready[2];
-  if (pipe(ready) != 0) {
-    state.SkipWithError("pipe");
-    return;
-  }
-  pid_t child = fork();
-  if (child == 0) {
-    close(ready[0]);
+  const pid_t child = forkChild([](int readyFd) {
     corvena::ChannelServer server;
     if (!server.listen("BENCH", nullptr)) _exit(1);
-    if (write(ready[1], "x", 1) != 1) _exit(1);
+    if (write(readyFd, "x", 1) != 1) _exit(1);
+    const corvena::ChannelServer::Handler handler = [](const char*) { return 0; };
     for (;;) {
-      if (server.wait(-1)) server.handlePending([](const char*) { return 0; });
+      if (server.wait(-1)) server.handlePending(handler);
     }
-  }
-  close(ready[1]);
-  char c = 0;
-  const bool started = read(ready[0], &c, 1) == 1;
-  close(ready[0]);
-  if (started) {
-    const std::string text = corvena::encodeCommand({104});
+  });
+  const std::string text = corvena::encodeCommand({104});
+  if (child > 0) {
+    std::int64_t rounds = 0;
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
       if (corvena::deliver("BENCH", text) != corvena::Delivery::delivered) {
         state.SkipWithError("delivery failed");
         break;
       }
+      ++rounds;
     }
+    const double channel = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
+                           static_cast<double>(rounds > 0 ? rounds : 1);
+    stopChild(child);
+    const double floor = rawPingPongNanoseconds(dir, text, rounds > 1000 ? rounds : 1000);
+    state.counters["channel_us"] = channel / 1000.0;
+    state.counters["floor_us"] = floor / 1000.0;
+    state.counters["ratio"] = floor > 0 ? channel / floor : 0;
   } else {
     state.SkipWithError("server did not start");
   }
-  kill(child, SIGKILL);
-  waitpid(child, nullptr, 0);
   std::system(("rm -rf '" + std::string(dir) + "'").c_str());
   unsetenv("CORVENA_RUNTIME_DIR");
 }
-BENCHMARK(BM_ChannelRoundTrip);
+BENCHMARK(BM_ChannelRoundTrip)->UseRealTime();
+
+corvena::LiveAnswer fullLiveStatus() {
+  corvena::LiveAnswer a;
+  a.hasStatus = true;
+  corvena::LiveStatus& s = a.status;
+  s.frame = 987654;
+  s.seconds = 1766300000;
+  s.nanoseconds = 123456789;
+  s.record.line1 = {312.3456789012, -45.6789012345, 401.2345678901, 179.9876543210, -0.1234567890, -179.8765432109};
+  s.line2Count = 7;
+  s.record.line2 = {12.3456789, -34.5678901, 56.7890123, -78.9012345, 90.1234567, -12.3456789, 100};
+  s.record.line3 = {2, 1, 0, 0, 0, 0};
+  s.state = corvena::state::servoOn | corvena::state::moving | corvena::state::alarm;
+  s.step = 17;
+  s.stepCount = 30;
+  s.queueLength = 3;
+  s.jointCount = 6;
+  s.joints = {12.3456789, -34.5678901, 56.7890123, -78.9012345, 90.1234567, -12.3456789};
+  s.hand = {312.3456789012, -45.6789012345, 401.2345678901, 180, 0, -180};
+  s.alarms = {{2, "関節角度がソフトリミット外です"}};
+  return a;
+}
+
+// What a live query adds to the round trip: the simulator formats a full
+// status record, the client parses it.
+void BM_LiveStatusCodec(benchmark::State& state) {
+  const corvena::LiveAnswer in = fullLiveStatus();
+  corvena::LiveAnswer out;
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    const std::string payload = corvena::formatLiveAnswer(in);
+    if (!corvena::parseLiveAnswer(payload.data(), payload.size(), out)) {
+      state.SkipWithError("parse failed");
+      break;
+    }
+    bytes = payload.size();
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["payload_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_LiveStatusCodec);
+
+// A live query through LiveClient to a ChannelServer in another process that
+// formats a full record for it (no simulator behind it).
+void BM_LiveQueryRoundTrip(benchmark::State& state) {
+  char dir[] = "/tmp/link-bench-XXXXXX";
+  if (!mkdtemp(dir)) {
+    state.SkipWithError("cannot create a runtime directory");
+    return;
+  }
+  const std::string runtime = std::string(dir) + "/run";
+  setenv("CORVENA_RUNTIME_DIR", runtime.c_str(), 1);
+  const pid_t child = forkChild([](int readyFd) {
+    corvena::ChannelServer server;
+    if (!server.listen("BENCH", nullptr)) _exit(1);
+    server.setLiveVersion(corvena::kLiveProtocolVersion);
+    if (write(readyFd, "x", 1) != 1) _exit(1);
+    const corvena::LiveAnswer record = fullLiveStatus();
+    const corvena::ChannelServer::MessageHandler handler = [&](const corvena::ChannelServer::Message&) {
+      corvena::ChannelServer::Reply r;
+      r.payload = corvena::formatLiveAnswer(record);
+      return r;
+    };
+    for (;;) {
+      if (server.wait(-1)) server.handlePending(handler);
+    }
+  });
+  corvena::LiveClient client;
+  int version = 0;
+  if (child > 0 && client.open(runtime + "/BENCH.sock", &version) == corvena::Delivery::delivered && version > 0) {
+    corvena::CommandValues query{};
+    query[0] = 103;
+    corvena::LiveAnswer answer;
+    for (auto _ : state) {
+      if (client.send(query, answer) != corvena::Delivery::delivered) {
+        state.SkipWithError("query failed");
+        break;
+      }
+    }
+  } else {
+    state.SkipWithError("no live server");
+  }
+  client.close();
+  stopChild(child);
+  std::system(("rm -rf '" + std::string(dir) + "'").c_str());
+  unsetenv("CORVENA_RUNTIME_DIR");
+}
+BENCHMARK(BM_LiveQueryRoundTrip)->UseRealTime();
 
 }  // namespace
 
