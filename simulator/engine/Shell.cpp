@@ -2,7 +2,9 @@
 
 #include "Engine.h"
 #include "link/Channel.h"
+#include "link/CommandCodes.h"
 #include "link/CommandMessage.h"
+#include "link/Live.h"
 #include "link/StatusFile.h"
 #include "view/HeadlessView.h"
 #ifdef CORVENA_HAVE_WINDOW_VIEW
@@ -10,8 +12,10 @@
 #endif
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -91,6 +95,23 @@ ParseResult parseShellOptions(const std::vector<std::string>& args, ShellOptions
       o.offscreen = true;
     else if (a == "--unpaced")
       o.unpaced = true;
+    else if (a == "--trace")
+      o.trace = true;
+    else if (a == "--name" || a.rfind("--name=", 0) == 0) {
+      if (a == "--name") {
+        if (i + 1 >= args.size()) {
+          error = "option --name needs a name";
+          return ParseResult::error;
+        }
+        o.name = args[++i];
+      } else {
+        o.name = a.substr(7);
+      }
+      if (!validSimulatorName(o.name)) {
+        error = "bad simulator name '" + o.name + "': use 1 to 64 letters, digits, '_' or '-'";
+        return ParseResult::error;
+      }
+    }
     else if (a == "--record" || a.rfind("--record=", 0) == 0) {
       if (!value("--record", o.recordFile)) return ParseResult::error;
     } else if (a == "--snapshot" || a.rfind("--snapshot=", 0) == 0) {
@@ -111,6 +132,24 @@ ParseResult parseShellOptions(const std::vector<std::string>& args, ShellOptions
   return ParseResult::run;
 }
 
+bool validSimulatorName(const std::string& name) {
+  if (name.empty() || name.size() > 64) return false;
+  for (const char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
+      return false;
+  return true;
+}
+
+std::string channelName(const ArmModel& model, const std::string& name) {
+  return name.empty() ? std::string(model.className) : std::string(model.className) + "." + name;
+}
+
+std::string recordHeader(const ArmModel& model) {
+  std::string h = "frame,ms";
+  for (int i = 0; i < model.jointCount; ++i) h += ",joint" + std::to_string(i + 1);
+  return h + ",x,y,z\n";
+}
+
 std::string shellUsage(const ArmModel& m) {
   std::string u;
   u += std::string("Usage: ") + m.programName + " [OPTION]...\n";
@@ -126,7 +165,13 @@ std::string shellUsage(const ArmModel& m) {
        "  --headless         no window and no GL; frames still run at their pace\n"
        "  --offscreen        render the full picture without a display\n"
        "  --unpaced          run motion steps as fast as possible (idle frames keep their pace)\n"
-       "  --record FILE      write one CSV line per frame drawn by a motion (idle frames\n"
+       "  --name NAME        serve the channel \"" + std::string(m.className) + ".NAME\" instead, so that several\n"
+       "                     simulators of this arm run side by side (NAME: letters, digits,\n"
+       "                     '_' and '-'); the window title shows it\n"
+       "  --trace            one line on stderr per command received: connection, code,\n"
+       "                     values (physical, as sent divided by 100) and its outcome\n"
+       "  --record FILE      write a header line with the column names, then one CSV line\n"
+       "                     per frame drawn by a motion (idle frames\n"
        "                     are not written): frame number (counting every frame drawn),\n"
        "                     ms since start, the joint values (degrees or mm, as in\n"
        "                     commands), hand tip x, y, z (mm, robot frame); flushed before\n"
@@ -159,6 +204,50 @@ std::string resolveModelDirectory(const std::string& programName) {
   return std::string(CORVENA_SOURCE_MESH_DIR) + "/" + programName + "/Model";
 }
 
+namespace {
+
+bool isQuery(int code) {
+  return code == code::getActiveAlarm || code == code::getFeedbackPosJoint || code == code::getState ||
+         code == code::getFeedbackPosCartesian;
+}
+
+const char* outcomeText(Outcome o) {
+  switch (o) {
+    case Outcome::done: return "accepted";
+    case Outcome::servoOff: return "refused: servo off";
+    case Outcome::jointLimit: return "refused: joint target outside the soft limits or unreachable";
+    case Outcome::cartesianLimit: return "refused: Cartesian target outside the soft limits";
+    case Outcome::queueFull: return "refused: motion queue full";
+    case Outcome::notOffered: return "refused: not offered by this model";
+    case Outcome::ignored: return "ignored";
+  }
+  return "?";
+}
+
+// One trace line: who sent what, and what came of it.
+void traceCommand(const char* prog, const ChannelServer::Message& m, bool parsed, const CommandValues& v,
+                  Outcome o, const Engine& engine, bool queued) {
+  std::string line = std::string(prog) + ": connection " + std::to_string(m.connection) +
+                     (m.live ? " (live): " : " (described): ");
+  if (!parsed) {
+    line += "unreadable message: ignored\n";
+  } else {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.0f", v[0]);
+    line += buf;
+    for (int k = 1; k < kCommandValueCount; ++k) {
+      std::snprintf(buf, sizeof buf, " %.15g", v[k] / kWireScale);
+      line += buf;
+    }
+    line += std::string(" -> ") + outcomeText(o);
+    if (queued) line += " (queued, " + std::to_string(engine.queued()) + " waiting)";
+    line += "\n";
+  }
+  std::fputs(line.c_str(), stderr);
+}
+
+}  // namespace
+
 int runSimulator(const ArmModel& model, int argc, char** argv) {
   const char* prog = model.programName;
   ShellOptions opt;
@@ -185,6 +274,7 @@ int runSimulator(const ArmModel& model, int argc, char** argv) {
   Engine engine(model);
 
   SceneConstants scene = model.scene;
+  if (!opt.name.empty()) scene.title += " [" + opt.name + "]";
   const std::string modelDir = resolveModelDirectory(prog);
   for (MeshSlot& mesh : scene.meshes) {
     const std::string prefix = "Model/";
@@ -200,13 +290,17 @@ int runSimulator(const ArmModel& model, int argc, char** argv) {
                    std::strerror(errno));
       return 1;
     }
+    std::fputs(recordHeader(model).c_str(), record.get());
+    std::fflush(record.get());
   }
 
+  const std::string channel = channelName(model, opt.name);
   ChannelServer server;
-  if (!server.listen(model.className, &error)) {
-    std::fprintf(stderr, "%s: cannot serve the channel %s: %s\n", prog, model.className, error.c_str());
+  if (!server.listen(channel, &error)) {
+    std::fprintf(stderr, "%s: cannot serve the channel %s: %s\n", prog, channel.c_str(), error.c_str());
     return 1;
   }
+  server.setLiveVersion(kLiveProtocolVersion);
 
   std::unique_ptr<View> view;
   if (opt.headless) {
@@ -226,10 +320,13 @@ int runSimulator(const ArmModel& model, int argc, char** argv) {
     std::fprintf(stderr, "%s: cannot open the display: %s\n", prog, error.empty() ? "unknown reason" : error.c_str());
     return 255;
   }
+  engine.setReadouts(view->showsReadouts());
 
   const auto started = Clock::now();
   Pacer pacer;
   bool firstSaved = false;
+  bool ending = false;  // Escape or a signal: the motion still owed an answer runs out unpaced
+  timespec drawnAt{};   // wall-clock time of the frame drawn last
   auto save = [&](const std::string& name) {
     if (!name.empty() && !view->saveSnapshot(name))
       std::fprintf(stderr, "%s: cannot save the snapshot %s\n", prog, name.c_str());
@@ -237,9 +334,10 @@ int runSimulator(const ArmModel& model, int argc, char** argv) {
 
   engine.setFrameCallback([&](const FrameContent& frame, bool motion) {
     const long number = engine.framesDrawn() - 1;
-    const bool paced = !(motion && opt.unpaced) && !gStop;
+    const bool paced = !(motion && opt.unpaced) && !gStop && !ending;
     if (paced) pacer.sleepUntilDeadline();
     view->present(frame);
+    ::clock_gettime(CLOCK_REALTIME, &drawnAt);
     pacer.presented(paced);
     if (!firstSaved) {
       firstSaved = true;
@@ -262,44 +360,111 @@ int runSimulator(const ArmModel& model, int argc, char** argv) {
 
   int commandIndex = 0;
   const bool numbered = opt.snapshotFile.find("%d") != std::string::npos;
-  const ChannelServer::Handler handler = [&](const char* text) -> std::int32_t {
-    CommandValues values{};
-    if (!parseCommand(text, std::strlen(text) + 1, values)) return 0;  // over-long: ignored
-    engine.handleCommand(values);
+  // The picture of the state after a command that drew no frame of its own.
+  auto saveCurrent = [&](int index) {
+    engine.refreshFrame();
+    view->present(engine.frame());
+    save(snapshotName(opt.snapshotFile, index));
+  };
+
+  // A described motion is answered after its last frame.
+  struct Owed {
+    int connection = -1;
+    long motion = 0;
+    int snapshot = -1;
+  } owed;
+  auto answerOwed = [&] {
+    if (owed.connection < 0) return;
+    if (engine.running().active() && engine.running().id == owed.motion) return;
     if (record) std::fflush(record.get());
-    if (numbered) save(snapshotName(opt.snapshotFile, commandIndex++));
-    return 0;
+    if (numbered) save(snapshotName(opt.snapshotFile, owed.snapshot));
+    server.answer(owed.connection, 0);
+    owed = Owed{};
+  };
+
+  const ChannelServer::MessageHandler handler = [&](const ChannelServer::Message& m) {
+    ChannelServer::Reply reply;
+    CommandValues values{};
+    const bool parsed = parseCommand(m.text, std::strlen(m.text) + 1, values);
+    const long before = engine.running().id;
+    const int queuedBefore = engine.queued();
+    const Outcome o = parsed ? engine.command(values, m.live ? Origin::live : Origin::described) : Outcome::ignored;
+    if (opt.trace) traceCommand(prog, m, parsed, values, o, engine, engine.queued() > queuedBefore);
+    if (record) std::fflush(record.get());
+    const int index = numbered ? commandIndex++ : -1;
+    if (!m.live && engine.running().active() && engine.running().id != before) {
+      owed = Owed{m.connection, engine.running().id, index};
+      server.holdDescribed(true);
+      reply.deferred = true;
+      return reply;
+    }
+    if (numbered) saveCurrent(index);
+    if (m.live) {
+      LiveAnswer a;
+      a.outcome = o;
+      if (parsed && o == Outcome::done && isQuery(static_cast<int>(values[0]))) {
+        a.hasStatus = true;
+        a.status = engine.liveStatus();
+        a.status.seconds = drawnAt.tv_sec;
+        a.status.nanoseconds = drawnAt.tv_nsec;
+      }
+      reply.payload = formatLiveAnswer(a);
+    }
+    return reply;
   };
 
   KeyState keys{};
-  auto keyRead = [&] {
+  auto serve = [&] {
     view->readKeys(keys);
     engine.setKeys(keys);
     server.handlePending(handler);
+    answerOwed();
+    server.holdDescribed(engine.busy());
     return keys[key::escape] != 0;
   };
 
+  // Unpaced motion steps look at the channel and the keys this often.
+  constexpr auto kUnpacedServeInterval = std::chrono::microseconds(50);
+  auto lastServed = Clock::now();
+  bool quit = false;
   // The first pass reads only the keys, so that every command finds a frame shown.
   view->readKeys(keys);
   engine.setKeys(keys);
   for (bool first = true;; first = false) {
-    if ((!first && keyRead()) || keys[key::escape] || gStop) break;
-    bool leave = false;
+    const bool unpacedStep = opt.unpaced && engine.stepping();
+    if (!first && (!unpacedStep || Clock::now() - lastServed >= kUnpacedServeInterval)) {
+      quit = serve();
+      lastServed = Clock::now();
+    }
+    if (quit || keys[key::escape] || gStop) break;
     // Until the frame's deadline, serve every message as soon as it arrives.
-    while (!gStop) {
+    while (!gStop && !(opt.unpaced && engine.stepping())) {
       const double remaining = pacer.remainingMs();
       if (remaining <= 0) break;
-      if (remaining < 1.0) {
-        pacer.sleepUntilDeadline();
-        break;
-      }
-      if (server.wait(static_cast<int>(remaining)) && keyRead()) {
-        leave = true;
-        break;
+      const bool ready = remaining >= 1.0 ? server.wait(static_cast<int>(remaining)) : server.wait(0);
+      if (ready) {
+        if ((quit = serve())) break;
+      } else if (remaining < 1.0) {
+        // The last part of a millisecond: short naps, looking at the channel between them.
+        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(std::min(remaining, 0.1)));
       }
     }
-    if (leave || gStop) break;
-    engine.drawFrame(false);
+    if (quit || gStop) break;
+    if (engine.stepping()) {
+      engine.step();
+      answerOwed();
+      server.holdDescribed(engine.busy());
+    } else {
+      engine.drawFrame(false);
+    }
+  }
+
+  // A described motion still running ends unpaced and is answered; live ones stop where they are.
+  ending = true;
+  if (owed.connection >= 0) {
+    if (!engine.stepping()) engine.stopMotion();
+    while (engine.stepping() && engine.running().id == owed.motion) engine.step();
+    answerOwed();
   }
 
   view->close();

@@ -13,9 +13,19 @@ struct ShellOptions {
   bool headless = false;
   bool offscreen = false;
   bool unpaced = false;
+  bool trace = false;
   std::string recordFile;
   std::string snapshotFile;
+  std::string name;  // serves <class>.<name> when set
 };
+
+// A simulator name: 1 to 64 letters, digits, '_' or '-'.
+bool validSimulatorName(const std::string& name);
+// The channel a simulator serves: <class>, or <class>.<name>.
+std::string channelName(const ArmModel& model, const std::string& name);
+
+// The column names of the --record CSV, one line with its newline.
+std::string recordHeader(const ArmModel& model);
 
 enum class ParseResult { run, help, error };
 

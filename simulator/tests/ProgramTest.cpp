@@ -107,12 +107,14 @@ TEST(Program, RecordHoldsOneLinePerMotionFrameBeforeTheAnswer) {
   const fs::path rec = box.root() / "motion.csv";
   Process sim = box.start("CorvenaGUI_6Axes", {"--headless", "--unpaced", "--record", rec.string()});
   ASSERT_TRUE(waitServing(sim, "RV_3SD")) << sim.err();
+  const std::string header = "frame,ms,joint1,joint2,joint3,joint4,joint5,joint6,x,y,z\n";
   send("RV_3SD", code::getState);  // no motion: no line
-  EXPECT_EQ(readFile(rec), "");
+  EXPECT_EQ(readFile(rec), header);
   send("RV_3SD", code::servoON);
   send("RV_3SD", code::movePTPJointAbs, {45, 0, 90, 0, 90, 10});
   const std::string text = readFile(rec);  // read before anything else happens
-  std::istringstream in(text);
+  ASSERT_EQ(text.rfind(header, 0), 0u) << text;
+  std::istringstream in(text.substr(header.size()));
   std::string line, last;
   int lines = 0;
   long previousFrame = -1;
