@@ -3,7 +3,9 @@
 #ifndef RTM_DATATYPEUTIL_H
 #define RTM_DATATYPEUTIL_H
 
-#include <omniORB4/CORBA.h>
+// The basic data types come with it; the header of any other data type
+// must be included before this one.
+#include <rtm/RTC.h>
 
 #include <chrono>
 #include <string>
@@ -45,11 +47,12 @@ namespace RTC
     {
     };
 
-    // Plain CDR of value (no byte-order octet), little- or big-endian.
+    // Plain CDR of value (no byte-order octet), little- or big-endian;
+    // alignment padding is zero.
     template <class DataType>
     void toCdr(const DataType& value, bool bigEndian, std::string& bytes)
     {
-      cdrMemoryStream stream;
+      cdrMemoryStream stream(static_cast<CORBA::ULong>(0), static_cast<CORBA::Boolean>(1));
       stream.setByteSwapFlag(bigEndian ? 0 : 1);
       value >>= stream;
       bytes.assign(static_cast<const char*>(stream.bufPtr()), stream.bufSize());

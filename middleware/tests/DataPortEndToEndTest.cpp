@@ -1,0 +1,460 @@
+// Data ports between processes: SeqProducer and SeqConsumer in rtcd
+// processes registered in a private omniNames, connected by this test as
+// a tool connects them; the test also plugs in its own InPortCdr object
+// and puts bytes into an in port, as a plain CORBA client can.
+#include "corvena/testsupport/Rtc.h"
+
+#include "DataPort.hh"
+#include "RTC.hh"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace corvena::testsupport;
+
+namespace
+{
+  void addString(SDOPackage::NVList& nv, const std::string& name, const std::string& value)
+  {
+    CORBA::ULong n = nv.length();
+    nv.length(n + 1);
+    nv[n].name = CORBA::string_dup(name.c_str());
+    nv[n].value <<= value.c_str();
+  }
+
+  std::string findString(const SDOPackage::NVList& nv, const std::string& name)
+  {
+    for (CORBA::ULong i = 0; i < nv.length(); ++i) {
+      const char* s = nullptr;
+      if (name == static_cast<const char*>(nv[i].name) && (nv[i].value >>= s)) {
+        return s;
+      }
+    }
+    return std::string();
+  }
+
+  using Props = std::vector<std::pair<std::string, std::string>>;
+
+  RTC::ConnectorProfile profileFor(const std::vector<RTC::PortService_ptr>& ports, const Props& props)
+  {
+    RTC::ConnectorProfile prof;
+    prof.name = CORBA::string_dup("dataport-test");
+    prof.connector_id = CORBA::string_dup("");
+    prof.ports.length(static_cast<CORBA::ULong>(ports.size()));
+    for (CORBA::ULong i = 0; i < ports.size(); ++i) {
+      prof.ports[i] = RTC::PortService::_duplicate(ports[i]);
+    }
+    for (const auto& kv : props) {
+      addString(prof.properties, kv.first, kv.second);
+    }
+    return prof;
+  }
+
+  // The first value number k of each consumer line "...: <stamp> [k, k + 0.25, ...]".
+  std::vector<int> receivedNumbers(const std::string& out)
+  {
+    std::vector<int> ks;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+      std::size_t open = line.find('[');
+      if (line.compare(0, 14, "SeqConsumer0: ") != 0 || open == std::string::npos) {
+        continue;
+      }
+      ks.push_back(std::atoi(line.c_str() + open + 1));
+    }
+    return ks;
+  }
+
+  // Lines "write <k> <true|false> ..." the producer printed.
+  int writeLines(const std::string& out, const std::string& with = "")
+  {
+    int n = 0;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.compare(0, 6, "write ") == 0 && (with.empty() || line.find(with) != std::string::npos)) {
+        ++n;
+      }
+    }
+    return n;
+  }
+
+  // The test's own InPortCdr object: keeps every byte string put into it.
+  class Probe : public virtual POA_OpenRTM::InPortCdr
+  {
+  public:
+    OpenRTM::PortStatus put(const OpenRTM::CdrData& data) override
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      received_.emplace_back(reinterpret_cast<const char*>(data.get_buffer()), data.length());
+      return OpenRTM::PORT_OK;
+    }
+    std::vector<std::string> received()
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      return received_;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::string> received_;
+  };
+}
+
+class DataPorts : public ::testing::Test
+{
+protected:
+  static void SetUpTestSuite()
+  {
+    // The test's ORB serves the probe on loopback only.
+    int argc = 3;
+    static char a0[] = "mw_dataport_e2e_tests";
+    static char a1[] = "-ORBendPoint";
+    static char a2[] = "giop:tcp:127.0.0.1:";
+    static char* argv[] = {a0, a1, a2, nullptr};
+    CORBA::ORB_init(argc, argv);
+  }
+
+  void SetUp() override { names_.reset(new NameService()); }
+
+  void TearDown() override
+  {
+    procs_.clear();
+    names_.reset();
+  }
+
+  Process& startManager(const std::string& module, const std::string& component, const std::string& rate,
+                        const Props& extra = {})
+  {
+    std::vector<std::string> args{"-o", "corba.nameservers:" + names_->address(),
+                                  "-o", "corba.endpoints:127.0.0.1",
+                                  "-o", "manager.modules.load_path:" + binDir(),
+                                  "-o", "manager.modules.preload:" + module + ".so",
+                                  "-o", "manager.components.precreate:" + component,
+                                  "-o", "exec_cxt.periodic.rate:" + rate};
+    for (const auto& kv : extra) {
+      args.push_back("-o");
+      args.push_back(kv.first + ":" + kv.second);
+    }
+    procs_.emplace_back(new Process(programPath("rtcd"), args, dir_.path(), dir_.file(module)));
+    return *procs_.back();
+  }
+
+  RTC::RTObject_ptr component(const std::string& instance)
+  {
+    RTC::RTObject_ptr rtc = waitForComponent(*names_, hostName() + ".host_cxt/" + instance + ".rtc");
+    EXPECT_FALSE(CORBA::is_nil(rtc)) << instance << " never registered";
+    return rtc;
+  }
+
+  // Producer (count values, 0: no end, at 100 Hz) and consumer (200 Hz).
+  void startPair(int count)
+  {
+    producer_ = &startManager("SeqProducer", "SeqProducer", "100",
+                              {{"Example.SeqProducer.verbose", "YES"},
+                               {"Example.SeqProducer.count", std::to_string(count)}});
+    consumer_ = &startManager("SeqConsumer", "SeqConsumer", "200");
+    prod_ = component("SeqProducer0");
+    cons_ = component("SeqConsumer0");
+    ASSERT_FALSE(CORBA::is_nil(prod_.in()));
+    ASSERT_FALSE(CORBA::is_nil(cons_.in()));
+    out_ = findPort(prod_.in(), "out");
+    in_ = findPort(cons_.in(), "in");
+    ASSERT_FALSE(CORBA::is_nil(out_.in()));
+    ASSERT_FALSE(CORBA::is_nil(in_.in()));
+  }
+
+  TempDir dir_;
+  std::unique_ptr<NameService> names_;
+  std::vector<std::unique_ptr<Process>> procs_;
+  Process* producer_ = nullptr;
+  Process* consumer_ = nullptr;
+  RTC::RTObject_var prod_;
+  RTC::RTObject_var cons_;
+  RTC::PortService_var out_;
+  RTC::PortService_var in_;
+};
+
+struct TransferCase
+{
+  const char* name;
+  Props props;
+  bool everyValue;  // each value exactly once (else: increasing, the last one seen)
+};
+
+class DataPortTransfers : public DataPorts, public ::testing::WithParamInterface<TransferCase>
+{
+};
+
+TEST_P(DataPortTransfers, DeliverTheProducersValuesInOrder)
+{
+  const TransferCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(startPair(20));
+  RTC::ConnectorProfile prof = profileFor({out_.in(), in_.in()}, c.props);
+  ASSERT_EQ(out_->connect(prof), RTC::RTC_OK);
+  RTC::ConnectorProfileList_var onOut = out_->get_connector_profiles();
+  RTC::ConnectorProfileList_var onIn = in_->get_connector_profiles();
+  ASSERT_EQ(onOut->length(), 1u);
+  ASSERT_EQ(onIn->length(), 1u);
+  EXPECT_STREQ(onOut[0].connector_id, prof.connector_id);
+  EXPECT_STREQ(onIn[0].connector_id, prof.connector_id);
+
+  ASSERT_EQ(activate(cons_.in()), RTC::RTC_OK);
+  ASSERT_EQ(activate(prod_.in()), RTC::RTC_OK);
+  ASSERT_TRUE(waitFor([&] {
+    std::vector<int> ks = receivedNumbers(consumer_->out());
+    return !ks.empty() && ks.back() == 20;
+  })) << consumer_->out() << consumer_->err() << producer_->err();
+  std::vector<int> ks = receivedNumbers(consumer_->out());
+  if (c.everyValue) {
+    std::vector<int> all;
+    for (int k = 1; k <= 20; ++k) {
+      all.push_back(k);
+    }
+    EXPECT_EQ(ks, all);
+  } else {
+    for (std::size_t i = 1; i < ks.size(); ++i) {
+      EXPECT_LT(ks[i - 1], ks[i]);
+    }
+  }
+  EXPECT_EQ(writeLines(producer_->out(), " true"), 20) << producer_->out();
+  EXPECT_NE(consumer_->out().find(", 21.5]"), std::string::npos);  // 7 items: 20 .. 21.5
+
+  ASSERT_EQ(in_->disconnect(prof.connector_id), RTC::RTC_OK);
+  onOut = out_->get_connector_profiles();
+  onIn = in_->get_connector_profiles();
+  EXPECT_EQ(onOut->length(), 0u);
+  EXPECT_EQ(onIn->length(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Subscriptions, DataPortTransfers,
+  ::testing::Values(
+    TransferCase{"Flush", {{"dataport.dataflow_type", "push"}, {"dataport.interface_type", "corba_cdr"}}, true},
+    TransferCase{"FlushBigEndian",
+                 {{"dataport.dataflow_type", "push"},
+                  {"dataport.interface_type", "corba_cdr"},
+                  {"dataport.serializer.cdr.endian", "big,little"}},
+                 true},
+    TransferCase{"New",
+                 {{"dataport.dataflow_type", "push"},
+                  {"dataport.interface_type", "corba_cdr"},
+                  {"dataport.subscription_type", "new"}},
+                 false},
+    TransferCase{"PeriodicAll",
+                 {{"dataport.dataflow_type", "push"},
+                  {"dataport.interface_type", "corba_cdr"},
+                  {"dataport.subscription_type", "periodic"},
+                  {"dataport.publisher.push_rate", "50"},
+                  {"dataport.publisher.push_policy", "all"}},
+                 true},
+    TransferCase{"Pull", {{"dataport.dataflow_type", "pull"}, {"dataport.interface_type", "corba_cdr"}}, false}),
+  [](const ::testing::TestParamInfo<TransferCase>& info) { return std::string(info.param.name); });
+
+struct RefusalCase
+{
+  const char* name;
+  Props props;
+  RTC::ReturnCode_t expected;
+};
+
+class DataPortRefusals : public DataPorts, public ::testing::WithParamInterface<RefusalCase>
+{
+};
+
+TEST_P(DataPortRefusals, AnswerTheirCodeAndLeaveNoConnector)
+{
+  const RefusalCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(startPair(1));
+  for (RTC::PortService_ptr first : {out_.in(), in_.in()}) {
+    RTC::ConnectorProfile prof = profileFor({out_.in(), in_.in()}, c.props);
+    EXPECT_EQ(first->connect(prof), c.expected);
+    EXPECT_STRNE(prof.connector_id, "");
+    RTC::ConnectorProfileList_var onOut = out_->get_connector_profiles();
+    RTC::ConnectorProfileList_var onIn = in_->get_connector_profiles();
+    EXPECT_EQ(onOut->length(), 0u);
+    EXPECT_EQ(onIn->length(), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+  Codes, DataPortRefusals,
+  ::testing::Values(
+    RefusalCase{"UnknownInterfaceType",
+                {{"dataport.dataflow_type", "push"}, {"dataport.interface_type", "data_service"}},
+                RTC::BAD_PARAMETER},
+    RefusalCase{"NoDataflowType", {{"dataport.interface_type", "corba_cdr"}}, RTC::BAD_PARAMETER},
+    RefusalCase{"DataTypeMismatch",
+                {{"dataport.dataflow_type", "push"},
+                 {"dataport.interface_type", "corba_cdr"},
+                 {"dataport.data_type", "IDL:RTC/TimedLong:1.0"}},
+                RTC::BAD_PARAMETER},
+    RefusalCase{"UnknownSubscriptionType",
+                {{"dataport.dataflow_type", "push"},
+                 {"dataport.interface_type", "corba_cdr"},
+                 {"dataport.subscription_type", "whenever"}},
+                RTC::RTC_ERROR},
+    RefusalCase{"PeriodicWithoutRate",
+                {{"dataport.dataflow_type", "push"},
+                 {"dataport.interface_type", "corba_cdr"},
+                 {"dataport.subscription_type", "periodic"}},
+                RTC::RTC_ERROR},
+    RefusalCase{"EmptyEndian",
+                {{"dataport.dataflow_type", "push"},
+                 {"dataport.interface_type", "corba_cdr"},
+                 {"dataport.serializer.cdr.endian", ""}},
+                RTC::UNSUPPORTED}),
+  [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+// A consumer that stops (SIGSTOP) must not stall the producer; once it
+// runs again it receives again; once it is killed the producer drops the
+// connection itself and keeps writing.
+TEST_F(DataPorts, StoppedOrDeadConsumerDoesNotStallTheWriter)
+{
+  ASSERT_NO_FATAL_FAILURE(startPair(0));
+  RTC::ConnectorProfile prof =
+    profileFor({out_.in(), in_.in()}, {{"dataport.dataflow_type", "push"},
+                                      {"dataport.interface_type", "corba_cdr"},
+                                      {"dataport.corba_cdr.call_timeout", "0.2"}});
+  ASSERT_EQ(out_->connect(prof), RTC::RTC_OK);
+  ASSERT_EQ(activate(cons_.in()), RTC::RTC_OK);
+  ASSERT_EQ(activate(prod_.in()), RTC::RTC_OK);
+  ASSERT_TRUE(waitFor([&] { return receivedNumbers(consumer_->out()).size() >= 5; })) << consumer_->err();
+
+  consumer_->signal(SIGSTOP);
+  const int before = writeLines(producer_->out());
+  // The writer keeps its pace: 200 more cycles (2 s at 100 Hz) come
+  // whatever the stopped peer does, and writes report the failure.
+  EXPECT_TRUE(waitFor([&] { return writeLines(producer_->out()) >= before + 200; })) << producer_->out();
+  EXPECT_GT(writeLines(producer_->out(), "SEND_TIMEOUT"), 0) << producer_->out();
+  const std::size_t receivedWhileStopped = receivedNumbers(consumer_->out()).size();
+
+  consumer_->signal(SIGCONT);
+  EXPECT_TRUE(waitFor([&] { return receivedNumbers(consumer_->out()).size() >= receivedWhileStopped + 20; }));
+  const int okBefore = writeLines(producer_->out(), " true PORT_OK");
+  EXPECT_TRUE(waitFor([&] { return writeLines(producer_->out(), " true PORT_OK") >= okBefore + 20; }));
+
+  consumer_->signal(SIGKILL);
+  consumer_->wait(30);
+  EXPECT_TRUE(waitFor([&] {
+    RTC::ConnectorProfileList_var l = out_->get_connector_profiles();
+    return l->length() == 0;
+  })) << producer_->err();
+  const int afterLoss = writeLines(producer_->out());
+  EXPECT_TRUE(waitFor([&] { return writeLines(producer_->out(), " false") >= 10 &&
+                                   writeLines(producer_->out()) >= afterLoss + 50; }));
+  EXPECT_NE(producer_->err().find("lost"), std::string::npos);
+}
+
+TEST_F(DataPorts, DisconnectMidStreamStopsTheFlow)
+{
+  ASSERT_NO_FATAL_FAILURE(startPair(0));
+  RTC::ConnectorProfile prof = profileFor(
+    {out_.in(), in_.in()},
+    {{"dataport.dataflow_type", "push"}, {"dataport.interface_type", "corba_cdr"}, {"dataport.subscription_type", "new"}});
+  ASSERT_EQ(out_->connect(prof), RTC::RTC_OK);
+  ASSERT_EQ(activate(cons_.in()), RTC::RTC_OK);
+  ASSERT_EQ(activate(prod_.in()), RTC::RTC_OK);
+  ASSERT_TRUE(waitFor([&] { return receivedNumbers(consumer_->out()).size() >= 10; }));
+  ASSERT_EQ(out_->disconnect(prof.connector_id), RTC::RTC_OK);
+  RTC::ConnectorProfileList_var onIn = in_->get_connector_profiles();
+  EXPECT_EQ(onIn->length(), 0u);
+  int w = writeLines(producer_->out());
+  ASSERT_TRUE(waitFor([&] { return writeLines(producer_->out()) >= w + 20; }));
+  const std::size_t settled = receivedNumbers(consumer_->out()).size();
+  w = writeLines(producer_->out());
+  ASSERT_TRUE(waitFor([&] { return writeLines(producer_->out()) >= w + 50; }));
+  EXPECT_EQ(receivedNumbers(consumer_->out()).size(), settled);
+  EXPECT_GE(writeLines(producer_->out(), "write") - writeLines(producer_->out(), " true"), 50);
+  EXPECT_EQ(out_->disconnect(prof.connector_id), RTC::BAD_PARAMETER);
+}
+
+// The bytes a real out port sends, seen by the test's own InPortCdr object
+// plugged in with a one-port connect; and bytes the test puts into the
+// consumer's in port.
+TEST_F(DataPorts, WireBytesBetweenAPlainClientAndThePorts)
+{
+  ASSERT_NO_FATAL_FAILURE(startPair(3));
+  CORBA::Object_var poaObj = orb()->resolve_initial_references("RootPOA");
+  PortableServer::POA_var poa = PortableServer::POA::_narrow(poaObj.in());
+  PortableServer::POAManager_var manager = poa->the_POAManager();
+  manager->activate();
+  // The POA owns the probes; they go when deactivated at the end.
+  std::map<std::string, Probe*> probes;
+  std::vector<PortableServer::ObjectId_var> oids;
+  for (const char* endian : {"little", "big"}) {
+    Probe* probe = new Probe();
+    probes[endian] = probe;
+    PortableServer::ObjectId_var oid = poa->activate_object(probe);
+    probe->_remove_ref();
+    oids.emplace_back(new PortableServer::ObjectId(oid.in()));
+    CORBA::Object_var ref = poa->id_to_reference(oid.in());
+    CORBA::String_var ior = orb()->object_to_string(ref.in());
+    RTC::ConnectorProfile prof = profileFor({out_.in()}, {{"dataport.dataflow_type", "push"},
+                                                         {"dataport.interface_type", "corba_cdr"},
+                                                         {"dataport.serializer.cdr.endian", endian},
+                                                         {"dataport.corba_cdr.inport_ior", ior.in()}});
+    ASSERT_EQ(out_->connect(prof), RTC::RTC_OK) << endian;
+  }
+  ASSERT_EQ(activate(prod_.in()), RTC::RTC_OK);
+  ASSERT_TRUE(waitFor([&] { return probes["big"]->received().size() >= 3; })) << producer_->out();
+  for (auto& p : probes) {
+    const bool big = p.first == "big";
+    std::vector<std::string> got = p.second->received();
+    ASSERT_EQ(got.size(), 3u) << p.first;
+    for (int k = 1; k <= 3; ++k) {
+      const std::string& b = got[k - 1];
+      ASSERT_EQ(b.size(), 16u + 8 * 7) << p.first;  // sec, nsec, length, 4 padding bytes, 7 doubles
+      auto u32 = [&](std::size_t at) {
+        const unsigned char* q = reinterpret_cast<const unsigned char*>(b.data()) + at;
+        return big ? (q[0] << 24 | q[1] << 16 | q[2] << 8 | q[3]) : (q[3] << 24 | q[2] << 16 | q[1] << 8 | q[0]);
+      };
+      auto f64 = [&](std::size_t at) {
+        unsigned char q[8];
+        for (int i = 0; i < 8; ++i) {
+          q[i] = static_cast<unsigned char>(b[at + (big ? 7 - i : i)]);
+        }
+        double d;
+        std::memcpy(&d, q, 8);
+        return d;
+      };
+      EXPECT_GT(u32(0), 1600000000u) << "set by setTimestamp";
+      EXPECT_EQ(u32(8), 7u);
+      EXPECT_EQ(f64(16), k) << p.first;
+      EXPECT_EQ(f64(16 + 6 * 8), k + 1.5) << p.first;
+    }
+  }
+
+  // A one-port connect on the in port returns its InPortCdr object.
+  RTC::ConnectorProfile prof =
+    profileFor({in_.in()}, {{"dataport.dataflow_type", "push"}, {"dataport.interface_type", "corba_cdr"}});
+  ASSERT_EQ(in_->connect(prof), RTC::RTC_OK);
+  EXPECT_EQ(findString(prof.properties, "dataport.serializer.cdr.endian"), "little,big");
+  CORBA::Object_var obj = orb()->string_to_object(findString(prof.properties, "dataport.corba_cdr.inport_ior").c_str());
+  OpenRTM::InPortCdr_var cdr = OpenRTM::InPortCdr::_narrow(obj.in());
+  ASSERT_FALSE(CORBA::is_nil(cdr.in()));
+  const unsigned char bytes[] = {0xe8, 3, 0, 0, 0xf4, 1, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0,
+                                 0, 0, 0, 0, 0, 0, 0xf8, 0x3f, 0, 0, 0, 0, 0, 0, 4, 0x40,
+                                 0, 0, 0, 0, 0, 0, 0x0c, 0x40};
+  OpenRTM::CdrData data(sizeof bytes, sizeof bytes, const_cast<CORBA::Octet*>(bytes), false);
+  EXPECT_EQ(cdr->put(data), OpenRTM::PORT_OK);  // answered whatever the component's state
+  ASSERT_EQ(activate(cons_.in()), RTC::RTC_OK);
+  EXPECT_TRUE(waitFor([&] {
+    return consumer_->out().find("SeqConsumer0: 1000.000000500 [1.5, 2.5, 3.5]") != std::string::npos;
+  })) << consumer_->out();
+  ASSERT_EQ(in_->disconnect(prof.connector_id), RTC::RTC_OK);
+  EXPECT_THROW(cdr->put(data), CORBA::OBJECT_NOT_EXIST);
+  for (auto& oid : oids) {
+    poa->deactivate_object(oid.in());
+  }
+}
