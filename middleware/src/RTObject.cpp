@@ -5,226 +5,13 @@
 #include <rtm/PeriodicExecutionContext.h>
 
 #include "NVUtil.h"
+#include "SdoConfiguration.h"
 
 #include <cstdlib>
 #include <iostream>
 
 namespace RTC
 {
-  // The SDO configuration interface over the component's "conf.<set>.<name>"
-  // properties.
-  class RTObject_impl::ConfigurationServant : public virtual POA_SDOPackage::Configuration
-  {
-  public:
-    explicit ConfigurationServant(RTObject_impl& owner) : owner_(owner) {}
-
-    void _add_ref() override { lifetime_.add(); }
-    void _remove_ref() override { lifetime_.remove(); }
-    CORBA::ULong _refcount_value() override { return lifetime_.value(); }
-
-    SDOPackage::Configuration_ptr activate(PortableServer::POA_ptr poa)
-    {
-      if (CORBA::is_nil(ref_.in())) {
-        poa_ = PortableServer::POA::_duplicate(poa);
-        oid_ = poa_->activate_object(this);
-        CORBA::Object_var obj = poa_->id_to_reference(oid_.in());
-        ref_ = SDOPackage::Configuration::_narrow(obj.in());
-      }
-      return ref_.in();
-    }
-
-    void deactivate()
-    {
-      if (!CORBA::is_nil(ref_.in())) {
-        ref_ = SDOPackage::Configuration::_nil();
-        detail::deactivateAndWait(poa_.in(), oid_.in(), this, 1);
-      }
-    }
-
-    CORBA::Boolean set_device_profile(const SDOPackage::DeviceProfile& dProfile) override
-    {
-      std::lock_guard<std::recursive_mutex> lock(owner_.mutex_);
-      coil::Properties& p = owner_.properties_;
-      p.setProperty("sdo.device_profile.device_type", static_cast<const char*>(dProfile.device_type));
-      p.setProperty("sdo.device_profile.manufacturer", static_cast<const char*>(dProfile.manufacturer));
-      p.setProperty("sdo.device_profile.model", static_cast<const char*>(dProfile.model));
-      p.setProperty("sdo.device_profile.version", static_cast<const char*>(dProfile.version));
-      return true;
-    }
-    CORBA::Boolean add_service_profile(const SDOPackage::ServiceProfile&) override
-    {
-      return false;
-    }
-    CORBA::Boolean add_organization(SDOPackage::Organization_ptr) override { return false; }
-    CORBA::Boolean remove_service_profile(const char* id) override
-    {
-      throw SDOPackage::InvalidParameter(("no service profile " + std::string(id)).c_str());
-    }
-    CORBA::Boolean remove_organization(const char* id) override
-    {
-      throw SDOPackage::InvalidParameter(("no organization " + std::string(id)).c_str());
-    }
-    SDOPackage::ParameterList* get_configuration_parameters() override
-    {
-      return new SDOPackage::ParameterList();
-    }
-    SDOPackage::NVList* get_configuration_parameter_values() override
-    {
-      std::lock_guard<std::recursive_mutex> lock(owner_.mutex_);
-      coil::Properties* set = owner_.properties_.findNode("conf." + activeSet());
-      SDOPackage::NVList* nv = new SDOPackage::NVList();
-      if (set != nullptr) {
-        *nv = detail::fromProperties(*set);
-      }
-      return nv;
-    }
-    CORBA::Any* get_configuration_parameter_value(const char* name) override
-    {
-      std::lock_guard<std::recursive_mutex> lock(owner_.mutex_);
-      std::string key = "conf." + activeSet() + "." + name;
-      if (owner_.properties_.findNode(key) == nullptr) {
-        throw SDOPackage::InvalidParameter(("no configuration parameter " + std::string(name)).c_str());
-      }
-      CORBA::Any* a = new CORBA::Any();
-      *a <<= owner_.properties_.getProperty(key).c_str();
-      return a;
-    }
-    CORBA::Boolean set_configuration_parameter(const char* name, const CORBA::Any& value) override
-    {
-      const char* s = nullptr;
-      if (!(value >>= s) || s == nullptr) {
-        throw SDOPackage::InvalidParameter("configuration values are strings");
-      }
-      std::lock_guard<std::recursive_mutex> lock(owner_.mutex_);
-      owner_.properties_.setProperty("conf." + activeSet() + "." + name, s);
-      return true;
-    }
-    SDOPackage::ConfigurationSetList* get_configuration_sets() override
-    {
-      std::lock_guard<std::recursive_mutex> lock(owner_.mutex_);
-      SDOPackage::ConfigurationSetList* l = new SDOPackage::ConfigurationSetList();
-      coil::Properties* conf = owner_.properties_.findNode("conf");
-      if (conf == nullptr) {
-        return l;
-      }
-      CORBA::ULong n = 0;
-      for (coil::Properties* set : conf->getLeaf()) {
-        if (set->getName().compare(0, 2, "__") == 0) {
-          continue;
-        }
-        l->length(n + 1);
-        fill((*l)[n++], *set);
-      }
-      return l;
-    }
-    SDOPackage::ConfigurationSet* get_configuration_set(const char* config_id) override
-    {
-      std::lock_guard<std::recursive_mutex> lock(owner_.mutex_);
-      coil::Properties* set = findSet(config_id);
-      if (set == nullptr) {
-        throw SDOPackage::InternalError(("no configuration set " + std::string(config_id)).c_str());
-      }
-      SDOPackage::ConfigurationSet* cs = new SDOPackage::ConfigurationSet();
-      fill(*cs, *set);
-      return cs;
-    }
-    CORBA::Boolean set_configuration_set_values(const SDOPackage::ConfigurationSet& cs) override
-    {
-      std::string id = static_cast<const char*>(cs.id);
-      if (id.empty()) {
-        throw SDOPackage::InvalidParameter("a configuration set needs an id");
-      }
-      std::lock_guard<std::recursive_mutex> lock(owner_.mutex_);
-      if (findSet(id.c_str()) == nullptr) {
-        throw SDOPackage::InvalidParameter(("no configuration set " + id).c_str());
-      }
-      store(cs);
-      return true;
-    }
-    SDOPackage::ConfigurationSet* get_active_configuration_set() override
-    {
-      std::lock_guard<std::recursive_mutex> lock(owner_.mutex_);
-      SDOPackage::ConfigurationSet* cs = new SDOPackage::ConfigurationSet();
-      coil::Properties* set = findSet(activeSet().c_str());
-      cs->id = CORBA::string_dup(activeSet().c_str());
-      cs->description = CORBA::string_dup("");
-      if (set != nullptr) {
-        fill(*cs, *set);
-      }
-      return cs;
-    }
-    CORBA::Boolean add_configuration_set(const SDOPackage::ConfigurationSet& cs) override
-    {
-      std::string id = static_cast<const char*>(cs.id);
-      if (id.empty() || id.find('.') != std::string::npos) {
-        throw SDOPackage::InvalidParameter("a configuration set needs an id without '.'");
-      }
-      std::lock_guard<std::recursive_mutex> lock(owner_.mutex_);
-      if (findSet(id.c_str()) != nullptr) {
-        return false;
-      }
-      store(cs);
-      return true;
-    }
-    CORBA::Boolean remove_configuration_set(const char* config_id) override
-    {
-      std::lock_guard<std::recursive_mutex> lock(owner_.mutex_);
-      coil::Properties* conf = owner_.properties_.findNode("conf");
-      if (conf == nullptr || findSet(config_id) == nullptr) {
-        throw SDOPackage::InvalidParameter(("no configuration set " + std::string(config_id)).c_str());
-      }
-      if (activeSet() == config_id) {
-        return false;
-      }
-      delete conf->removeNode(config_id);
-      return true;
-    }
-    CORBA::Boolean activate_configuration_set(const char* config_id) override
-    {
-      std::lock_guard<std::recursive_mutex> lock(owner_.mutex_);
-      if (findSet(config_id) == nullptr) {
-        throw SDOPackage::InvalidParameter(("no configuration set " + std::string(config_id)).c_str());
-      }
-      owner_.properties_.setProperty("configuration.active_config", config_id);
-      return true;
-    }
-
-  private:
-    std::string activeSet() const
-    {
-      return owner_.properties_.getProperty("configuration.active_config", "default");
-    }
-    coil::Properties* findSet(const char* id) const
-    {
-      coil::Properties* conf = owner_.properties_.findNode("conf");
-      return conf != nullptr && id != nullptr && id[0] != '\0' ? conf->hasKey(id) : nullptr;
-    }
-    static void fill(SDOPackage::ConfigurationSet& cs, const coil::Properties& set)
-    {
-      cs.id = CORBA::string_dup(set.getName().c_str());
-      cs.description = CORBA::string_dup(set.getValue().c_str());
-      cs.configuration_data = detail::fromProperties(set);
-    }
-    void store(const SDOPackage::ConfigurationSet& cs)
-    {
-      std::string base = std::string("conf.") + static_cast<const char*>(cs.id);
-      owner_.properties_.getNode(base);
-      for (CORBA::ULong i = 0; i < cs.configuration_data.length(); ++i) {
-        const char* s = nullptr;
-        if (cs.configuration_data[i].value >>= s) {
-          owner_.properties_.setProperty(base + "." + static_cast<const char*>(cs.configuration_data[i].name),
-                                         s != nullptr ? s : "");
-        }
-      }
-    }
-
-    RTObject_impl& owner_;
-    PortableServer::POA_var poa_;
-    PortableServer::ObjectId_var oid_;
-    SDOPackage::Configuration_var ref_;
-    detail::ServantLifetime lifetime_;
-  };
-
   namespace
   {
     template <class F>
@@ -238,7 +25,9 @@ namespace RTC
     }
   }
 
-  RTObject_impl::RTObject_impl(Manager* manager) : manager_(manager)
+  RTObject_impl::RTObject_impl(Manager* manager)
+    : manager_(manager), m_configsets(properties_.getNode("conf"), mutex_),
+      configuration_(new detail::SdoConfiguration(m_configsets, properties_, mutex_))
   {
     if (manager != nullptr) {
       orb_ = CORBA::ORB::_duplicate(manager->getORB());
@@ -254,7 +43,9 @@ namespace RTC
   }
 
   RTObject_impl::RTObject_impl(CORBA::ORB_ptr orb, PortableServer::POA_ptr poa)
-    : orb_(CORBA::ORB::_duplicate(orb)), poa_(PortableServer::POA::_duplicate(poa))
+    : orb_(CORBA::ORB::_duplicate(orb)), poa_(PortableServer::POA::_duplicate(poa)),
+      m_configsets(properties_.getNode("conf"), mutex_),
+      configuration_(new detail::SdoConfiguration(m_configsets, properties_, mutex_))
   {
     objref_ = ::RTC::RTObject::_nil();
     ownedRef_ = ::RTC::ExecutionContext::_nil();
@@ -269,9 +60,7 @@ namespace RTC
       ownedContext_->shutdownAll();
       ownedContext_->deactivate();
     }
-    if (configuration_) {
-      configuration_->deactivate();
-    }
+    configuration_->deactivate();
   }
 
   DataFlowComponentBase::DataFlowComponentBase(Manager* manager) : RTObject_impl(manager) {}
@@ -294,16 +83,51 @@ namespace RTC
   ReturnCode_t RTObject_impl::onStateUpdate(UniqueId) { return RTC_OK; }
   ReturnCode_t RTObject_impl::onRateChanged(UniqueId) { return RTC_OK; }
 
-  ReturnCode_t RTObject_impl::on_initialize() { return guarded([&] { return onInitialize(); }); }
+  ReturnCode_t RTObject_impl::on_initialize()
+  {
+    return guarded([&] {
+      ReturnCode_t r = onInitialize();
+      if (r == RTC_OK) {
+        // The variables bound in onInitialize take the configured set.
+        std::string active;
+        {
+          std::lock_guard<std::recursive_mutex> lock(mutex_);
+          active = properties_.getProperty("configuration.active_config", "default");
+        }
+        if (!m_configsets.activateConfigurationSet(active.c_str())) {
+          if (active != "default") {
+            std::cerr << "rtm: " << getInstanceName() << ": no configuration set '" << active
+                      << "' to activate; using 'default'" << std::endl;
+          }
+          m_configsets.activateConfigurationSet("default");
+        }
+        m_configsets.update();
+      }
+      return r;
+    });
+  }
   ReturnCode_t RTObject_impl::on_finalize() { return guarded([&] { return onFinalize(); }); }
   ReturnCode_t RTObject_impl::on_startup(ExecutionContextHandle_t h) { return guarded([&] { return onStartup(h); }); }
   ReturnCode_t RTObject_impl::on_shutdown(ExecutionContextHandle_t h) { return guarded([&] { return onShutdown(h); }); }
-  ReturnCode_t RTObject_impl::on_activated(ExecutionContextHandle_t h) { return guarded([&] { return onActivated(h); }); }
+  ReturnCode_t RTObject_impl::on_activated(ExecutionContextHandle_t h)
+  {
+    return guarded([&] {
+      m_configsets.update();
+      return onActivated(h);
+    });
+  }
   ReturnCode_t RTObject_impl::on_deactivated(ExecutionContextHandle_t h) { return guarded([&] { return onDeactivated(h); }); }
   ReturnCode_t RTObject_impl::on_aborting(ExecutionContextHandle_t h) { return guarded([&] { return onAborting(h); }); }
   ReturnCode_t RTObject_impl::on_error(ExecutionContextHandle_t h) { return guarded([&] { return onError(h); }); }
   ReturnCode_t RTObject_impl::on_reset(ExecutionContextHandle_t h) { return guarded([&] { return onReset(h); }); }
-  ReturnCode_t RTObject_impl::on_execute(ExecutionContextHandle_t h) { return guarded([&] { return onExecute(h); }); }
+  ReturnCode_t RTObject_impl::on_execute(ExecutionContextHandle_t h)
+  {
+    return guarded([&] {
+      // Values set since the last cycle reach the bound variables here.
+      m_configsets.update();
+      return onExecute(h);
+    });
+  }
   ReturnCode_t RTObject_impl::on_state_update(ExecutionContextHandle_t h) { return guarded([&] { return onStateUpdate(h); }); }
   ReturnCode_t RTObject_impl::on_rate_changed(ExecutionContextHandle_t h) { return guarded([&] { return onRateChanged(h); }); }
 
@@ -582,38 +406,46 @@ namespace RTC
 
   SDOPackage::DeviceProfile* RTObject_impl::get_device_profile()
   {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    SDOPackage::DeviceProfile* d = new SDOPackage::DeviceProfile();
-    d->device_type = CORBA::string_dup(properties_.getProperty("sdo.device_profile.device_type").c_str());
-    d->manufacturer = CORBA::string_dup(properties_.getProperty("sdo.device_profile.manufacturer").c_str());
-    d->model = CORBA::string_dup(properties_.getProperty("sdo.device_profile.model").c_str());
-    d->version = CORBA::string_dup(properties_.getProperty("sdo.device_profile.version").c_str());
-    return d;
+    return configuration_->deviceProfile();
   }
 
   SDOPackage::ServiceProfileList* RTObject_impl::get_service_profiles()
   {
-    return new SDOPackage::ServiceProfileList();
+    return configuration_->serviceProfiles();
   }
 
   SDOPackage::ServiceProfile* RTObject_impl::get_service_profile(const char* id)
   {
-    throw SDOPackage::InvalidParameter(("no service profile " + std::string(id ? id : "")).c_str());
+    if (id == nullptr || id[0] == '\0') {
+      throw SDOPackage::InvalidParameter("the service profile id is empty");
+    }
+    SDOPackage::ServiceProfile* p = configuration_->serviceProfile(id);
+    if (p == nullptr) {
+      throw SDOPackage::InvalidParameter(("no service profile " + std::string(id)).c_str());
+    }
+    return p;
   }
 
   SDOPackage::SDOService_ptr RTObject_impl::get_sdo_service(const char* id)
   {
-    throw SDOPackage::InvalidParameter(("no service " + std::string(id ? id : "")).c_str());
+    if (id == nullptr || id[0] == '\0') {
+      throw SDOPackage::InvalidParameter("the service id is empty");
+    }
+    SDOPackage::ServiceProfile* p = configuration_->serviceProfile(id);
+    if (p == nullptr) {
+      throw SDOPackage::InvalidParameter(("no service " + std::string(id)).c_str());
+    }
+    SDOPackage::ServiceProfile_var owned = p;
+    return SDOPackage::SDOService::_duplicate(owned->service.in());
   }
 
   SDOPackage::Configuration_ptr RTObject_impl::get_configuration()
   {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (exiting_) {
-      throw SDOPackage::NotAvailable("the component is exiting");
-    }
-    if (!configuration_) {
-      configuration_.reset(new ConfigurationServant(*this));
+    {
+      std::lock_guard<std::recursive_mutex> lock(mutex_);
+      if (exiting_) {
+        throw SDOPackage::NotAvailable("the component is exiting");
+      }
     }
     return SDOPackage::Configuration::_duplicate(configuration_->activate(poa_.in()));
   }
@@ -625,7 +457,7 @@ namespace RTC
 
   SDOPackage::OrganizationList* RTObject_impl::get_organizations()
   {
-    return new SDOPackage::OrganizationList();
+    return configuration_->organizations();
   }
 
   SDOPackage::NVList* RTObject_impl::get_status_list()
@@ -758,6 +590,47 @@ namespace RTC
     return ports_;
   }
 
+  void RTObject_impl::updateParameters(const char* config_set)
+  {
+    m_configsets.update(config_set);
+  }
+
+  void RTObject_impl::addConfigurationParamListener(ConfigurationParamListenerType type,
+                                                    ConfigurationParamListener* listener, bool autoclean)
+  {
+    m_configsets.addConfigurationParamListener(type, listener, autoclean);
+  }
+
+  void RTObject_impl::removeConfigurationParamListener(ConfigurationParamListenerType type,
+                                                       ConfigurationParamListener* listener)
+  {
+    m_configsets.removeConfigurationParamListener(type, listener);
+  }
+
+  void RTObject_impl::addConfigurationSetListener(ConfigurationSetListenerType type,
+                                                  ConfigurationSetListener* listener, bool autoclean)
+  {
+    m_configsets.addConfigurationSetListener(type, listener, autoclean);
+  }
+
+  void RTObject_impl::removeConfigurationSetListener(ConfigurationSetListenerType type,
+                                                     ConfigurationSetListener* listener)
+  {
+    m_configsets.removeConfigurationSetListener(type, listener);
+  }
+
+  void RTObject_impl::addConfigurationSetNameListener(ConfigurationSetNameListenerType type,
+                                                      ConfigurationSetNameListener* listener, bool autoclean)
+  {
+    m_configsets.addConfigurationSetNameListener(type, listener, autoclean);
+  }
+
+  void RTObject_impl::removeConfigurationSetNameListener(ConfigurationSetNameListenerType type,
+                                                         ConfigurationSetNameListener* listener)
+  {
+    m_configsets.removeConfigurationSetNameListener(type, listener);
+  }
+
   void RTObject_impl::setObjRef(RTObject_ptr rtobj)
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
@@ -790,8 +663,6 @@ namespace RTC
       ownedContext_->shutdownAll();
       ownedContext_->deactivate();
     }
-    if (configuration_) {
-      configuration_->deactivate();
-    }
+    configuration_->deactivate();
   }
 }

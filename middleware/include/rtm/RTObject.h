@@ -3,6 +3,7 @@
 #ifndef RTM_RTOBJECT_H
 #define RTM_RTOBJECT_H
 
+#include <rtm/ConfigAdmin.h>
 #include <rtm/RTC.h>
 #include <rtm/ServantLifetime.h>
 
@@ -19,6 +20,10 @@ namespace RTC
   class InPortBase;
   class OutPortBase;
   class PeriodicExecutionContext;
+  namespace detail
+  {
+    class SdoConfiguration;
+  }
 
   class RTObject_impl : public virtual POA_OpenRTM::DataFlowComponent,
                         public virtual PortableServer::RefCountServantBase
@@ -114,6 +119,53 @@ namespace RTC
     // Ports in the order they were added.
     std::vector<PortBase*> getPorts();
 
+    // Configuration: binds var to a parameter of the configuration sets
+    // (var takes def_val now, the active set's value at the end of
+    // initialize() and at each update() after a change).
+    template <typename VarType>
+    bool bindParameter(const char* param_name, VarType& var, const char* def_val,
+                       bool (*trans)(VarType&, const char*) = coil::stringTo)
+    {
+      return m_configsets.bindParameter(param_name, var, def_val, trans);
+    }
+    // Applies the named set to the bound variables now.
+    void updateParameters(const char* config_set);
+
+    void addConfigurationParamListener(ConfigurationParamListenerType type, ConfigurationParamListener* listener,
+                                       bool autoclean = true);
+    template <class Listener>
+    ConfigurationParamListener* addConfigurationParamListener(ConfigurationParamListenerType type, Listener& obj,
+                                                              void (Listener::*memfunc)(const char*, const char*))
+    {
+      ConfigurationParamListener* l = new ConfigurationParamListenerFunc<Listener>(obj, memfunc);
+      addConfigurationParamListener(type, l, true);
+      return l;
+    }
+    void removeConfigurationParamListener(ConfigurationParamListenerType type, ConfigurationParamListener* listener);
+    void addConfigurationSetListener(ConfigurationSetListenerType type, ConfigurationSetListener* listener,
+                                     bool autoclean = true);
+    template <class Listener>
+    ConfigurationSetListener* addConfigurationSetListener(ConfigurationSetListenerType type, Listener& obj,
+                                                          void (Listener::*memfunc)(const coil::Properties&))
+    {
+      ConfigurationSetListener* l = new ConfigurationSetListenerFunc<Listener>(obj, memfunc);
+      addConfigurationSetListener(type, l, true);
+      return l;
+    }
+    void removeConfigurationSetListener(ConfigurationSetListenerType type, ConfigurationSetListener* listener);
+    void addConfigurationSetNameListener(ConfigurationSetNameListenerType type, ConfigurationSetNameListener* listener,
+                                         bool autoclean = true);
+    template <class Listener>
+    ConfigurationSetNameListener* addConfigurationSetNameListener(ConfigurationSetNameListenerType type, Listener& obj,
+                                                                  void (Listener::*memfunc)(const char*))
+    {
+      ConfigurationSetNameListener* l = new ConfigurationSetNameListenerFunc<Listener>(obj, memfunc);
+      addConfigurationSetNameListener(type, l, true);
+      return l;
+    }
+    void removeConfigurationSetNameListener(ConfigurationSetNameListenerType type,
+                                            ConfigurationSetNameListener* listener);
+
     void setObjRef(RTObject_ptr rtobj);
     RTObject_ptr getObjRef() const;
 
@@ -141,6 +193,9 @@ namespace RTC
     CORBA::ORB_var orb_;
     PortableServer::POA_var poa_;
     coil::Properties properties_;
+    // The configuration sets ("conf" of the properties), guarded by the
+    // component's lock.
+    ConfigAdmin m_configsets;
 
   private:
     friend class Manager;
@@ -159,8 +214,8 @@ namespace RTC
     ExecutionContext_var ownedRef_;
     std::vector<Attached> attached_;
     ExecutionContextHandle_t nextAttachedHandle_ = 1000;
-    class ConfigurationServant;
-    std::unique_ptr<ConfigurationServant> configuration_;
+    friend class detail::SdoConfiguration;
+    std::unique_ptr<detail::SdoConfiguration> configuration_;
     bool created_ = true;
     bool exiting_ = false;
     bool finalized_ = false;
