@@ -2,12 +2,53 @@
 
 #include "NamingFormat.h"
 
+#include <omniORB4/omniORB.h>
+
 #include <iostream>
 
 namespace RTC
 {
   namespace detail
   {
+    namespace
+    {
+      // How long an earlier holder of a name gets to answer, in ms.
+      const CORBA::ULong holderCallTimeoutMs = 3000;
+
+      // What name refers to in ctx; nil when nothing (or no object) does.
+      CORBA::Object_ptr boundObject(CosNaming::NamingContext_ptr ctx, const CosNaming::Name& name)
+      {
+        try {
+          return ctx->resolve(name);
+        } catch (const CosNaming::NamingContext::NotFound&) {
+        } catch (const CosNaming::NamingContext::CannotProceed&) {
+        } catch (const CosNaming::NamingContext::InvalidName&) {
+        }
+        return CORBA::Object::_nil();
+      }
+
+      // True when obj is a live object in a running process.
+      bool answers(CORBA::Object_ptr obj)
+      {
+        try {
+          CORBA::Object_var probe = CORBA::Object::_duplicate(obj);
+          omniORB::setClientCallTimeout(probe.in(), holderCallTimeoutMs);
+          return !probe->_non_existent();
+        } catch (const CORBA::SystemException&) {
+          return false;
+        }
+      }
+
+      bool sameObject(CORBA::Object_ptr a, CORBA::Object_ptr b)
+      {
+        try {
+          return !CORBA::is_nil(a) && a->_is_equivalent(b);
+        } catch (const CORBA::SystemException&) {
+          return false;
+        }
+      }
+    }
+
     CosNaming::Name toName(const std::string& name)
     {
       std::vector<std::pair<std::string, std::string>> parts = splitName(name);
@@ -76,7 +117,14 @@ namespace RTC
         if (CORBA::is_nil(ctx.in())) {
           throw CORBA::OBJECT_NOT_EXIST();
         }
-        rebindPath(ctx.in(), toName(b.name), b.obj.in());
+        const CosNaming::Name name = toName(b.name);
+        CORBA::Object_var earlier = boundObject(ctx.in(), name);
+        if (!CORBA::is_nil(earlier.in()) && !sameObject(earlier.in(), b.obj.in()) && answers(earlier.in())) {
+          std::cerr << prefix_ << ": warning: " << b.name << " on naming service " << s.entry
+                    << " was bound to another object that still answers; it now refers to this one"
+                    << std::endl;
+        }
+        rebindPath(ctx.in(), name, b.obj.in());
         b.bound = true;
         if (s.reported) {
           std::cerr << prefix_ << ": naming service " << s.entry << " reached; " << b.name
@@ -121,9 +169,15 @@ namespace RTC
           }
           if (it->bound) {
             try {
+              // Only a name that still refers to this object is taken away:
+              // another process may have bound it since.
               CosNaming::NamingContext_var ctx = root(s);
               if (!CORBA::is_nil(ctx.in())) {
-                ctx->unbind(toName(name));
+                const CosNaming::Name n = toName(name);
+                CORBA::Object_var now = boundObject(ctx.in(), n);
+                if (sameObject(now.in(), it->obj.in())) {
+                  ctx->unbind(n);
+                }
               }
             } catch (const CORBA::Exception&) {
               // Gone already, or the service went away: nothing to undo.

@@ -20,9 +20,11 @@ namespace RTC
       NamingManager(CORBA::ORB_ptr orb, const std::string& servers, const std::string& prefix);
 
       // Binds obj under name ("a.host_cxt/b.rtc") in every server, creating
-      // missing contexts and replacing an old binding. A server that cannot
-      // be reached is reported once and tried again by retry().
+      // missing contexts and replacing an old binding (with one warning
+      // line when the object bound there still answers). A server that
+      // cannot be reached is reported once and tried again by retry().
       void bind(const std::string& name, CORBA::Object_ptr obj);
+      // Unbinds name where it still refers to the object bound by bind().
       void unbind(const std::string& name);
       void unbindAll();
       // Binds what is still pending on servers that were unreachable.

@@ -3,10 +3,101 @@
 #include "ConnectorKeys.h"
 #include "NVUtil.h"
 
+#include <omniORB4/omniORB.h>
+
+#include <cstring>
 #include <iostream>
 
 namespace RTC
 {
+  namespace
+  {
+    CORBA::ULong encodedSize(const CORBA::Any& value)
+    {
+      const char* s = nullptr;
+      if (value >>= s) {
+        return static_cast<CORBA::ULong>(std::strlen(s));
+      }
+      cdrMemoryStream out;
+      value >>= out;
+      return out.bufSize();
+    }
+
+    // True when the profile stays within what one connect may bring, lists
+    // only non-nil ports and none of them twice.
+    bool acceptableProfile(const ConnectorProfile& cprof)
+    {
+      const CORBA::ULong n = cprof.ports.length();
+      if (n == 0 || n > PortBase::maxConnectorPorts) {
+        return false;
+      }
+      const CORBA::ULong nameLength = static_cast<CORBA::ULong>(std::strlen(cprof.name));
+      const CORBA::ULong idLength = static_cast<CORBA::ULong>(std::strlen(cprof.connector_id));
+      if (nameLength > PortBase::maxConnectorNameLength || idLength > PortBase::maxConnectorNameLength) {
+        return false;
+      }
+      const CORBA::ULong np = cprof.properties.length();
+      if (np > PortBase::maxConnectorProperties) {
+        return false;
+      }
+      CORBA::ULong bytes = nameLength + idLength;
+      for (CORBA::ULong i = 0; i < np; ++i) {
+        const CORBA::ULong key = static_cast<CORBA::ULong>(std::strlen(cprof.properties[i].name));
+        if (key > PortBase::maxPropertyNameLength) {
+          return false;
+        }
+        bytes += key + encodedSize(cprof.properties[i].value);
+        if (bytes > PortBase::maxConnectorProfileBytes) {
+          return false;
+        }
+      }
+      for (CORBA::ULong i = 0; i < n; ++i) {
+        if (CORBA::is_nil(cprof.ports[i])) {
+          return false;
+        }
+        for (CORBA::ULong j = 0; j < i; ++j) {
+          try {
+            if (cprof.ports[i]->_is_equivalent(cprof.ports[j])) {
+              return false;
+            }
+          } catch (const CORBA::SystemException&) {
+            return false;
+          }
+        }
+      }
+      return true;
+    }
+
+    // Removes an id from a set of running operations when the scope ends.
+    class Running
+    {
+    public:
+      Running(std::recursive_mutex& mutex, std::set<std::string>& ids, const std::string& id)
+        : mutex_(mutex), ids_(ids), id_(id)
+      {
+      }
+      ~Running()
+      {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        ids_.erase(id_);
+      }
+      Running(const Running&) = delete;
+      Running& operator=(const Running&) = delete;
+
+    private:
+      std::recursive_mutex& mutex_;
+      std::set<std::string>& ids_;
+      std::string id_;
+    };
+
+    // A peer's port that has stopped answering must not hold a connection
+    // sequence (and the thread serving it) for ever.
+    void boundCalls(PortService_ptr peer)
+    {
+      omniORB::setClientCallTimeout(peer, PortBase::peerCallTimeoutMs);
+    }
+  }
+
   PortBase::PortBase(const char* name) : shortName_(name ? name : "")
   {
     profile_.name = CORBA::string_dup(shortName_.c_str());
@@ -227,7 +318,7 @@ namespace RTC
 
   ReturnCode_t PortBase::connect(ConnectorProfile& connector_profile)
   {
-    if (connector_profile.ports.length() == 0) {
+    if (!acceptableProfile(connector_profile)) {
       return BAD_PARAMETER;
     }
     std::string id = static_cast<const char*>(connector_profile.connector_id);
@@ -237,23 +328,33 @@ namespace RTC
       return BAD_PARAMETER;
     }
     PortService_var first = ::RTC::PortService::_duplicate(connector_profile.ports[0]);
-    if (CORBA::is_nil(first.in())) {
-      return BAD_PARAMETER;
-    }
+    boundCalls(first.in());
     try {
       return first->notify_connect(connector_profile);
     } catch (const CORBA::SystemException&) {
-      return RTC_ERROR;
+      // The first port is gone or does not answer.
+      return BAD_PARAMETER;
     }
   }
 
   ReturnCode_t PortBase::notify_connect(ConnectorProfile& connector_profile)
   {
+    // Every port checks the profile itself: notify_connect may come from
+    // anyone, and each port before this one has added to it.
+    const std::string id = static_cast<const char*>(connector_profile.connector_id);
+    if (id.empty() || !acceptableProfile(connector_profile)) {
+      return BAD_PARAMETER;
+    }
     CORBA::Long self;
     {
       std::lock_guard<std::recursive_mutex> lock(mutex_);
-      if (isExistingConnId(connector_profile.connector_id)) {
+      // A connection that comes back to this port while it is being made
+      // here would otherwise go round for ever.
+      if (connecting_.count(id) != 0 || isExistingConnId(id.c_str())) {
         return BAD_PARAMETER;
+      }
+      if (profile_.connector_profiles.length() + connecting_.size() >= maxConnectors) {
+        return RTC_ERROR;
       }
       if (isDuplicate(connector_profile)) {
         return PRECONDITION_NOT_MET;
@@ -266,19 +367,20 @@ namespace RTC
       if (r != RTC_OK) {
         return r;
       }
+      connecting_.insert(id);
     }
+    Running running(mutex_, connecting_, id);
 
     // Hand on to the next port; it and those after it publish and subscribe.
     PortService_var next;
     if (static_cast<CORBA::ULong>(self) + 1 < connector_profile.ports.length()) {
       next = ::RTC::PortService::_duplicate(connector_profile.ports[self + 1]);
-    }
-    if (!CORBA::is_nil(next.in())) {
+      boundCalls(next.in());
       ReturnCode_t r;
       try {
         r = next->notify_connect(connector_profile);
       } catch (const CORBA::SystemException&) {
-        r = RTC_ERROR;
+        r = BAD_PARAMETER;  // a port of the profile is gone or does not answer
       }
       if (r != RTC_OK) {
         return r;
@@ -312,15 +414,20 @@ namespace RTC
     {
       std::lock_guard<std::recursive_mutex> lock(mutex_);
       CORBA::Long i = findConnector(connector_id);
-      if (i < 0) {
+      // A first port that calls back here for the same connection is not
+      // followed round again.
+      if (i < 0 || disconnecting_.count(connector_id) != 0) {
         return BAD_PARAMETER;
       }
       const ConnectorProfile& c = profile_.connector_profiles[i];
       if (c.ports.length() > 0) {
         first = ::RTC::PortService::_duplicate(c.ports[0]);
       }
+      disconnecting_.insert(connector_id);
     }
+    Running running(mutex_, disconnecting_, connector_id);
     if (!CORBA::is_nil(first.in())) {
+      boundCalls(first.in());
       try {
         ReturnCode_t r = first->notify_disconnect(connector_id);
         if (!isExistingConnId(connector_id)) {
@@ -352,6 +459,7 @@ namespace RTC
       eraseConnector(connector_id);
     }
     if (!CORBA::is_nil(next.in())) {
+      boundCalls(next.in());
       try {
         next->notify_disconnect(connector_id);
       } catch (const CORBA::SystemException&) {

@@ -7,6 +7,7 @@
 #include <rtm/ServantLifetime.h>
 
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,21 @@ namespace RTC
     // True when a connection with this id exists on this port.
     bool isExistingConnId(const char* id) const;
 
+    // What one connect may bring (connect and notify_connect refuse more
+    // with BAD_PARAMETER): ports listed, bytes of name and of connector_id,
+    // properties, bytes of one property name, bytes of all properties
+    // (names and encoded values, with name and id).
+    static const CORBA::ULong maxConnectorPorts = 8;
+    static const CORBA::ULong maxConnectorNameLength = 256;
+    static const CORBA::ULong maxConnectorProperties = 64;
+    static const CORBA::ULong maxPropertyNameLength = 256;
+    static const CORBA::ULong maxConnectorProfileBytes = 8192;
+    // Connections one port keeps (and makes at a time); notify_connect
+    // refuses more with RTC_ERROR.
+    static const CORBA::ULong maxConnectors = 32;
+    // How long a port waits for the next port of a connection, in ms.
+    static const CORBA::ULong peerCallTimeoutMs = 10000;
+
     // Reference counting that never frees the port (it is owned by its
     // component).
     void _add_ref() override;
@@ -86,6 +102,9 @@ namespace RTC
     CORBA::Long findConnector(const char* id) const;
     void eraseConnector(const char* id);
     CORBA::Long selfIndex(const ConnectorProfile& cprof) const;
+    // Connector ids whose notify_connect / disconnect runs on this port.
+    std::set<std::string> connecting_;
+    std::set<std::string> disconnecting_;
 
     std::string shortName_;
     std::string ownerInstance_;
