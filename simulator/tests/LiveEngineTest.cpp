@@ -362,7 +362,7 @@ TEST_F(LiveSixAxis, StatusRecordDuringAMotionMovesTowardsTheGoal) {
     ++samples;
   }
   EXPECT_EQ(samples, 31);
-  EXPECT_EQ(previous, 90);
+  EXPECT_NEAR(previous, 90, 1e-9);
   const LiveStatus idle = rig.engine.liveStatus();
   EXPECT_EQ(idle.state, state::servoOn);
   EXPECT_EQ(idle.step, 0);

@@ -1,0 +1,382 @@
+// End to end: the real simulator programs driven over live connections
+// (LiveClient), beside described clients, named side by side.
+#include "ProcessSupport.h"
+#include "engine/Shell.h"
+#include "link/Channel.h"
+#include "link/CommandCodes.h"
+#include "link/CommandMessage.h"
+#include "link/Live.h"
+#include "link/StatusFile.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+namespace corvena {
+namespace {
+
+CommandValues command(int code, std::initializer_list<double> physical = {}) {
+  CommandValues v{};
+  v[0] = code;
+  int k = 1;
+  for (double p : physical) v[k++] = std::round(p * kWireScale);
+  return v;
+}
+
+// One live connection; every command must be delivered.
+struct Live {
+  LiveClient client;
+  int version = -1;
+  bool open(const std::string& channel) {
+    return client.open(channelAddress(channel), &version) == Delivery::delivered && version > 0;
+  }
+  LiveAnswer send(int code, std::initializer_list<double> physical = {}) {
+    LiveAnswer a;
+    EXPECT_EQ(client.send(command(code, physical), a), Delivery::delivered) << code;
+    return a;
+  }
+  LiveStatus status() {
+    const LiveAnswer a = send(code::getState);
+    EXPECT_TRUE(a.hasStatus);
+    return a.status;
+  }
+  // Polls until the arm is idle (generous guard, not a time assertion).
+  LiveStatus waitIdle() {
+    LiveStatus st;
+    for (int i = 0; i < 60000; ++i) {
+      st = status();
+      if (!(st.state & state::moving)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(st.state & state::moving, 0u);
+    return st;
+  }
+};
+
+// Starts a program and opens a live connection once it serves its channel.
+bool startLive(Process& p, const std::string& channel, Live& live) {
+  for (int i = 0; i < 3000; ++i) {
+    if (!p.running()) return false;
+    if (live.open(channel)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------- handshake and outcomes, per model
+
+struct OutcomeRun {
+  const char* program;
+  const char* channel;
+  CommandValues refused;
+  Outcome outcome;
+};
+
+class LiveEveryProgram : public ::testing::TestWithParam<OutcomeRun> {};
+
+TEST_P(LiveEveryProgram, ShakesHandsAndAnswersOutcomesAndStatus) {
+  const OutcomeRun& m = GetParam();
+  Sandbox box;
+  Process sim = box.start(m.program, {"--headless", "--unpaced"});
+  Live live;
+  ASSERT_TRUE(startLive(sim, m.channel, live)) << sim.err();
+  EXPECT_EQ(live.version, kLiveProtocolVersion);
+
+  EXPECT_EQ(live.send(code::pause).outcome, Outcome::ignored);  // nothing to pause
+  LiveAnswer a;
+  ASSERT_EQ(live.client.send(m.refused, a), Delivery::delivered);
+  EXPECT_EQ(a.outcome, m.outcome);
+  EXPECT_FALSE(a.hasStatus);
+  const LiveStatus st = live.status();
+  const bool alarm = m.outcome != Outcome::notOffered;
+  ASSERT_EQ(st.alarms.size(), alarm ? 1u : 0u);
+  if (alarm) {
+    EXPECT_EQ(st.alarms[0].code, static_cast<int>(m.outcome));
+    EXPECT_NE(st.alarms[0].text.find("AlarmError"), std::string::npos);
+    EXPECT_NE(st.state & state::alarm, 0u);
+  }
+  EXPECT_FALSE(fs::exists(box.statusFile())) << "a live query writes no status file";
+  EXPECT_EQ(live.send(code::clearAlarms).outcome, Outcome::done);
+  EXPECT_TRUE(live.status().alarms.empty());
+  EXPECT_EQ(sim.stop(), 0);
+  EXPECT_EQ(sim.err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, LiveEveryProgram,
+    ::testing::Values(OutcomeRun{"CorvenaGUI_6Axes", "RV_3SD", command(code::movePTPJointAbs, {10, 0, 90, 0, 90, 0}), Outcome::servoOff},
+                      OutcomeRun{"CorvenaGUI_4Axes", "HS_4535G", command(code::moveGripper), Outcome::servoOff},
+                      OutcomeRun{"CorvenaGUI_2Axes", "T412BK_200_AND_T512BK_100", command(code::movePTPCartesianAbs, {10, 10, 0}), Outcome::notOffered},
+                      OutcomeRun{"CorvenaGUI_1Axis", "T412BK_200", command(code::moveCircularCartesianRel, {1, 0, 0, 0, 0, 0, 2}), Outcome::notOffered}),
+    [](const auto& info) { return std::string(info.param.program).substr(11); });
+
+TEST(LiveProgram, RefusalsOfAMotionInTheLimits) {
+  Sandbox box;
+  Process sim = box.start("CorvenaGUI_6Axes", {"--headless", "--unpaced"});
+  Live live;
+  ASSERT_TRUE(startLive(sim, "RV_3SD", live)) << sim.err();
+  live.send(code::servoON);
+  EXPECT_EQ(live.send(code::movePTPJointAbs, {175, 0, 90, 0, 90, 0}).outcome, Outcome::jointLimit);
+  EXPECT_EQ(live.send(code::moveLinearCartesianAbs, {1600, 0, 600, 0, 180, 0}).outcome, Outcome::cartesianLimit);
+  EXPECT_EQ(live.send(999).outcome, Outcome::ignored);
+  const LiveStatus st = live.status();
+  ASSERT_EQ(st.alarms.size(), 2u);
+  EXPECT_EQ(st.alarms[1].code, static_cast<int>(Outcome::cartesianLimit));
+  EXPECT_EQ(sim.stop(), 0);
+}
+
+// ---------------------------------------------------------------- motions between frames
+
+TEST(LiveProgram, QueriesDuringAMotionMoveTowardsTheGoal) {
+  Sandbox box;
+  Process sim = box.start("CorvenaGUI_6Axes", {"--headless"});  // paced: 31 frames
+  Live live;
+  ASSERT_TRUE(startLive(sim, "RV_3SD", live)) << sim.err();
+  live.send(code::servoON);
+  ASSERT_EQ(live.send(code::movePTPJointAbs, {60, 0, 90, 0, 90, 0}).outcome, Outcome::done);
+  double previous = 0;
+  long previousFrame = -1;
+  int distinct = 0;
+  LiveStatus st;
+  for (int i = 0; i < 60000; ++i) {
+    st = live.status();
+    EXPECT_GE(st.joints[0], previous);
+    EXPECT_GE(st.frame, previousFrame);
+    if (st.joints[0] != previous) ++distinct;
+    previous = st.joints[0];
+    previousFrame = st.frame;
+    if (!(st.state & state::moving)) break;
+    EXPECT_EQ(st.stepCount, 30);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_GE(distinct, 5) << "the values of frames drawn during the motion";
+  EXPECT_NEAR(st.joints[0], 60, 1e-9);
+  EXPECT_EQ(st.stepCount, 0);
+  EXPECT_EQ(sim.stop(), 0);
+}
+
+TEST(LiveProgram, PauseHoldsOverManyFramesAndResumeEndsAtTheGoalWithTheSameSteps) {
+  Sandbox box;
+  const fs::path rec = box.root() / "motion.csv";
+  Process sim = box.start("CorvenaGUI_6Axes", {"--headless", "--record", rec.string()});
+  Live live;
+  ASSERT_TRUE(startLive(sim, "RV_3SD", live)) << sim.err();
+  live.send(code::servoON);
+  ASSERT_EQ(live.send(code::movePTPJointAbs, {45, 10, 80, 5, 70, 10}).outcome, Outcome::done);
+  LiveStatus st;
+  for (int i = 0; i < 60000 && (st = live.status()).step < 5; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(live.send(code::pause).outcome, Outcome::done);
+  const LiveStatus held = live.status();
+  ASSERT_NE(held.state & state::moving, 0u);
+  LiveStatus later = held;
+  for (int i = 0; i < 60000 && later.frame < held.frame + 20; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    later = live.status();
+    ASSERT_EQ(later.joints, held.joints);
+    ASSERT_EQ(later.step, held.step);
+    ASSERT_NE(later.state & state::moving, 0u);
+  }
+  EXPECT_GE(later.frame, held.frame + 20);
+  ASSERT_EQ(live.send(code::resume).outcome, Outcome::done);
+  const LiveStatus end = live.waitIdle();
+  const double goal[6] = {45, 10, 80, 5, 70, 10};
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(end.joints[i], goal[i], 1e-9) << i;
+  // 31 motion frames in the record, whatever the pause.
+  const std::string text = readFile(rec);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + 31) << text;
+  EXPECT_EQ(sim.stop(), 0);
+}
+
+TEST(LiveProgram, StopEndsEarlyAndDropsTheQueueAndAFullQueueRefuses) {
+  Sandbox box;
+  Process sim = box.start("CorvenaGUI_6Axes", {"--headless"});
+  Live live;
+  ASSERT_TRUE(startLive(sim, "RV_3SD", live)) << sim.err();
+  live.send(code::servoON);
+  ASSERT_EQ(live.send(code::movePTPJointAbs, {90, 0, 90, 0, 90, 0}).outcome, Outcome::done);
+  for (int k = 0; k < kMotionQueueCapacity; ++k)
+    ASSERT_EQ(live.send(code::movePTPJointRel, {-5, 0, 0, 0, 0, 0}).outcome, Outcome::done) << k;
+  EXPECT_EQ(live.send(code::movePTPJointRel, {-5, 0, 0, 0, 0, 0}).outcome, Outcome::queueFull);
+  LiveStatus st = live.status();
+  EXPECT_EQ(st.queueLength, 8);
+  EXPECT_NE(st.state & state::queueFull, 0u);
+  ASSERT_EQ(st.alarms.size(), 1u);
+  EXPECT_EQ(st.alarms[0].code, static_cast<int>(Outcome::queueFull));
+  for (int i = 0; i < 60000 && (st = live.status()).step < 3; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(live.send(code::stop).outcome, Outcome::done);
+  st = live.status();
+  EXPECT_EQ(st.state & state::moving, 0u);
+  EXPECT_EQ(st.queueLength, 0);
+  EXPECT_GT(st.joints[0], 0);
+  EXPECT_LT(st.joints[0], 90);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(live.status().joints, st.joints);
+  EXPECT_EQ(live.send(code::stop).outcome, Outcome::ignored);
+  EXPECT_EQ(sim.stop(), 0);
+}
+
+TEST(LiveProgram, DescribedClientWaitsForTheLiveMotionAndGetsItsStatusFile) {
+  Sandbox box;
+  Process sim = box.start("CorvenaGUI_6Axes", {"--headless"});
+  Live live;
+  ASSERT_TRUE(startLive(sim, "RV_3SD", live)) << sim.err();
+  live.send(code::servoON);
+  ASSERT_EQ(live.send(code::movePTPJointAbs, {30, 0, 90, 0, 90, 0}).outcome, Outcome::done);
+  ASSERT_EQ(live.send(code::movePTPJointRel, {10, 0, 0, 0, 0, 0}).outcome, Outcome::done);  // queued
+  std::atomic<bool> answered{false};
+  std::int32_t answer = -1;
+  Delivery delivery = Delivery::lost;
+  std::thread described([&] {
+    delivery = deliver("RV_3SD", encodeCommand(command(code::getFeedbackPosJoint)), &answer);
+    answered = true;
+  });
+  // While the live motions run, the described message waits.
+  int movingPolls = 0;
+  for (int i = 0; i < 60000; ++i) {
+    const bool before = answered;
+    const LiveStatus st = live.status();
+    if (!(st.state & state::moving)) break;
+    EXPECT_FALSE(before) << "answered while live motions ran";
+    ++movingPolls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  described.join();
+  EXPECT_GT(movingPolls, 10);
+  EXPECT_EQ(delivery, Delivery::delivered);
+  EXPECT_EQ(answer, 0);
+  StatusRecord r;
+  ASSERT_TRUE(readStatusFile(box.statusFile().string(), 7, r));
+  EXPECT_NEAR(r.line2[0], 40, 0.005);
+  EXPECT_EQ(sim.stop(), 0);
+}
+
+TEST(LiveProgram, LiveConnectionIsServedDuringADescribedMotion) {
+  Sandbox box;
+  Process sim = box.start("CorvenaGUI_6Axes", {"--headless"});
+  Live live;
+  ASSERT_TRUE(startLive(sim, "RV_3SD", live)) << sim.err();
+  live.send(code::servoON);
+  std::atomic<bool> answered{false};
+  std::thread described([&] {
+    deliver("RV_3SD", encodeCommand(command(code::movePTPJointAbs, {50, 0, 90, 0, 90, 0})));
+    answered = true;
+  });
+  LiveStatus st;
+  for (int i = 0; i < 60000 && !((st = live.status()).state & state::moving); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_NE(st.state & state::moving, 0u);
+  EXPECT_FALSE(answered);
+  // A live motion sent now waits behind the described one.
+  ASSERT_EQ(live.send(code::movePTPJointRel, {-20, 0, 0, 0, 0, 0}).outcome, Outcome::done);
+  EXPECT_EQ(live.status().queueLength, 1);
+  described.join();  // answered after its own last frame
+  const LiveStatus end = live.waitIdle();
+  EXPECT_NEAR(end.joints[0], 30, 1e-9);
+  EXPECT_EQ(sim.stop(), 0);
+}
+
+// ---------------------------------------------------------------- names, trace, shutdown
+
+TEST(LiveProgram, TwoNamedSimulatorsOfOneModelRunSideBySide) {
+  Sandbox box;
+  Process left = box.start("CorvenaGUI_6Axes", {"--headless", "--unpaced", "--name", "left"});
+  Process right = box.start("CorvenaGUI_6Axes", {"--headless", "--unpaced", "--name=right"});
+  Live l, r;
+  ASSERT_TRUE(startLive(left, "RV_3SD.left", l)) << left.err();
+  ASSERT_TRUE(startLive(right, "RV_3SD.right", r)) << right.err();
+  l.send(code::servoON);
+  ASSERT_EQ(l.send(code::movePTPJointAbs, {20, 0, 90, 0, 90, 0}).outcome, Outcome::done);
+  EXPECT_NEAR(l.waitIdle().joints[0], 20, 1e-9);
+  EXPECT_EQ(r.status().joints[0], 0);
+  Process again = box.start("CorvenaGUI_6Axes", {"--headless", "--name", "left"});
+  EXPECT_EQ(again.wait(), 1);
+  EXPECT_NE(again.err().find("RV_3SD.left"), std::string::npos) << again.err();
+  EXPECT_FALSE(fs::exists(box.root() / "rt" / "RV_3SD.sock"));
+  EXPECT_EQ(left.stop(), 0);
+  EXPECT_EQ(right.stop(), 0);
+}
+
+TEST(LiveProgram, TraceTellsEveryCommandAndItsOutcome) {
+  Sandbox box;
+  Process sim = box.start("CorvenaGUI_2Axes", {"--headless", "--unpaced", "--trace"});
+  Live live;
+  ASSERT_TRUE(startLive(sim, "T412BK_200_AND_T512BK_100", live)) << sim.err();
+  live.send(code::movePTPJointAbs, {50, 20});
+  live.send(code::moveLinearCartesianAbs, {1, 2, 3});
+  ASSERT_EQ(deliver("T412BK_200_AND_T512BK_100", encodeCommand(command(code::stop))), Delivery::delivered);
+  live.send(code::servoON);
+  EXPECT_EQ(sim.stop(), 0);
+  const std::string err = sim.err();
+  for (const char* want : {"(live): 214 50 20 0 0 0 0 0 0 0 0 0 0 -> refused: servo off\n",
+                           "(live): 210 1 2 3 0 0 0 0 0 0 0 0 0 -> refused: not offered by this model\n",
+                           "(described): 219 0 0 0 0 0 0 0 0 0 0 0 0 -> ignored\n",
+                           "(live): 108 0 0 0 0 0 0 0 0 0 0 0 0 -> accepted\n"})
+    EXPECT_NE(err.find(want), std::string::npos) << want << "\nin:\n" << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 4) << err;
+}
+
+TEST(LiveProgram, TerminatesDuringALiveMotion) {
+  Sandbox box;
+  Process sim = box.start("CorvenaGUI_6Axes", {"--headless"});
+  Live live;
+  ASSERT_TRUE(startLive(sim, "RV_3SD", live)) << sim.err();
+  live.send(code::servoON);
+  live.send(code::setSpeedJoint, {1});  // a motion of many seconds
+  ASSERT_EQ(live.send(code::movePTPJointAbs, {90, 0, 90, 0, 90, 0}).outcome, Outcome::done);
+  ASSERT_NE(live.status().state & state::moving, 0u);
+  EXPECT_EQ(sim.stop(SIGTERM, 10), 0);
+}
+
+struct NameCase {
+  std::string name;
+  bool valid;
+};
+
+TEST(LiveProgram, NamesThatCouldChangeTheSocketPathAreRefused) {
+  for (const NameCase& c : {NameCase{"cell-1_A", true}, NameCase{"../x", false}, NameCase{"a/b", false},
+                            NameCase{"", false}, NameCase{"a b", false}, NameCase{"a.b", false},
+                            NameCase{"\xe3\x81\x82", false}, NameCase{std::string(64, 'n'), true},
+                            NameCase{std::string(65, 'n'), false}}) {
+    EXPECT_EQ(validSimulatorName(c.name), c.valid) << c.name;
+  }
+  Sandbox box;
+  Process p = box.start("CorvenaGUI_1Axis", {"--headless", "--name", "../evil"});
+  EXPECT_EQ(p.wait(), 2);
+  const std::string err = p.err();
+  EXPECT_NE(err.find("../evil"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+#ifdef CORVENA_HAVE_WINDOW_VIEW
+// The picture numbered for a command shows the state after it: a refusal's
+// alarm lines are in the picture of the refused command, not one command later.
+TEST(Snapshots, OfARefusedCommandShowItsAlarm) {
+  Sandbox box;
+  const fs::path pattern = box.root() / "shot_%d.png";
+  Process sim = box.start("CorvenaGUI_1Axis", {"--offscreen", "--unpaced", "--snapshot", pattern.string()});
+  Live live;
+  ASSERT_TRUE(startLive(sim, "T412BK_200", live)) << sim.err();
+  auto shot = [&](int i) { return readFile(box.root() / ("shot_" + std::to_string(i) + ".png")); };
+  ASSERT_EQ(live.send(code::setSpeedJoint, {50}).outcome, Outcome::done);  // 0
+  ASSERT_EQ(deliver("T412BK_200", encodeCommand(command(code::movePTPJointAbs, {100}))), Delivery::delivered);  // 1: servo off
+  ASSERT_EQ(deliver("T412BK_200", encodeCommand(command(code::getState))), Delivery::delivered);                 // 2
+  ASSERT_EQ(live.send(code::servoON).outcome, Outcome::done);                                                    // 3
+  ASSERT_EQ(live.send(code::movePTPJointAbs, {300}).outcome, Outcome::jointLimit);                               // 4
+  const std::string s0 = shot(0), s1 = shot(1), s2 = shot(2), s3 = shot(3), s4 = shot(4);
+  ASSERT_FALSE(s0.empty());
+  EXPECT_NE(s1, s0) << "the refusal's alarm lines";
+  EXPECT_EQ(s2, s1) << "nothing changed";
+  EXPECT_EQ(s3, s1) << "servo on keeps the described alarm lines";
+  EXPECT_NE(s4, s3) << "another alarm";
+  EXPECT_EQ(sim.stop(), 0);
+}
+#endif
+
+}  // namespace
+}  // namespace corvena
