@@ -1,36 +1,101 @@
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "ComponentModule.h"
 
 namespace corvena::component {
 
 namespace {
+#ifdef CORVENA_WITH_OPENRTM
+// Built against an installed OpenRTM-aist: its providers answer only while
+// the component is active, and its manager does not end cleanly on SIGTERM.
+constexpr bool kOnOpenRtm = true;
+#else
+constexpr bool kOnOpenRtm = false;
+#endif
+
 void (*entryPoint)(RTC::Manager*) = nullptr;
 const char* componentType = nullptr;
 
-void moduleInit(RTC::Manager* manager) {
-  entryPoint(manager);
-  if (!manager->createComponent(componentType)) {
-    std::cerr << "Component create failed." << std::endl;
-    std::exit(1);
+// Activates the component in its own execution context.
+bool activateInOwnContext(RTC::RTObject_impl* comp) {
+  try {
+    RTC::ExecutionContextList_var contexts = comp->get_owned_contexts();
+    if (contexts->length() == 0 || CORBA::is_nil(contexts[0])) {
+      return false;
+    }
+    RTC::RTObject_var self = RTC::RTObject::_duplicate(comp->getObjRef());
+    return contexts[0]->activate_component(self.in()) == RTC::RTC_OK;
+  } catch (const CORBA::Exception&) {
+    return false;
   }
 }
 
+void moduleInit(RTC::Manager* manager) {
+  entryPoint(manager);
+  RTC::RTObject_impl* comp = manager->createComponent(componentType);
+  if (!comp) {
+    std::cerr << "Component create failed." << std::endl;
+    std::exit(1);
+  }
+  if (kOnOpenRtm && !activateInOwnContext(comp)) {
+    std::cerr << componentType << "Comp: the component could not be activated; its services answer only"
+              << " once it is active" << std::endl;
+  }
+}
+
+// Waits for SIGINT or SIGTERM (blocked in every thread), then ends the
+// manager, so that runManager() returns. A second signal ends the process
+// at once.
+void watchSignals(sigset_t stop, RTC::Manager* manager) {
+  int sig = 0;
+  if (sigwait(&stop, &sig) != 0) {
+    return;
+  }
+  std::thread([stop] {
+    int again = 0;
+    if (sigwait(&stop, &again) == 0) {
+      static const char text[] = "second signal during shutdown; exiting without clean-up\n";
+      ssize_t r = ::write(2, text, sizeof text - 1);
+      (void)r;
+      _exit(1);
+    }
+  }).detach();
+  // What the manager's own SIGINT handling does: every component exits
+  // (its names are unbound), then the ORB ends.
+  manager->terminate();
+}
+
 void usage(const char* program) {
-  std::cout << "Usage: " << program << " [-f FILE] [-o key:value]... [-i] [-a] [-p PORT] [-d]\n"
-            << "Runs one " << componentType << " component in its own RT-middleware manager.\n"
-            << "  -f FILE        configuration file (default ./rtc.conf when present)\n"
-            << "  -o key:value   sets one configuration value, e.g. -o corba.nameservers:localhost:2809\n"
-            << "  -i             no configuration file is needed\n"
-            << "  -a             no manager servant\n"
-            << "  -p PORT        CORBA endpoint port\n"
-            << "  -d             master manager\n"
-            << "The simulator of the model must run from a folder two levels below the one\n"
-            << "this program runs two levels below (they meet at ../../Info.dat).\n";
+  std::cout
+      << "Usage: " << program << " [-f FILE] [-o key:value]... [-i] [-a] [-p PORT] [-d]\n"
+      << "Runs one " << componentType << " component in its own RT-middleware manager.\n"
+      << "  -f FILE        configuration file; without -f the first of $RTC_MANAGER_CONFIG,\n"
+      << "                 ./rtc.conf, /etc/rtc.conf, /etc/rtc/rtc.conf, /usr/local/etc/rtc.conf,\n"
+      << "                 /usr/local/etc/rtc/rtc.conf that exists (none is fine)\n"
+      << "  -o key:value   sets one configuration value, overriding the file (repeatable),\n"
+      << "                 e.g. -o corba.nameservers:localhost:2809\n"
+      << "  -i             a missing -f FILE is no error\n"
+      << "  -a             no manager servant\n"
+      << "  -p PORT        CORBA endpoint port\n"
+      << "  -d             master manager\n"
+      << "The component listens on every network interface unless told otherwise:\n"
+      << "-o corba.endpoints:127.0.0.1 keeps it on loopback.\n"
+      << "The simulator of the model must run from a folder two levels below the one\n"
+      << "this program runs two levels below (they meet at ../../Info.dat).\n";
+  if (kOnOpenRtm) {
+    std::cout << "Built on OpenRTM-aist: the component is activated at start, since its services\n"
+              << "answer only while it is active.\n";
+  }
+  std::cout << "SIGINT or SIGTERM deletes the component, unbinds its names and ends with status 0.\n";
 }
 }  // namespace
 
@@ -43,11 +108,22 @@ int runStandalone(int argc, char** argv, void (*init)(RTC::Manager*), const char
       return 0;
     }
   }
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  if (kOnOpenRtm) {
+    // Before the manager starts its threads, so that they all inherit it.
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  }
   RTC::Manager* manager = RTC::Manager::init(argc, argv);
   manager->setModuleInitProc(moduleInit);
   if (!manager->activateManager()) {
     std::cerr << typeName << "Comp: the manager could not be activated" << std::endl;
     return 1;
+  }
+  if (kOnOpenRtm) {
+    std::thread(watchSignals, stop, manager).detach();
   }
   manager->runManager(false);
   return 0;

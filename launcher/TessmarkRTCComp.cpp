@@ -2,14 +2,47 @@
 // stand-alone RT-middleware manager. Every argument goes to the manager.
 #include <rtm/Manager.h>
 
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <thread>
 
 #include "OperationCall.h"
 #include "TessmarkRTCInit.h"
 
 namespace {
+
+#ifdef CORVENA_WITH_OPENRTM
+// Built against an installed OpenRTM-aist, whose manager does not end
+// cleanly on SIGTERM: the launcher ends it itself.
+constexpr bool kOnOpenRtm = true;
+#else
+constexpr bool kOnOpenRtm = false;
+#endif
+
+// Waits for SIGINT or SIGTERM (blocked in every thread), then ends the
+// manager (components exit, names are unbound) so that runManager()
+// returns. A second signal ends the process at once.
+void watchSignals(sigset_t stop, RTC::Manager* manager) {
+  int sig = 0;
+  if (sigwait(&stop, &sig) != 0) {
+    return;
+  }
+  std::thread([stop] {
+    int again = 0;
+    if (sigwait(&stop, &again) == 0) {
+      static const char text[] = "second signal during shutdown; exiting without clean-up\n";
+      ssize_t r = ::write(2, text, sizeof text - 1);
+      (void)r;
+      _exit(1);
+    }
+  }).detach();
+  manager->terminate();
+}
 
 void moduleInit(RTC::Manager* manager) {
   TessmarkRTCInit(manager);
@@ -25,9 +58,12 @@ void usage(const char* program) {
       << "Usage: " << program << " [manager options]\n"
       << "Runs the operation-command component TessmarkRTC in its own RT-middleware manager\n"
       << "until the manager is shut down (Ctrl-C). Every argument goes to the manager:\n"
-      << "  -f FILE        configuration file (default ./rtc.conf)\n"
-      << "  -o key:value   one configuration value, e.g. -o corba.nameservers:localhost:2809\n"
-      << "  -i             no configuration file is needed\n"
+      << "  -f FILE        configuration file; without -f the first of $RTC_MANAGER_CONFIG,\n"
+      << "                 ./rtc.conf, /etc/rtc.conf, /etc/rtc/rtc.conf, /usr/local/etc/rtc.conf,\n"
+      << "                 /usr/local/etc/rtc/rtc.conf that exists (none is fine)\n"
+      << "  -o key:value   one configuration value, overriding the file (repeatable),\n"
+      << "                 e.g. -o corba.nameservers:localhost:2809\n"
+      << "  -i             a missing -f FILE is no error\n"
       << "  -a             no manager servant\n"
       << "  -p PORT        CORBA endpoint port\n"
       << "  -d             master manager\n"
@@ -37,6 +73,9 @@ void usage(const char* program) {
       << "  stop_on_error  on: stop at the first failed operation; off: go on (on)\n"
       << "Connect its ports ManipulatorCommonInterface_Common and ManipulatorCommonInterface_Middle\n"
       << "to a manipulator component, then activate it.\n"
+      << "It listens on every network interface unless told otherwise:\n"
+      << "-o corba.endpoints:127.0.0.1 keeps it on loopback. SIGINT or SIGTERM ends it,\n"
+      << "unbinding its names.\n"
       << "\nProgram lines ('#' starts a comment, blank lines are skipped):\n"
       << corvena::opcall::operationHelp();
 }
@@ -51,9 +90,20 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  if (kOnOpenRtm) {
+    // Before the manager starts its threads, so that they all inherit it.
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  }
   RTC::Manager* manager = RTC::Manager::init(argc, argv);
   manager->setModuleInitProc(moduleInit);
   manager->activateManager();
+  if (kOnOpenRtm) {
+    std::thread(watchSignals, stop, manager).detach();
+  }
   manager->runManager(false);
   return 0;
 }

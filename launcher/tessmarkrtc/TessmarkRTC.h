@@ -8,10 +8,12 @@
 //   stop_on_error   on: the run ends at the first failed operation; off: it goes on
 #pragma once
 
-#include <rtm/CorbaConsumer.h>
-#include <rtm/CorbaPort.h>
-#include <rtm/DataFlowComponentBase.h>
+// rtm/Manager.h first: it brings the ORB headers, which OpenRTM-aist's
+// rtm/CorbaConsumer.h uses without including them.
 #include <rtm/Manager.h>
+#include <rtm/DataFlowComponentBase.h>
+#include <rtm/CorbaPort.h>
+#include <rtm/CorbaConsumer.h>
 
 #include <atomic>
 #include <string>
