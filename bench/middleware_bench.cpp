@@ -1,5 +1,8 @@
 // Service call through a connected service port versus a plain omniORB
-// call on a servant of the same class, both across processes on one host.
+// call on a servant of the same class, both across processes on one host;
+// and one TimedDoubleSeq of 7 values written on a data out port (push,
+// flush) to an in port in another process versus a plain put of the same
+// bytes.
 //
 // The component runs in rtcd (GreeterProvider module); the plain servant
 // runs in this program started again with --serve. The client obtains the
@@ -7,16 +10,22 @@
 // port) and then calls it.
 #include "corvena/testsupport/Rtc.h"
 
+#include "DataPort.hh"
 #include "GreeterProvider.h"
 #include "RTC.hh"
+
+#include <rtm/OutPort.h>
 
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <vector>
 #include <iostream>
 #include <memory>
 
@@ -37,6 +46,46 @@ namespace
     CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
     PortableServer::POA_var poa = PortableServer::POA::_narrow(obj.in());
     GreeterSVC_impl servant("plain");
+    PortableServer::ObjectId_var oid = poa->activate_object(&servant);
+    CORBA::Object_var ref = poa->id_to_reference(oid.in());
+    CORBA::String_var ior = orb->object_to_string(ref.in());
+    {
+      std::ofstream out(iorFile + ".tmp");
+      out << ior.in();
+    }
+    std::rename((iorFile + ".tmp").c_str(), iorFile.c_str());
+    poa->the_POAManager()->activate();
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    int sig = 0;
+    sigwait(&set, &sig);
+    poa->deactivate_object(oid.in());
+    orb->destroy();
+    return 0;
+  }
+
+  // An InPortCdr object that only answers: the plain side of the data
+  // port benchmark.
+  class PlainInPortCdr : public virtual POA_OpenRTM::InPortCdr
+  {
+  public:
+    OpenRTM::PortStatus put(const OpenRTM::CdrData&) override { return OpenRTM::PORT_OK; }
+  };
+
+  int serveCdr(const std::string& iorFile)
+  {
+    int argc = 3;
+    char a0[] = "bench_middleware";
+    char a1[] = "-ORBendPoint";
+    char a2[] = "giop:tcp:127.0.0.1:";
+    char* argv[] = {a0, a1, a2, nullptr};
+    CORBA::ORB_var orb = CORBA::ORB_init(argc, argv);
+    CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
+    PortableServer::POA_var poa = PortableServer::POA::_narrow(obj.in());
+    PlainInPortCdr servant;
     PortableServer::ObjectId_var oid = poa->activate_object(&servant);
     CORBA::Object_var ref = poa->id_to_reference(oid.in());
     CORBA::String_var ior = orb->object_to_string(ref.in());
@@ -187,6 +236,132 @@ namespace
     }
   }
   BENCHMARK(BM_ConnectAndDisconnect);
+
+  // An out port of this process connected (push, flush) to SeqConsumer's
+  // in port in rtcd, and a plain InPortCdr object in another process.
+  struct DataSetup
+  {
+    TempDir dir;
+    std::unique_ptr<Process> rtcd;
+    std::unique_ptr<Process> plain;
+    RTC::TimedDoubleSeq value;
+    RTC::OutPort<RTC::TimedDoubleSeq> out{"out", value};
+    OpenRTM::InPortCdr_var direct;
+
+    DataSetup()
+    {
+      NameService& names = *setup().names;
+      rtcd.reset(new Process(binDir() + "/rtcd",
+                             {"-o", "corba.nameservers:" + names.address(), "-o", "corba.endpoints:127.0.0.1",
+                              "-o", "manager.modules.load_path:" + binDir(), "-o",
+                              "manager.modules.preload:SeqConsumer.so", "-o",
+                              "manager.components.precreate:SeqConsumer"},
+                             dir.path(), dir.file("rtcd")));
+      RTC::RTObject_var rtc = waitForComponent(names, hostName() + ".host_cxt/SeqConsumer0.rtc");
+      if (CORBA::is_nil(rtc.in())) {
+        throw std::runtime_error("the consumer did not register");
+      }
+      RTC::PortService_var in = findPort(rtc.in(), "in");
+      CORBA::Object_var obj = orb()->resolve_initial_references("RootPOA");
+      PortableServer::POA_var poa = PortableServer::POA::_narrow(obj.in());
+      poa->the_POAManager()->activate();
+      out.activate(poa.in());
+      if (connectPorts(out.getPortRef(), in.in(), "bench") != RTC::RTC_OK) {
+        throw std::runtime_error("the data ports did not connect");
+      }
+
+      std::string iorFile = dir.file("cdr.ior");
+      plain.reset(new Process(g_self, {"--serve-cdr", iorFile}, dir.path(), dir.file("plaincdr")));
+      if (!waitFor([&] { return !readFile(iorFile).empty(); })) {
+        throw std::runtime_error("the plain InPortCdr server did not start");
+      }
+      CORBA::Object_var p = orb()->string_to_object(readFile(iorFile).c_str());
+      direct = OpenRTM::InPortCdr::_narrow(p.in());
+
+      value.data.length(7);
+      for (CORBA::ULong i = 0; i < 7; ++i) {
+        value.data[i] = 0.1 * i;
+      }
+      for (int i = 0; i < 2000; ++i) {
+        out.write();
+        direct->put(plainBytes());
+      }
+    }
+
+    // The bytes write() sends, for the plain call.
+    const OpenRTM::CdrData& plainBytes()
+    {
+      static OpenRTM::CdrData data = [this] {
+        std::string b;
+        RTC::detail::toCdr(value, false, b);
+        OpenRTM::CdrData d;
+        d.length(static_cast<CORBA::ULong>(b.size()));
+        std::memcpy(d.get_buffer(), b.data(), b.size());
+        return d;
+      }();
+      return data;
+    }
+
+    ~DataSetup()
+    {
+      out.disconnect_all();
+      out.deactivate();
+      rtcd->signal(SIGTERM);
+      rtcd->wait();
+      plain->signal(SIGTERM);
+      plain->wait();
+    }
+  };
+
+  DataSetup& dataSetup()
+  {
+    static DataSetup s;
+    return s;
+  }
+
+  double percentile(std::vector<double> v, double q)
+  {
+    if (v.empty()) {
+      return 0;
+    }
+    std::sort(v.begin(), v.end());
+    return v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1))];
+  }
+
+  // Each iteration: one write() through the connected port and one plain
+  // put of the same 72 bytes, timed apart; p50 of both and their ratio.
+  void BM_DataPortFlushWrite(benchmark::State& state)
+  {
+    DataSetup& d = dataSetup();
+    const OpenRTM::CdrData& bytes = d.plainBytes();
+    std::vector<double> port;
+    std::vector<double> plain;
+    bool allOk = true;
+    using clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+      RTC::setTimestamp(d.value);
+      const auto t0 = clock::now();
+      allOk = d.out.write() && allOk;
+      const auto t1 = clock::now();
+      OpenRTM::PortStatus s = d.direct->put(bytes);
+      const auto t2 = clock::now();
+      benchmark::DoNotOptimize(s);
+      port.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+      plain.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+    }
+    if (!allOk) {
+      state.SkipWithError("a write failed");
+    }
+    const double p50Port = percentile(port, 0.5);
+    const double p50Plain = percentile(plain, 0.5);
+    state.counters["write_p50_us"] = p50Port;
+    state.counters["write_p99_us"] = percentile(port, 0.99);
+    state.counters["plain_p50_us"] = p50Plain;
+    state.counters["plain_p99_us"] = percentile(plain, 0.99);
+    state.counters["p50_ratio"] = p50Plain > 0 ? p50Port / p50Plain : 0;
+    state.counters["p50_ratio_goal"] = 1.5;
+  }
+  BENCHMARK(BM_DataPortFlushWrite)->Iterations(20000);
 }
 
 int main(int argc, char** argv)
@@ -197,16 +372,29 @@ int main(int argc, char** argv)
   if (argc == 3 && std::strcmp(argv[1], "--serve") == 0) {
     return serve(argv[2]);
   }
+  if (argc == 3 && std::strcmp(argv[1], "--serve-cdr") == 0) {
+    return serveCdr(argv[2]);
+  }
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
       std::cout << "Usage: " << argv[0] << " [benchmark options]\n"
-                   "Compares service calls through a connected port with plain omniORB calls.\n";
+                   "Compares service calls through a connected port, and data written on a\n"
+                   "connected data port, with plain omniORB calls.\n";
       benchmark::Initialize(&argc, argv);
       benchmark::PrintDefaultHelp();
       return 0;
     }
   }
   benchmark::Initialize(&argc, argv);
+  {
+    // This program's ORB serves the data out port: on loopback only.
+    int oargc = 3;
+    char o0[] = "bench_middleware";
+    char o1[] = "-ORBendPoint";
+    char o2[] = "giop:tcp:127.0.0.1:";
+    char* oargv[] = {o0, o1, o2, nullptr};
+    CORBA::ORB_init(oargc, oargv);
+  }
   try {
     setup();  // start the servers before measuring; clean up if they fail
   } catch (const std::exception& e) {
