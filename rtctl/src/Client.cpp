@@ -296,7 +296,8 @@ Component Client::component(const Target& t) {
       throw Failure(kUnreachable, c.shown + " is a dead entry: its object no longer exists");
     }
   } catch (const CORBA::Exception& e) {
-    throw lost(c.shown + " (a dead entry?)", e);
+    throw Failure(kUnreachable, c.shown + " is a dead entry: its object does not answer (" +
+                                    std::string(e._name()) + "); the component or its process is gone");
   }
   return c;
 }

@@ -704,7 +704,8 @@ int cmdDisconnect(Client& client, const Args& args) {
     }
   }
   if (!id.empty() && ids.empty()) {
-    ids.push_back(id);  // let the port say whether it knows it
+    throw Failure(kNotFound, "no connector " + id + " on " + portShown(ca, pa) +
+                                 (targets.size() == 2 ? " joining " + portShown(cb, pb) : ""));
   }
   if (ids.empty()) {
     throw Failure(kNotFound, targets.size() == 2

@@ -21,7 +21,7 @@ struct KnownPort {
 // default: not written, so a system file holds what the user chose.
 bool worthSaving(const std::string& key, const std::string& value, const std::string& portType) {
   if (value.rfind("IOR:", 0) == 0 || key.rfind("dataport.corba_cdr.", 0) == 0 || key.rfind("port.", 0) == 0 ||
-      key.find(".port.") != std::string::npos || key == "dataport.outport" || key == "dataport.inport") {
+      key.find(".port.") != std::string::npos || key == "dataport.outport" || key == "dataport.inport" || key == "dataport.data_type") {
     return false;
   }
   if ((key == "dataport.dataflow_type" && value == "push") ||

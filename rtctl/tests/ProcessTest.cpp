@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -378,7 +379,15 @@ TEST_F(ArmSystem, SaveAndUpBringTheSystemBackAndRunTheProgramOnTheArm) {
   EXPECT_NE(activate, std::string::npos) << r;
   EXPECT_LT(connect, conf);
   EXPECT_LT(conf, activate);
-  EXPECT_TRUE(contains(r.out, file + ": 5 of 5 steps done\n")) << r;
+  // Every step done ("N of N"): the arm's own parameters come along too.
+  const std::size_t summary = r.out.rfind(file + ": ");
+  ASSERT_NE(summary, std::string::npos) << r;
+  std::istringstream tail(r.out.substr(summary + file.size() + 2));
+  int done = -1, total = -2;
+  std::string of;
+  tail >> done >> of >> total;
+  EXPECT_EQ(done, total) << r;
+  EXPECT_GE(done, 5) << r;
 
   ASSERT_TRUE(waitFor([&] { return !summaries().empty(); })) << tess_->out() << tess_->err();
   EXPECT_EQ(summaries()[0], "TessmarkRTC0: program finished: 3 of 3 operations succeeded") << tess_->out();
@@ -473,6 +482,151 @@ TEST_F(ArmSystem, AShortNameBoundTwiceMustBeWrittenInFull) {
   EXPECT_TRUE(contains(r.err, "\n  other.cxt/TessmarkRTC0.rtc")) << r;
   r = rtctl({"conf", "other.cxt/TessmarkRTC0.rtc"});
   EXPECT_EQ(r.code, 0) << r;
+}
+
+// ---- data ports ------------------------------------------------------------------
+
+// The data-port examples in manager daemons: SeqProducer0 (out "out",
+// TimedDoubleSeq) with SeqConsumer0 (in "in"), and a second producer in a
+// daemon of its own (the module allows one instance per manager).
+class DataPorts : public RtctlTest {
+ protected:
+  void SetUp() override {
+    producer_ = daemon("p", "SeqProducer?count=" + count() + "&length=3,SeqConsumer", "");
+    other_ = daemon("q", "SeqProducer", "naming.formats:other.cxt/Second%n.rtc");
+    producer = waitForComponent(names_, path("SeqProducer0"));
+    consumer = waitForComponent(names_, path("SeqConsumer0"));
+    RTC::RTObject_var second = waitForComponent(names_, "other.cxt/SecondSeqProducer0.rtc");
+    ASSERT_FALSE(CORBA::is_nil(producer.in()) || CORBA::is_nil(consumer.in()) || CORBA::is_nil(second.in()))
+        << producer_->err() << other_->err();
+  }
+  virtual std::string count() const { return "5"; }
+
+  std::unique_ptr<Process> daemon(const std::string& name, const std::string& precreate, const std::string& option) {
+    const std::string work = tmp_.dir(name + "/x");
+    writeFile(work + "/rtc.conf", rtcConf() + "exec_cxt.periodic.rate: 50\n");
+    std::vector<std::string> args = {"-o", "manager.modules.load_path:" + binDir(), "-o",
+                                     "manager.modules.preload:SeqProducer.so,SeqConsumer.so", "-o",
+                                     "manager.components.precreate:" + precreate};
+    if (!option.empty()) {
+      args.push_back("-o");
+      args.push_back(option);
+    }
+    return std::make_unique<Process>(programPath("rtcd"), args, work, tmp_.file(name));
+  }
+  static std::string path(const std::string& instance) { return hostName() + ".host_cxt/" + instance + ".rtc"; }
+
+  std::size_t connections(RTC::RTObject_ptr rtc, const char* port) {
+    RTC::PortService_var p = findPort(rtc, port);
+    RTC::ConnectorProfileList_var list = p->get_connector_profiles();
+    return list->length();
+  }
+
+  std::unique_ptr<Process> producer_;
+  std::unique_ptr<Process> other_;
+  RTC::RTObject_var producer;
+  RTC::RTObject_var consumer;
+};
+
+TEST_F(DataPorts, PrintShowsEachValueWithItsTimeStampAndDisconnects) {
+  auto print = start({"print", "SeqProducer0:out", "-n", "5"});
+  ASSERT_TRUE(waitFor([&] { return connections(producer.in(), "out") == 1 || !print->running(); })) << print->err();
+  ASSERT_TRUE(print->running()) << print->err();
+  ASSERT_EQ(rtctl({"activate", "SeqProducer0"}).code, 0);
+  ASSERT_EQ(print->wait(), 0) << print->err();
+  const std::string out = print->out();
+  std::istringstream lines(out);
+  std::string line;
+  int n = 0;
+  while (std::getline(lines, line)) {
+    ++n;
+    // "[1797863651.296425107] [1, 1.25, 1.5]": stamped with the time of writing.
+    ASSERT_GT(line.size(), 23u) << out;
+    EXPECT_EQ(line[0], '[') << out;
+    EXPECT_EQ(line.substr(11, 1), ".") << out;
+    EXPECT_NE(line.substr(1, 10), "0000000000") << out;
+    const std::string k = std::to_string(n);
+    EXPECT_EQ(line.substr(23), "[" + k + ", " + k + ".25, " + k + ".5]") << out;
+  }
+  EXPECT_EQ(n, 5) << out;
+  EXPECT_EQ(connections(producer.in(), "out"), 0u);
+}
+
+TEST_F(DataPorts, ConnectTwoDataPortsWithPropertiesAndRefuseTwoOutPorts) {
+  // In port first: rtctl lists the out port first, as tools do.
+  Result r = rtctl({"connect", "SeqConsumer0:in", "SeqProducer0:out", "-p", "subscription_type=new", "-p",
+                    "dataport.buffer.length=4", "--name", "feed"});
+  ASSERT_EQ(r.code, 0) << r;
+  RTC::PortService_var in = findPort(consumer.in(), "in");
+  RTC::ConnectorProfileList_var list = in->get_connector_profiles();
+  ASSERT_EQ(list->length(), 1u);
+  EXPECT_EQ(r.out, std::string(list[0].connector_id) + "\n");
+  EXPECT_STREQ(list[0].name, "feed");
+  std::map<std::string, std::string> props;
+  for (CORBA::ULong i = 0; i < list[0].properties.length(); ++i) {
+    const char* v = nullptr;
+    if (list[0].properties[i].value >>= v) {
+      props[static_cast<const char*>(list[0].properties[i].name)] = v;
+    }
+  }
+  EXPECT_EQ(props["dataport.dataflow_type"], "push");
+  EXPECT_EQ(props["dataport.interface_type"], "corba_cdr");
+  EXPECT_EQ(props["dataport.subscription_type"], "new");
+  EXPECT_EQ(props["dataport.buffer.length"], "4");
+  RTC::PortService_var out = findPort(producer.in(), "out");
+  ASSERT_EQ(list[0].ports.length(), 2u);
+  EXPECT_TRUE(list[0].ports[0]->_is_equivalent(out.in()));
+
+  // The values flow: the consumer prints what the producer writes.
+  ASSERT_EQ(rtctl({"activate", "SeqConsumer0", "SeqProducer0"}).code, 0);
+  EXPECT_TRUE(waitFor([&] { return contains(producer_->out(), "SeqConsumer0: ") &&
+                                   contains(producer_->out(), " [5, 5.25, 5.5]"); }))
+      << producer_->out();
+
+  // The save file keeps the chosen properties, not the published ones.
+  r = rtctl({"save", "-"});
+  ASSERT_EQ(r.code, 0) << r;
+  EXPECT_TRUE(contains(r.out, "connect " + path("SeqProducer0") + ":out " + path("SeqConsumer0") + ":in -i ")) << r;
+  EXPECT_TRUE(contains(r.out, " --name feed -p dataport.subscription_type=new -p dataport.buffer.length=4\n")) << r;
+  EXPECT_FALSE(contains(r.out, "IOR:")) << r;
+
+  r = rtctl({"connect", "SeqProducer0:out", "SecondSeqProducer0:out"});
+  EXPECT_EQ(r.code, 1) << r;
+  EXPECT_TRUE(contains(r.err, "was refused: BAD_PARAMETER")) << r;
+  EXPECT_EQ(connections(producer.in(), "out"), 1u);
+
+  r = rtctl({"print", "SeqConsumer0:in"});
+  EXPECT_EQ(r.code, 1) << r;
+  EXPECT_TRUE(contains(r.err, "is a DataInPort, not a data out port")) << r;
+}
+
+// A producer that never stops.
+class EndlessDataPorts : public DataPorts {
+  std::string count() const override { return "0"; }
+};
+
+TEST_F(EndlessDataPorts, PrintAtARateUsesAPeriodicConnectionAndCtrlCEndsIt) {
+  ASSERT_EQ(rtctl({"activate", "SeqProducer0"}).code, 0);
+  auto print = start({"print", "SeqProducer0:out", "--rate", "20"});
+  ASSERT_TRUE(waitFor([&] { return countLinesWith(print->out(), "]") >= 3 || !print->running(); }))
+      << print->err();
+  ASSERT_TRUE(print->running()) << print->err();
+  RTC::PortService_var out = findPort(producer.in(), "out");
+  RTC::ConnectorProfileList_var list = out->get_connector_profiles();
+  ASSERT_EQ(list->length(), 1u);
+  std::map<std::string, std::string> props;
+  for (CORBA::ULong i = 0; i < list[0].properties.length(); ++i) {
+    const char* v = nullptr;
+    if (list[0].properties[i].value >>= v) {
+      props[static_cast<const char*>(list[0].properties[i].name)] = v;
+    }
+  }
+  EXPECT_EQ(props["dataport.subscription_type"], "periodic");
+  EXPECT_EQ(std::stod(props["dataport.publisher.push_rate"]), 20.0);
+
+  print->signal(SIGINT);
+  EXPECT_EQ(print->wait(), 0) << print->err();
+  EXPECT_EQ(connections(producer.in(), "out"), 0u);
 }
 
 }  // namespace
