@@ -6,15 +6,23 @@
 #include "link/Channel.h"
 #include "link/CommandCodes.h"
 #include "link/CommandMessage.h"
+#include "link/Live.h"
 #include "models/Models.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace corvena {
 namespace {
@@ -82,6 +90,29 @@ void BM_LinearMotionStep(benchmark::State& st) {
 }
 BENCHMARK(BM_LinearMotionStep)->Unit(benchmark::kMicrosecond);
 
+// One joint motion step as a headless program draws it (no read-out panels):
+// profile, forward kinematics, frame content. Target: 1 000 000 steps per second.
+void BM_HeadlessJointMotionStep(benchmark::State& st) {
+  Engine engine(sixAxisModel());
+  engine.setReadouts(false);
+  long frames = 0;
+  engine.setFrameCallback([&](const FrameContent&, bool) { ++frames; });
+  engine.handleCommand(CommandValues{108});
+  engine.handleCommand(CommandValues{230, 100});  // 1 %: long motions
+  const CommandValues forth{214, 9000, 0, 9000, 0, 9000, 0}, back{214, 0, 0, 9000, 0, 9000, 0};
+  bool flip = false;
+  for (auto _ : st) {
+    if (!engine.stepping()) {
+      engine.command(flip ? back : forth);
+      flip = !flip;
+    }
+    engine.step();
+  }
+  st.counters["steps/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+  st.counters["target"] = 1e6;
+}
+BENCHMARK(BM_HeadlessJointMotionStep);
+
 
 // ---------------------------------------------------------------- the real program
 
@@ -138,6 +169,7 @@ void BM_UnpacedStepsPerSecond(benchmark::State& st) {
     flip = !flip;
   }
   st.counters["steps/s"] = benchmark::Counter(steps, benchmark::Counter::kIsRate);
+  st.counters["target"] = 1e6;
 }
 BENCHMARK(BM_UnpacedStepsPerSecond)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 
@@ -193,6 +225,168 @@ void BM_IdleCpu(benchmark::State& st) {
   st.counters["cpu%"] = percent;
 }
 BENCHMARK(BM_IdleCpu)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+// ---------------------------------------------------------------- live connections
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * double(v.size())))];
+}
+
+// The floor of a query round trip: a message and a reply of the live status
+// record's size between two processes over a plain socket pair.
+double rawRoundTripP50Us(std::size_t replySize, int rounds) {
+  int sv[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 0;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(sv[0]);
+    std::vector<char> reply(replySize, 'x'), buf(512);
+    for (;;) {
+      if (::read(sv[1], buf.data(), buf.size()) <= 0) ::_exit(0);
+      if (::write(sv[1], reply.data(), reply.size()) != static_cast<ssize_t>(reply.size())) ::_exit(0);
+    }
+  }
+  ::close(sv[1]);
+  const std::string text = message(code::getState);
+  std::vector<char> buf(replySize);
+  std::vector<double> us;
+  for (int i = 0; i < rounds; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    if (::write(sv[0], text.c_str(), text.size() + 1) <= 0) break;
+    std::size_t have = 0;
+    while (have < replySize) {
+      const ssize_t k = ::read(sv[0], buf.data() + have, replySize - have);
+      if (k <= 0) break;
+      have += static_cast<std::size_t>(k);
+    }
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
+  }
+  ::close(sv[0]);
+  ::waitpid(child, nullptr, 0);
+  return percentile(us, 0.5);
+}
+
+struct LiveLink {
+  LiveClient client;
+  bool open() {
+    int version = 0;
+    return client.open(channelAddress("RV_3SD"), &version) == Delivery::delivered && version > 0;
+  }
+  LiveAnswer send(const CommandValues& v) {
+    LiveAnswer a;
+    if (client.send(v, a) != Delivery::delivered) std::fprintf(stderr, "live delivery failed\n");
+    return a;
+  }
+};
+
+// Live query round trips (p50, p99) to a paced headless simulator, idle
+// (range 0) or during a long motion (range 1), beside a raw socket round trip
+// with the same reply size. Target: p50 under 100 us.
+void BM_LiveQuery(benchmark::State& st) {
+  const bool moving = st.range(0) != 0;
+  Simulator sim({"--headless"});
+  LiveLink live;
+  if (!live.open()) {
+    st.SkipWithError("no live connection");
+    return;
+  }
+  const CommandValues query{code::getState};
+  if (moving) {
+    live.send(CommandValues{code::setSpeedJoint, 100});
+    live.send(CommandValues{code::movePTPJointAbs, 9000, 0, 9000, 0, 9000, 0});  // many seconds
+  }
+  std::vector<double> us;
+  std::size_t replySize = 0;
+  for (auto _ : st) {
+    const auto t0 = std::chrono::steady_clock::now();
+    LiveAnswer a;
+    if (live.client.send(query, a) != Delivery::delivered || !a.hasStatus) {
+      st.SkipWithError("query failed");
+      break;
+    }
+    const double t = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+    us.push_back(t);
+    st.SetIterationTime(t / 1e6);
+    if (moving && !(a.status.state & state::moving)) {
+      st.SkipWithError("the motion ended before the measurement");
+      break;
+    }
+    replySize = formatLiveAnswer(a).size() + 4;
+  }
+  st.counters["p50_us"] = percentile(us, 0.5);
+  st.counters["p99_us"] = percentile(us, 0.99);
+  st.counters["floor_p50_us"] = rawRoundTripP50Us(replySize, 2000);
+  st.counters["target_us"] = 100;
+}
+BENCHMARK(BM_LiveQuery)->Arg(0)->Arg(1)->ArgName("moving")->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3000);
+
+// A paced 30-step motion while another live client polls queries at 1 kHz:
+// still 31 display periods (0.517 s) within 3 %.
+void BM_PacedMotionWithLivePolling(benchmark::State& st) {
+  Simulator sim({"--headless"});
+  LiveLink poller;
+  if (!poller.open()) {
+    st.SkipWithError("no live connection");
+    return;
+  }
+  std::atomic<bool> done{false};
+  long polls = 0;
+  std::thread polling([&] {
+    auto next = std::chrono::steady_clock::now();
+    while (!done) {
+      poller.send(CommandValues{code::getState});
+      ++polls;
+      next += std::chrono::milliseconds(1);
+      std::this_thread::sleep_until(next);
+    }
+  });
+  const std::string still = message(code::movePTPJointRel);
+  double total = 0;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (auto _ : st) {
+    const double t = sim.send(still);  // a described motion: answered after its last frame
+    st.SetIterationTime(t);
+    total += t;
+  }
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  done = true;
+  polling.join();
+  st.counters["periods"] = total / double(st.iterations()) * 60.0;
+  st.counters["target_periods"] = 31;
+  st.counters["deviation_%"] = 100.0 * (total / double(st.iterations()) / (31.0 / 60.0) - 1.0);
+  st.counters["polls/s"] = double(polls) / wall;
+}
+BENCHMARK(BM_PacedMotionWithLivePolling)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
+
+// Unpaced live motions: eight long motions queued behind a running one, until
+// the arm is idle. Target: at least 20 000 steps per second.
+void BM_UnpacedLiveStepsPerSecond(benchmark::State& st) {
+  Simulator sim({"--headless", "--unpaced"});
+  LiveLink live;
+  if (!live.open()) {
+    st.SkipWithError("no live connection");
+    return;
+  }
+  live.send(CommandValues{code::setSpeedJoint, 100});
+  StepCount n;
+  n.add(kPi / 2, 1, kJointStepFactor, degToRad(250));
+  double steps = 0;
+  bool flip = false;
+  for (auto _ : st) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int k = 0; k < 9; ++k, flip = !flip)
+      live.send(CommandValues{code::movePTPJointAbs, flip ? 0.0 : 9000.0, 0, 9000, 0, 9000, 0});
+    while (live.send(CommandValues{code::getState}).status.state & state::moving)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    st.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    steps += 9.0 * (n.value() + 1);
+  }
+  st.counters["steps/s"] = benchmark::Counter(steps, benchmark::Counter::kIsRate);
+  st.counters["target"] = 20000;
+}
+BENCHMARK(BM_UnpacedLiveStepsPerSecond)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(4);
 
 }  // namespace
 }  // namespace corvena

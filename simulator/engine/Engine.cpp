@@ -556,7 +556,9 @@ void Engine::startQueued() {
   const Outcome o = handleMotionCommand(static_cast<int>(v[0]), v);
   if (o == Outcome::done) return;
   if (isRefusal(o)) raise(o);
+  const int dropped = int(queue_.size());
   queue_.clear();  // a refused program step ends the program
+  if (onQueuedRefusal_) onQueuedRefusal_(v, o, dropped);
 }
 
 void Engine::stopMotion() {

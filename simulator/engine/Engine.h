@@ -87,7 +87,12 @@ class Engine {
   // Start-up: initial state, forward kinematics, startJointAngle, orientation.
   void reset();
 
+  // Called when a queued motion is refused at its start: its values, why,
+  // and how many queued motions were dropped behind it.
+  using RefusalCallback = std::function<void(const CommandValues& values, Outcome outcome, int dropped)>;
+
   void setFrameCallback(FrameCallback cb) { onFrame_ = std::move(cb); }
+  void setQueuedRefusalCallback(RefusalCallback cb) { onQueuedRefusal_ = std::move(cb); }
   void setStatusCallback(StatusCallback cb) { onStatus_ = std::move(cb); }
 
   // One parsed message (code and twelve raw parameters), run to its end:
@@ -186,6 +191,7 @@ class Engine {
   long framesDrawn_ = 0;
   FrameCallback onFrame_;
   StatusCallback onStatus_;
+  RefusalCallback onQueuedRefusal_;
 };
 
 }  // namespace corvena

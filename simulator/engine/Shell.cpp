@@ -358,6 +358,12 @@ int runSimulator(const ArmModel& model, int argc, char** argv) {
       std::fprintf(stderr, "%s: cannot write the status file %s\n", prog, kStatusFilePath);
   });
 
+  if (opt.trace)
+    engine.setQueuedRefusalCallback([&](const CommandValues& v, Outcome o, int dropped) {
+      std::fprintf(stderr, "%s: queued motion %.0f at its start -> %s; %d queued after it dropped\n", prog, v[0],
+                   outcomeText(o), dropped);
+    });
+
   int commandIndex = 0;
   const bool numbered = opt.snapshotFile.find("%d") != std::string::npos;
   // The picture of the state after a command that drew no frame of its own.

@@ -232,7 +232,15 @@ TEST_F(LiveSixAxis, QueuedMotionRefusedAtItsStartRaisesItsAlarmAndDropsTheRest) 
   ASSERT_EQ(rig.live({code::movePTPJointRel, {100, 0, 0, 0, 0, 0}}), Outcome::done);
   ASSERT_EQ(rig.live({code::movePTPJointAbs, {0, 0, 90, 0, 90, 0}}), Outcome::done);
   EXPECT_EQ(rig.engine.queued(), 2);
+  int refusals = 0;
+  rig.engine.setQueuedRefusalCallback([&](const CommandValues& v, Outcome o, int dropped) {
+    ++refusals;
+    EXPECT_EQ(v[0], code::movePTPJointRel);
+    EXPECT_EQ(o, Outcome::jointLimit);
+    EXPECT_EQ(dropped, 1);
+  });
   EXPECT_EQ(rig.runOut(), 31);  // only the first ran
+  EXPECT_EQ(refusals, 1);
   EXPECT_NEAR(joint(0), 100, 1e-9);
   EXPECT_EQ(rig.engine.queued(), 0);
   ASSERT_EQ(rig.engine.activeAlarms().size(), 1u);
