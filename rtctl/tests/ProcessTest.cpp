@@ -403,6 +403,26 @@ TEST_F(ArmSystem, SaveAndUpBringTheSystemBackAndRunTheProgramOnTheArm) {
   EXPECT_EQ(connections(arm.in(), kCommon), 1u);
 }
 
+// The system file of rtctl/README.md, short names and all.
+TEST_F(ArmSystem, TheReadmeSystemFileRunsTheProgramOnTheArm) {
+  const std::string program = tmp_.file("pick.txt");
+  writeFile(program, "servoON\nmovePTPJointAbs 5,10,15,0,30,0\ngetFeedbackPosJoint\n");
+  const std::string file = tmp_.file("pick.sys");
+  writeFile(file,
+            "# the operation-command component drives the six-axis arm\n"
+            "connect TessmarkRTC0:ManipulatorCommonInterface_Common CorvenaRTC_6Axes0:ManipulatorCommonInterface_Common\n"
+            "connect TessmarkRTC0:ManipulatorCommonInterface_Middle CorvenaRTC_6Axes0:ManipulatorCommonInterface_Middle\n"
+            "conf TessmarkRTC0 set program_file " + program + "\n"
+            "activate TessmarkRTC0\n");
+  const Result r = rtctl({"up", file});
+  ASSERT_EQ(r.code, 0) << r;
+  EXPECT_TRUE(contains(r.out, file + ":5: activate " + tessPath() + ": Active\n")) << r;
+  EXPECT_TRUE(contains(r.out, file + ": 4 of 4 steps done\n")) << r;
+  ASSERT_TRUE(waitFor([&] { return !summaries().empty(); })) << tess_->out() << tess_->err();
+  EXPECT_EQ(summaries()[0], "TessmarkRTC0: program finished: 3 of 3 operations succeeded") << tess_->out();
+  EXPECT_TRUE(contains(tess_->out(), "position = [5, 10, 15, 0, 30, -0, 100]")) << tess_->out();
+}
+
 TEST_F(ArmSystem, UpChecksTheWholeFileFirstAndStopsAtAFailedStep) {
   const std::string bad = tmp_.file("bad.txt");
   writeFile(bad, std::string("connect TessmarkRTC0:") + kCommon + " CorvenaRTC_6Axes0:" + kCommon +
