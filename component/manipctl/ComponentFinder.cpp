@@ -3,6 +3,7 @@
 #include <omniORB4/Naming.hh>
 
 #include <deque>
+#include <utility>
 
 namespace corvena::manipctl {
 
@@ -104,19 +105,71 @@ std::vector<std::string> allComponents(CosNaming::NamingContext_ptr root) {
   return found;
 }
 
+std::string notAnswering(const std::string& path, const char* why) {
+  return path + " is registered but not answering (process gone?): " + why;
+}
+
 RTC::RTObject_ptr narrowComponent(CORBA::Object_ptr obj, const std::string& path) {
   try {
     RTC::RTObject_var rtc = RTC::RTObject::_narrow(obj);
     if (CORBA::is_nil(rtc)) {
       throw NotFound(path + " is not an RT component");
     }
+    // A narrow may answer from the reference alone; ask the object itself.
+    if (rtc->_non_existent()) {
+      throw NotFound(notAnswering(path, "OBJECT_NOT_EXIST"));
+    }
     return rtc._retn();
+  } catch (const CORBA::SystemException& e) {
+    if (isGone(e)) {
+      throw NotFound(notAnswering(path, e._name()));
+    }
+    throw NotFound(path + " does not answer (" + std::string(e._name()) + ")");
   } catch (const CORBA::Exception& e) {
     throw NotFound(path + " does not answer (" + std::string(e._name()) + ")");
   }
 }
 
 }  // namespace
+
+bool isGone(const CORBA::SystemException& e) {
+  return dynamic_cast<const CORBA::TRANSIENT*>(&e) || dynamic_cast<const CORBA::COMM_FAILURE*>(&e) ||
+         dynamic_cast<const CORBA::OBJECT_NOT_EXIST*>(&e);
+}
+
+bool answers(CORBA::Object_ptr obj, unsigned long milliseconds) {
+  if (CORBA::is_nil(obj)) {
+    return false;
+  }
+  try {
+    CORBA::Object_var probe = CORBA::Object::_duplicate(obj);
+    omniORB::setClientCallTimeout(probe, milliseconds);
+    return !probe->_non_existent();
+  } catch (const CORBA::Exception&) {
+    return false;
+  }
+}
+
+CORBA::Object_ptr resolvePath(CORBA::ORB_ptr orb, const std::string& nameserver, const std::string& path) {
+  CosNaming::NamingContext_var root = rootContext(orb, nameserver);
+  try {
+    return root->resolve(toName(path));
+  } catch (const CORBA::Exception&) {
+    return CORBA::Object::_nil();
+  }
+}
+
+std::string componentType(RTC::RTObject_ptr rtc) {
+  try {
+    RTC::ComponentProfile_var profile = rtc->get_component_profile();
+    return static_cast<const char*>(profile->type_name);
+  } catch (const CORBA::SystemException& e) {
+    if (isGone(e)) {
+      throw NotFound(notAnswering("the component", e._name()));
+    }
+    throw NotFound(std::string("the component does not give its profile (") + e._name() + ")");
+  }
+}
 
 std::string nameServiceUri(const std::string& nameserver) {
   if (nameserver.rfind("corbaloc:", 0) == 0 || nameserver.rfind("corbaname:", 0) == 0 ||
@@ -161,7 +214,13 @@ RTC::RTObject_ptr findComponent(CORBA::ORB_ptr orb, const std::string& nameserve
       }
     }
     if (matches.empty()) {
-      throw NotFound("no component named " + name + " in the naming service at " + nameserver);
+      std::vector<std::string> known;
+      for (const std::string& p : all) {
+        const std::size_t slash = p.rfind('/');
+        std::string leaf = p.substr(slash == std::string::npos ? 0 : slash + 1);
+        known.push_back(leaf.substr(0, leaf.size() - 4));  // without ".rtc"
+      }
+      throw NotFound("no component named " + name + " in the naming service at " + nameserver, std::move(known));
     }
     if (matches.size() > 1) {
       std::string list;

@@ -10,22 +10,41 @@
 
 namespace corvena::manipctl {
 
-// The naming service is unreachable, or the name is unknown or ambiguous.
+// The naming service is unreachable, or the name is unknown or ambiguous,
+// or the object bound under it does not answer.
 class NotFound : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  NotFound(const std::string& what, std::vector<std::string> known)
+      : std::runtime_error(what), knownNames(std::move(known)) {}
+  // For an unknown instance name: the instance names that are bound.
+  std::vector<std::string> knownNames;
 };
+
+// True for the errors of a reference whose process is gone (TRANSIENT,
+// COMM_FAILURE, OBJECT_NOT_EXIST).
+bool isGone(const CORBA::SystemException& e);
 
 // "host", "host:port" (default port 2809) or a corbaloc:/corbaname: URI.
 std::string nameServiceUri(const std::string& nameserver);
 
 // "a.host_cxt/Name0.rtc" or a bare instance name ("Name0" or "Name0.rtc"),
-// searched through the naming tree. Returns the component and the path found.
+// searched through the naming tree. Returns the component and the path found,
+// once it answered; a stale entry is reported as registered but not answering.
 RTC::RTObject_ptr findComponent(CORBA::ORB_ptr orb, const std::string& nameserver, const std::string& name,
                                 std::string* path);
 
 // Every component path bound in the naming service.
 std::vector<std::string> listComponents(CORBA::ORB_ptr orb, const std::string& nameserver);
+
+// Whether the object answers, within `milliseconds` (false when its process is gone).
+bool answers(CORBA::Object_ptr obj, unsigned long milliseconds);
+
+// Resolves a path of listComponents (nil when it is no longer bound).
+CORBA::Object_ptr resolvePath(CORBA::ORB_ptr orb, const std::string& nameserver, const std::string& path);
+
+// The component's type name from its profile (CorvenaRTC_6Axes ...).
+std::string componentType(RTC::RTObject_ptr rtc);
 
 // The provider of one service port, obtained as a plain client does: a
 // connection listing only that port, whose completed profile carries the

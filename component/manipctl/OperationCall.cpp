@@ -1,13 +1,20 @@
 #include "OperationCall.h"
 
+#include <link/CommandCodes.h>
+
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <iomanip>
 #include <map>
 #include <sstream>
+#include <thread>
 
+#include "ModelDescription.h"
 #include "Texts.h"
 
 namespace corvena::opcall {
@@ -381,7 +388,7 @@ const std::vector<Operation>& operations() {
        [](Common c, Middle, const Args&) {
          CORBA::ULong s = 0;
          Called r{needCommon(c)->getState(s), ""};
-         r.outputs = "  state = " + std::to_string(s) + "\n";
+         r.outputs = "  state = " + stateText(s) + "\n";
          return r;
        }},
       COMMON_NOARG(servoOFF),
@@ -503,10 +510,78 @@ const Operation* findOperation(const std::string& name) {
   return nullptr;
 }
 
+constexpr const char* kWait = "wait";
+
+std::string didYouMean(const std::string& word) {
+  const auto close = closeNames(word, operationNames());
+  if (close.empty()) {
+    return " (see --help)";
+  }
+  std::string out = " (did you mean ";
+  for (std::size_t i = 0; i < close.size(); ++i) {
+    out += (i == 0 ? "" : i + 1 == close.size() ? " or " : ", ") + close[i];
+  }
+  return out + "?)";
+}
+
+// The limit of a "wait [SECONDS]" line.
+double parseWait(const std::vector<std::string>& words) {
+  if (words.size() > 2) {
+    throw UsageError("wait takes at most 1 argument: wait [seconds]");
+  }
+  if (words.size() == 1) {
+    return kDefaultWaitSeconds;
+  }
+  const double v = parseNumber(words[1], "seconds");
+  if (!(v >= 0) || !std::isfinite(v)) {
+    throw UsageError("wait: seconds must be 0 or more, got " + words[1]);
+  }
+  return v;
+}
+
+std::string secondsText(double s) {
+  std::ostringstream o;
+  o << std::fixed << std::setprecision(2) << s << " s";
+  return o.str();
+}
+
+// Polls getState until the moving bit is clear or `limit` seconds passed.
+OperationResult waitUntilStill(Common common, double limit) {
+  Common c = needCommon(common);
+  OperationResult r;
+  r.operation = kWait;
+  const auto start = std::chrono::steady_clock::now();
+  const auto poll = std::chrono::duration<double>(kWaitPollSeconds);
+  for (;;) {
+    CORBA::ULong state = 0;
+    RETURN_ID_var id = c->getState(state);
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.id = id->id;
+    r.comment = component::sjisToUtf8(static_cast<const char*>(id->comment));
+    if (r.id != 0) {
+      r.text = std::string(kWait) + ": " + std::to_string(r.id) + " " + r.comment + " (getState after " +
+               secondsText(waited) + ")\n";
+      return r;
+    }
+    if ((state & kStateMoving) == 0) {
+      r.text = std::string(kWait) + ": 0 no longer moving after " + secondsText(waited) + "\n  state = " +
+               stateText(state) + "\n";
+      return r;
+    }
+    if (waited >= limit) {
+      r.timedOut = true;
+      r.text = std::string(kWait) + ": timed out: still moving after " + secondsText(waited) + "\n  state = " +
+               stateText(state) + "\n";
+      return r;
+    }
+    std::this_thread::sleep_for(std::min(poll, std::chrono::duration<double>(limit - waited)));
+  }
+}
+
 const Operation& parseLine(const std::vector<std::string>& words, Args& args) {
   const Operation* op = findOperation(words[0]);
   if (!op) {
-    throw UsageError("unknown operation '" + words[0] + "' (see --help)");
+    throw UsageError("unknown operation '" + words[0] + "'" + didYouMean(words[0]));
   }
   if (words.size() - 1 != op->params.size()) {
     std::string usage = op->name;
@@ -540,6 +615,10 @@ void checkLine(const std::string& line) {
   if (words.empty()) {
     throw UsageError("no operation given");
   }
+  if (words[0] == kWait) {
+    parseWait(words);
+    return;
+  }
   Args args;
   parseLine(words, args);
 }
@@ -548,6 +627,9 @@ OperationResult callOperation(Common common, Middle middle, const std::string& l
   const auto words = splitWords(line);
   if (words.empty()) {
     throw UsageError("no operation given");
+  }
+  if (words[0] == kWait) {
+    return waitUntilStill(common, parseWait(words));
   }
   Args args;
   const Operation& op = parseLine(words, args);
@@ -596,6 +678,9 @@ std::string operationHelp() {
       out << '\n';
     }
   }
+  out << "Waiting (calls getState, sends nothing):\n"
+         "  wait [<seconds:number>]                   until the arm is no longer moving (state bit\n"
+         "                                            0x02 clear), at most seconds (default 60)\n";
   out << "Arguments (no blanks inside one argument):\n"
          "  number   10.5  -3  1e2\n"
          "  ratio    whole number 0 ... 4294967295 (the component accepts 0 ... 100)\n"
@@ -610,5 +695,220 @@ std::string operationHelp() {
 }
 
 int operationCount() { return static_cast<int>(operations().size()); }
+
+std::string stateText(unsigned long state) {
+  static const struct {
+    unsigned long bit;
+    const char* name;
+  } bits[] = {{kStateServoOn, "servo on"}, {kStateMoving, "moving"}, {kStateAlarm, "alarm"},
+              {kStateQueueFull, "queue full"}};
+  std::string names;
+  unsigned long rest = state;
+  for (const auto& b : bits) {
+    if (state & b.bit) {
+      names += (names.empty() ? "" : ", ") + std::string(b.name);
+      rest &= ~b.bit;
+    }
+  }
+  if (rest != 0) {
+    std::ostringstream o;
+    o << "0x" << std::hex << rest;
+    names += (names.empty() ? "" : ", ") + o.str();
+  }
+  return std::to_string(state) + " (" + (names.empty() ? "no bit set" : names) + ")";
+}
+
+std::vector<std::string> operationNames() {
+  std::vector<std::string> names;
+  for (const Operation& op : operations()) {
+    names.push_back(op.name);
+  }
+  names.push_back(kWait);
+  return names;
+}
+
+namespace {
+
+std::string lower(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  }
+  return out;
+}
+
+// Edits (insert, delete, replace, swap of neighbours) from a to b.
+std::size_t editDistance(const std::string& a, const std::string& b) {
+  const std::size_t n = a.size(), m = b.size();
+  std::vector<std::vector<std::size_t>> d(n + 1, std::vector<std::size_t>(m + 1));
+  for (std::size_t i = 0; i <= n; ++i) d[i][0] = i;
+  for (std::size_t j = 0; j <= m; ++j) d[0][j] = j;
+  for (std::size_t i = 1; i <= n; ++i) {
+    for (std::size_t j = 1; j <= m; ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  return d[n][m];
+}
+
+}  // namespace
+
+std::vector<std::string> closeNames(const std::string& word, const std::vector<std::string>& candidates) {
+  const std::string w = lower(word);
+  std::vector<std::pair<std::size_t, std::string>> close;
+  for (const std::string& c : candidates) {
+    if (c == word) {
+      continue;
+    }
+    const std::size_t d = editDistance(w, lower(c));
+    // Two edits are too many for a short word: they would match most names.
+    if (d == 0 || (d <= 2 && d < std::max<std::size_t>(1, w.size() / 2))) {
+      close.emplace_back(d, c);
+    }
+  }
+  std::stable_sort(close.begin(), close.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < close.size() && i < 3; ++i) {
+    out.push_back(close[i].second);
+  }
+  return out;
+}
+
+namespace {
+
+// A list argument whose length the model fixes.
+struct CountRule {
+  const char* operation;
+  const char* what;          // the values, as the message names them
+  bool pairs;                // limits: two numbers per value
+  bool speeds;               // the model's speed count, else its joint count
+};
+
+const CountRule kCountRules[] = {
+    {"movePTPJointAbs", "joint values", false, false}, {"movePTPJointRel", "joint values", false, false},
+    {"setHome", "joint values", false, false},         {"setSoftLimitJoint", "limits", true, false},
+    {"setMaxSpeedJoint", "speeds", false, true},
+};
+
+const CountRule* countRule(const std::string& name) {
+  for (const CountRule& r : kCountRules) {
+    if (name == r.operation) {
+      return &r;
+    }
+  }
+  return nullptr;
+}
+
+int neededCount(const CountRule& r, const component::ModelDescription& m) {
+  return r.speeds ? m.maxSpeedCount : m.jointCount;
+}
+
+// Code of an operation whose encoding the model may refuse; 0 for the others.
+int refusableCode(const std::string& name, bool& circle) {
+  static const std::map<std::string, std::pair<int, bool>> codes = {
+      {"moveLinearCartesianAbs", {code::moveLinearCartesianAbs, false}},
+      {"moveLinearCartesianRel", {code::moveLinearCartesianRel, false}},
+      {"movePTPCartesianAbs", {code::movePTPCartesianAbs, false}},
+      {"movePTPCartesianRel", {code::movePTPCartesianRel, false}},
+      {"moveCircularCartesianAbs", {code::moveCircularCartesianAbs, true}},
+      {"moveCircularCartesianRel", {code::moveCircularCartesianRel, true}},
+  };
+  const auto it = codes.find(name);
+  if (it == codes.end()) {
+    return 0;
+  }
+  circle = it->second.second;
+  return it->second.first;
+}
+
+// Whether the model sends the operation at all (the two- and single-axis
+// models refuse some Cartesian moves whatever their arguments).
+bool offered(const component::ModelDescription& m, const std::string& name) {
+  bool circle = false;
+  const int c = refusableCode(name, circle);
+  if (c == 0) {
+    return true;
+  }
+  const component::Matrix34 target = component::identityMatrix(100, 100, 100);
+  const component::Encoded e = circle ? m.encodeCircle(c, target, component::identityMatrix(200, 100, 100))
+                                      : m.encodeSingleTarget(c, target);
+  return e.kind != component::Encoded::Kind::refused;
+}
+
+}  // namespace
+
+bool knownModel(const std::string& typeName) { return component::findModel(typeName.c_str()) != nullptr; }
+
+std::string checkCounts(const std::string& line, const std::string& typeName) {
+  const component::ModelDescription* m = component::findModel(typeName.c_str());
+  const auto words = splitWords(line);
+  if (!m || words.empty() || words[0] == kWait) {
+    return "";
+  }
+  Args args;
+  const Operation& op = parseLine(words, args);
+  const CountRule* rule = countRule(op.name);
+  if (!rule) {
+    return "";
+  }
+  const std::size_t given = args.lists[0].size() / (rule->pairs ? 2 : 1);
+  const int needed = neededCount(*rule, *m);
+  if (given < static_cast<std::size_t>(needed)) {
+    throw UsageError(std::string(op.name) + " needs " + std::to_string(needed) + " " + rule->what + " for " +
+                     typeName + ", got " + std::to_string(given));
+  }
+  if (given > static_cast<std::size_t>(needed)) {
+    return std::string(op.name) + ": " + typeName + " uses the first " + std::to_string(needed) + " of the " +
+           std::to_string(given) + " " + rule->what;
+  }
+  return "";
+}
+
+std::string modelOperations(const std::string& typeName) {
+  const component::ModelDescription* m = component::findModel(typeName.c_str());
+  if (!m) {
+    throw UsageError("unknown component type " + typeName + " (known: CorvenaRTC_6Axes, CorvenaRTC_4Axes, "
+                     "CorvenaRTC_2Axes, CorvenaRTC_1Axis)");
+  }
+  std::ostringstream out;
+  out << typeName << " (" << m->manipType << ", "
+      << m->axisNum << (m->axisNum == 1 ? " axis" : " axes") << ") offers:\n";
+  std::vector<std::string> refused;
+  for (const Operation& op : operations()) {
+    if (!offered(*m, op.name)) {
+      refused.push_back(op.name);
+      continue;
+    }
+    std::string usage = std::string("  ") + op.name;
+    const CountRule* rule = countRule(op.name);
+    for (const Param& p : op.params) {
+      usage += std::string(" <") + p.name + ":" + kindName(p.kind);
+      if (rule) {
+        usage += " of " + std::to_string(neededCount(*rule, *m));
+      }
+      usage += ">";
+    }
+    out << usage;
+    if (*op.outputs) {
+      out << std::string(usage.size() < 44 ? 44 - usage.size() : 1, ' ') << "-> " << op.outputs;
+    }
+    out << "\n";
+  }
+  out << "  wait [<seconds:number>]\n";
+  if (refused.empty()) {
+    out << "Every operation is offered.\n";
+  } else {
+    out << "Not offered (answered -1 \"" << component::utf8Text(component::Text::refused)
+        << "\"; -6 in live mode):\n";
+    for (const std::string& r : refused) {
+      out << "  " << r << "\n";
+    }
+  }
+  return out.str();
+}
 
 }  // namespace corvena::opcall

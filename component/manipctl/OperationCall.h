@@ -13,6 +13,9 @@
 //   pose        a matrix, optionally followed by /elbow/structFlag
 //   speed       translation,rotation
 // A '#' starts a comment that runs to the end of the line.
+//
+// One line is not a component operation: "wait [SECONDS]" polls getState
+// until the moving bit is clear, at most SECONDS (default 60).
 #pragma once
 
 #include <stdexcept>
@@ -35,7 +38,21 @@ struct OperationResult {
   int id = 0;            // RETURN_ID.id
   std::string comment;   // RETURN_ID.comment in UTF-8
   std::string text;      // the printed result, ending with a line end
+  bool timedOut = false; // a wait that ended while the arm still moved
 };
+
+// Bits of the state word of getState.
+constexpr unsigned long kStateServoOn = 0x01;
+constexpr unsigned long kStateMoving = 0x02;
+constexpr unsigned long kStateAlarm = 0x04;
+constexpr unsigned long kStateQueueFull = 0x08;
+
+// "3 (servo on, moving)"; "0 (no bit set)"; unknown bits as hex.
+std::string stateText(unsigned long state);
+
+// Longest wait without SECONDS, and the interval of its getState calls.
+constexpr double kDefaultWaitSeconds = 60.0;
+constexpr double kWaitPollSeconds = 0.02;
 
 // Splits a line into words, dropping a '#' comment. Empty for a blank line.
 std::vector<std::string> splitWords(const std::string& line);
@@ -57,6 +74,26 @@ std::vector<ProgramLine> programLines(const std::string& program);
 
 // Every operation with its arguments, one per line, and the argument syntax.
 std::string operationHelp();
+
+// Every line name: the operations and "wait".
+std::vector<std::string> operationNames();
+
+// The names among `candidates` that differ from `word` only in case or by
+// one or two letters, closest first (at most three).
+std::vector<std::string> closeNames(const std::string& word, const std::vector<std::string>& candidates);
+
+// True for a component type whose values this tool knows (CorvenaRTC_6Axes ...).
+bool knownModel(const std::string& typeName);
+
+// Checks the value counts of a line against the model of component type
+// `typeName`: throws UsageError saying how many the model needs when a list
+// holds fewer; returns a note (empty when none) when it holds more than the
+// component uses. Nothing is checked for an unknown type.
+std::string checkCounts(const std::string& line, const std::string& typeName);
+
+// The operations the model of `typeName` offers, with their arguments and
+// value counts, then those it answers as not offered.
+std::string modelOperations(const std::string& typeName);
 
 // Number of operations known (both interfaces).
 int operationCount();

@@ -1,6 +1,8 @@
 // manipctl: calls the operations of a manipulator component from the command line.
 #include <omniORB4/CORBA.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -13,33 +15,85 @@
 
 namespace {
 
-enum Exit { kOk = 0, kIdNotZero = 1, kUsage = 2, kNotFound = 3, kCallFailed = 4 };
+namespace opcall = corvena::opcall;
+namespace finder = corvena::manipctl;
+
+enum Exit { kOk = 0, kIdNotZero = 1, kUsage = 2, kNotFound = 3, kCallFailed = 4, kWaitTimedOut = 5 };
 
 void usage(std::ostream& out) {
-  out << "Usage: manipctl [-n HOST:PORT] COMPONENT OPERATION [ARGS...] [-- OPERATION [ARGS...]]...\n"
-         "       manipctl [-n HOST:PORT] COMPONENT -f FILE\n"
-         "       manipctl [-n HOST:PORT] --list\n"
+  out << "Usage: manipctl [OPTIONS] COMPONENT OPERATION [ARGS...] [-- OPERATION [ARGS...]]...\n"
+         "       manipctl [OPTIONS] COMPONENT -f FILE\n"
+         "       manipctl [OPTIONS] COMPONENT --operations\n"
+         "       manipctl [OPTIONS] --list\n"
          "\n"
          "Finds COMPONENT in the naming service, connects to its two service ports,\n"
-         "calls the operations in order and prints every result.\n"
+         "calls the operations in order and prints every result. Options may stand\n"
+         "anywhere on the line (a value such as -3 or -1,2 is an argument, not an option).\n"
          "\n"
          "  COMPONENT            a naming path such as myhost.host_cxt/CorvenaRTC_6Axes0.rtc,\n"
          "                       or an instance name (CorvenaRTC_6Axes0), searched in the tree\n"
          "  -n, --nameserver H   naming service: host, host:port or a corbaloc URI\n"
          "                       (default localhost:2809)\n"
          "  -f, --file FILE      operations from FILE, one per line ('-' reads standard input;\n"
-         "                       '#' starts a comment)\n"
+         "                       '#' starts a comment); errors name the line: FILE:LINE: why\n"
          "  -k, --keep-going     go on after an operation that did not answer id 0\n"
-         "  -l, --list           list the components bound in the naming service\n"
+         "  -l, --list           list the components bound in the naming service (those whose\n"
+         "                       process no longer answers are marked)\n"
+         "      --operations     the operations COMPONENT's model offers, with the number of\n"
+         "                       values its lists take; COMPONENT may also be a model's type\n"
+         "                       name (CorvenaRTC_6Axes, _4Axes, _2Axes, _1Axis): no naming\n"
+         "                       service needed then\n"
          "  -h, --help           this text\n"
          "\n"
+         "Before calling, every line is checked: its syntax, and for a component of a known\n"
+         "model the number of values of its lists (joints, limits, speeds). A list with fewer\n"
+         "values than the model needs is a usage error; extra values are reported and ignored\n"
+         "by the component.\n"
+         "\n"
+         "getState prints the state word with the names of its bits: 0x01 servo on, 0x02\n"
+         "moving, 0x04 alarm, 0x08 queue full. The line 'wait [SECONDS]' calls getState\n"
+         "every 20 ms until the moving bit is clear (at most SECONDS, default 60) and prints\n"
+         "how long it waited.\n"
+         "\n"
+         "In live mode (configuration parameter mode = live) these operations behave\n"
+         "differently from classic mode:\n"
+         "  movePTPJointAbs/Rel, movePTPCartesianAbs/Rel, moveLinearCartesianAbs/Rel,\n"
+         "  moveCircularCartesianAbs/Rel, goHome\n"
+         "                       return as soon as the simulator accepted the motion; use\n"
+         "                       'wait' to wait for its end\n"
+         "  pause, resume, stop  act on the running motion\n"
+         "  getState             the state word as above (classic mode reads 0 or the\n"
+         "                       simulator's status and alarm flags)\n"
+         "  getActiveAlarm, clearAlarms\n"
+         "                       list and clear the active alarms\n"
+         "  getFeedbackPosJoint, getFeedbackPosCartesian\n"
+         "                       the pose during the motion too, in the form the moves take\n"
+         "  any refusal          the standard codes: -2 not ready, -3 bad value, -4 servo off,\n"
+         "                       -5 motion queue full, -6 not offered by this model\n"
+         "\n"
          "Exit status: 0 every operation answered id 0; 1 an operation answered another id;\n"
-         "2 usage error; 3 naming service, component or port not found; 4 a call failed\n"
-         "with a CORBA exception (for example BAD_PARAM for a too-short sequence).\n"
+         "2 usage error (also a list with fewer values than the model needs); 3 naming\n"
+         "service, component or port not found, or a component registered but not answering;\n"
+         "4 a call failed with a CORBA exception (for example BAD_PARAM for a too-short\n"
+         "sequence to a component of unknown model); 5 a wait timed out with the arm still\n"
+         "moving. The run stops at the first operation that did not succeed unless -k.\n"
          "\n"
          "Operations:\n"
-      << corvena::opcall::operationHelp();
+      << opcall::operationHelp();
 }
+
+[[noreturn]] void usageError(const std::string& why) {
+  std::cerr << "manipctl: " << why << " (see --help)\n";
+  std::exit(kUsage);
+}
+
+// One operation line and where it came from ("FILE:LINE", empty for the command line).
+struct Line {
+  std::string text;
+  std::string origin;
+};
+
+std::string lineLabel(const Line& l) { return l.origin.empty() ? l.text : l.origin; }
 
 struct Options {
   std::string nameserver = "localhost:2809";
@@ -47,102 +101,188 @@ struct Options {
   std::string file;
   bool keepGoing = false;
   bool list = false;
-  std::vector<std::string> lines;
+  bool operations = false;
+  std::vector<Line> lines;
 };
+
+const std::vector<std::string> kOptionNames = {"-n", "--nameserver", "-f", "--file", "-k", "--keep-going",
+                                               "-l", "--list", "--operations", "-h", "--help"};
+
+// A word that starts like a number ("-3", "-.5", "-1,2") is a value, not an option.
+bool looksLikeOption(const std::string& a) {
+  if (a.size() < 2 || a[0] != '-') {
+    return false;
+  }
+  if (a == "--") {
+    return false;
+  }
+  const char c = a[1];
+  return !(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == ',');
+}
+
+std::string readAll(const std::string& file) {
+  std::stringstream text;
+  if (file == "-") {
+    text << std::cin.rdbuf();
+    return text.str();
+  }
+  std::ifstream in(file);
+  if (!in) {
+    std::cerr << "manipctl: cannot read " << file << "\n";
+    std::exit(kUsage);
+  }
+  text << in.rdbuf();
+  return text.str();
+}
 
 // Exits with kUsage on a bad command line.
 Options parseOptions(int argc, char** argv) {
   Options o;
-  std::vector<std::string> rest;
-  int i = 1;
-  auto need = [&](const std::string& opt) -> std::string {
-    if (i + 1 >= argc) {
-      std::cerr << "manipctl: " << opt << " needs a value\n";
-      std::exit(kUsage);
+  std::vector<std::string> words;  // COMPONENT, then the operation words and "--"
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    std::string inlineValue;
+    bool hasInline = false;
+    if (a.rfind("--", 0) == 0 && a.find('=') != std::string::npos) {
+      inlineValue = a.substr(a.find('=') + 1);
+      a = a.substr(0, a.find('='));
+      hasInline = true;
     }
-    return argv[++i];
-  };
-  for (; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (!rest.empty()) {
-      rest.push_back(a);  // everything after the component belongs to the operations
-    } else if (a == "-h" || a == "--help") {
+    auto value = [&]() -> std::string {
+      if (hasInline) {
+        return inlineValue;
+      }
+      if (i + 1 >= argc) {
+        usageError(a + " needs a value");
+      }
+      return argv[++i];
+    };
+    if (a == "-h" || a == "--help") {
       usage(std::cout);
       std::exit(kOk);
     } else if (a == "-n" || a == "--nameserver") {
-      o.nameserver = need(a);
+      o.nameserver = value();
     } else if (a == "-f" || a == "--file") {
-      o.file = need(a);
+      if (!o.file.empty()) {
+        usageError("only one -f FILE");
+      }
+      o.file = value();
     } else if (a == "-k" || a == "--keep-going") {
       o.keepGoing = true;
     } else if (a == "-l" || a == "--list") {
       o.list = true;
-    } else if (a.size() > 1 && a[0] == '-' && o.component.empty()) {
-      std::cerr << "manipctl: unknown option " << a << " (see --help)\n";
-      std::exit(kUsage);
-    } else if (o.component.empty()) {
-      o.component = a;
-      rest.push_back("");  // marks the start of the operations
+    } else if (a == "--operations") {
+      o.operations = true;
+    } else if (looksLikeOption(a)) {
+      const auto close = opcall::closeNames(a, kOptionNames);
+      usageError("unknown option " + a + (close.empty() ? "" : " (did you mean " + close[0] + "?)"));
+    } else {
+      words.push_back(argv[i]);
     }
   }
   if (o.list) {
     return o;
   }
-  if (o.component.empty()) {
-    std::cerr << "manipctl: no component given (see --help)\n";
-    std::exit(kUsage);
+  if (words.empty() || words[0] == "--") {
+    usageError("no component given");
   }
+  o.component = words[0];
   std::string line;
-  for (std::size_t k = 1; k < rest.size(); ++k) {
-    if (rest[k] == "--") {
-      if (!line.empty()) o.lines.push_back(line);
+  for (std::size_t k = 1; k < words.size(); ++k) {
+    if (words[k] == "--") {
+      if (!line.empty()) o.lines.push_back({line, ""});
       line.clear();
-    } else if (rest[k] == "-f" || rest[k] == "--file") {
-      if (k + 1 >= rest.size()) {
-        std::cerr << "manipctl: " << rest[k] << " needs a value\n";
-        std::exit(kUsage);
-      }
-      o.file = rest[++k];
     } else {
-      line += (line.empty() ? "" : " ") + rest[k];
+      line += (line.empty() ? "" : " ") + words[k];
     }
   }
-  if (!line.empty()) o.lines.push_back(line);
-  if (!o.file.empty()) {
-    std::stringstream text;
-    if (o.file == "-") {
-      text << std::cin.rdbuf();
-    } else {
-      std::ifstream in(o.file);
-      if (!in) {
-        std::cerr << "manipctl: cannot read " << o.file << "\n";
-        std::exit(kUsage);
-      }
-      text << in.rdbuf();
+  if (!line.empty()) o.lines.push_back({line, ""});
+  if (o.operations) {
+    if (!o.lines.empty() || !o.file.empty()) {
+      usageError("--operations takes no operation and no file");
     }
-    for (const auto& pl : corvena::opcall::programLines(text.str())) {
-      o.lines.push_back(pl.text);
+    return o;
+  }
+  if (!o.file.empty()) {
+    const std::string where = o.file == "-" ? "<stdin>" : o.file;
+    for (const auto& pl : opcall::programLines(readAll(o.file))) {
+      o.lines.push_back({pl.text, where + ":" + std::to_string(pl.number)});
     }
   }
   if (o.lines.empty()) {
-    std::cerr << "manipctl: no operation given (see --help)\n";
-    std::exit(kUsage);
+    usageError(o.file.empty() ? "no operation given" : "no operation in " + o.file);
   }
-  for (const std::string& l : o.lines) {
+  // Every bad line is reported, then nothing runs.
+  bool bad = false;
+  for (const Line& l : o.lines) {
     try {
-      corvena::opcall::checkLine(l);
-    } catch (const corvena::opcall::UsageError& e) {
-      std::cerr << "manipctl: " << l << ": " << e.what() << "\n";
-      std::exit(kUsage);
+      opcall::checkLine(l.text);
+    } catch (const opcall::UsageError& e) {
+      std::cerr << "manipctl: " << lineLabel(l) << ": " << e.what() << "\n";
+      bad = true;
     }
   }
+  if (bad) {
+    std::exit(kUsage);
+  }
   return o;
+}
+
+std::string didYouMeanComponent(const std::string& name, const std::vector<std::string>& known) {
+  if (known.empty()) {
+    return " (no component is registered there)";
+  }
+  std::string bare = name;
+  if (bare.size() > 4 && bare.compare(bare.size() - 4, 4, ".rtc") == 0) {
+    bare.resize(bare.size() - 4);
+  }
+  const auto close = opcall::closeNames(bare, known);
+  if (close.empty()) {
+    return " (--list shows what is registered)";
+  }
+  std::string out = " (did you mean ";
+  for (std::size_t i = 0; i < close.size(); ++i) {
+    out += (i == 0 ? "" : i + 1 == close.size() ? " or " : ", ") + close[i];
+  }
+  return out + "?)";
+}
+
+int listComponents(CORBA::ORB_ptr orb, const Options& o) {
+  const auto paths = finder::listComponents(orb, o.nameserver);
+  if (paths.empty()) {
+    std::cerr << "manipctl: no components are registered in the naming service at " << o.nameserver << "\n";
+    return kOk;
+  }
+  for (const std::string& p : paths) {
+    CORBA::Object_var obj = finder::resolvePath(orb, o.nameserver, p);
+    std::cout << p;
+    if (!finder::answers(obj, 3000)) {
+      std::cout << "  (registered but not answering: process gone?)";
+    }
+    std::cout << "\n";
+  }
+  return kOk;
+}
+
+std::string failureText(const std::string& op, const CORBA::SystemException& e, bool modelKnown) {
+  std::ostringstream s;
+  s << op << ": failed: " << e._name() << " (minor " << e.minor() << ")";
+  if (!modelKnown && dynamic_cast<const CORBA::BAD_PARAM*>(&e)) {
+    s << ": a list shorter than the component needs? getManipInfo gives its axisNum";
+  } else if (finder::isGone(e)) {
+    s << ": the component stopped answering (process gone?)";
+  }
+  return s.str() + "\n";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const Options o = parseOptions(argc, argv);
+  if (o.operations && opcall::knownModel(o.component)) {
+    std::cout << opcall::modelOperations(o.component);
+    return kOk;
+  }
   int orbArgc = 1;
   char orbName[] = "manipctl";
   char* orbArgv[] = {orbName, nullptr};
@@ -151,46 +291,80 @@ int main(int argc, char** argv) {
   int status = kOk;
   try {
     if (o.list) {
-      for (const std::string& p : corvena::manipctl::listComponents(orb, o.nameserver)) {
-        std::cout << p << "\n";
+      status = listComponents(orb, o);
+      orb->destroy();
+      return status;
+    }
+    std::string path;
+    RTC::RTObject_var rtc;
+    try {
+      rtc = finder::findComponent(orb, o.nameserver, o.component, &path);
+    } catch (const finder::NotFound& e) {
+      std::string why = e.what();
+      if (why.rfind("no component named ", 0) == 0) {
+        why += didYouMeanComponent(o.component, e.knownNames);
+      }
+      throw finder::NotFound(why);
+    }
+    const std::string type = finder::componentType(rtc);
+    const bool modelKnown = opcall::knownModel(type);
+    if (o.operations) {
+      if (modelKnown) {
+        std::cout << opcall::modelOperations(type);
+      } else {
+        std::cout << path << " is of type " << type
+                  << ", whose model this tool does not know; the operations of both interfaces:\n"
+                  << opcall::operationHelp();
       }
       orb->destroy();
       return kOk;
     }
-    std::string path;
-    RTC::RTObject_var rtc = corvena::manipctl::findComponent(orb, o.nameserver, o.component, &path);
-    corvena::manipctl::ProviderConnection common(orb, rtc, "ManipulatorCommonInterface_Common", "manipctl");
-    corvena::manipctl::ProviderConnection middle(orb, rtc, "ManipulatorCommonInterface_Middle", "manipctl");
+    // The value counts, against the model, before anything is called.
+    bool bad = false;
+    for (const auto& l : o.lines) {
+      try {
+        const std::string note = opcall::checkCounts(l.text, type);
+        if (!note.empty()) {
+          std::cerr << "manipctl: " << (l.origin.empty() ? "" : l.origin + ": ") << note << "\n";
+        }
+      } catch (const opcall::UsageError& e) {
+        std::cerr << "manipctl: " << lineLabel(l) << ": " << e.what() << "\n";
+        bad = true;
+      }
+    }
+    if (bad) {
+      orb->destroy();
+      return kUsage;
+    }
+    finder::ProviderConnection common(orb, rtc, "ManipulatorCommonInterface_Common", "manipctl");
+    finder::ProviderConnection middle(orb, rtc, "ManipulatorCommonInterface_Middle", "manipctl");
     ManipulatorCommonInterface_Common_var commonRef =
         ManipulatorCommonInterface_Common::_unchecked_narrow(common.provider());
     ManipulatorCommonInterface_Middle_var middleRef =
         ManipulatorCommonInterface_Middle::_unchecked_narrow(middle.provider());
-    for (const std::string& line : o.lines) {
+    for (const auto& l : o.lines) {
+      int lineStatus = kOk;
       try {
-        const auto r = corvena::opcall::callOperation(commonRef, middleRef, line);
+        const auto r = opcall::callOperation(commonRef, middleRef, l.text);
         std::cout << r.text << std::flush;
-        if (r.id != 0 && status == kOk) {
-          status = kIdNotZero;
-        }
-        if (r.id != 0 && !o.keepGoing) {
-          break;
-        }
+        lineStatus = r.timedOut ? kWaitTimedOut : r.id != 0 ? kIdNotZero : kOk;
       } catch (const CORBA::SystemException& e) {
-        std::cout << corvena::opcall::splitWords(line)[0] << ": failed: " << e._name() << " (minor "
-                  << e.minor() << ")\n";
-        status = kCallFailed;
-        if (!o.keepGoing) {
-          break;
-        }
+        std::cout << failureText(opcall::splitWords(l.text)[0], e, modelKnown) << std::flush;
+        lineStatus = kCallFailed;
       } catch (const CORBA::Exception& e) {
-        std::cout << corvena::opcall::splitWords(line)[0] << ": failed: " << e._name() << "\n";
-        status = kCallFailed;
+        std::cout << opcall::splitWords(l.text)[0] << ": failed: " << e._name() << "\n" << std::flush;
+        lineStatus = kCallFailed;
+      }
+      if (lineStatus != kOk) {
+        if (status == kOk) {
+          status = lineStatus;
+        }
         if (!o.keepGoing) {
           break;
         }
       }
     }
-  } catch (const corvena::manipctl::NotFound& e) {
+  } catch (const finder::NotFound& e) {
     std::cerr << "manipctl: " << e.what() << "\n";
     status = kNotFound;
   } catch (const CORBA::Exception& e) {

@@ -84,7 +84,7 @@ StepResult callLine(ManipulatorCommonInterface_Common_ptr common,
   const std::string op = operationName(line);
   try {
     opcall::OperationResult result = opcall::callOperation(common, middle, line);
-    r.ok = result.id == 0;
+    r.ok = result.id == 0 && !result.timedOut;
     r.text = result.text;
   } catch (const opcall::UsageError& e) {
     r.text = op + ": not called: " + e.what() + "\n";

@@ -1,5 +1,5 @@
-// A program of manipulator operations: one "operation args..." line each,
-// blank lines and '#' comments allowed. The whole text is checked before
+// A program of manipulator operations: one "operation args..." line each
+// (or "wait [SECONDS]"), blank lines and '#' comments allowed. The whole text is checked before
 // anything runs; then the lines run in order, each result printed.
 // No I/O of its own: the caller supplies the text, the output stream and the
 // way one line is called.
@@ -47,7 +47,8 @@ struct StepResult {
 };
 
 // Calls one line on the two references: a failure is a result whose id is
-// not 0, or an exception of the call (described in the text).
+// not 0, a wait that timed out with the arm still moving, or an exception of
+// the call (described in the text).
 StepResult callLine(ManipulatorCommonInterface_Common_ptr common,
                     ManipulatorCommonInterface_Middle_ptr middle, const std::string& line);
 

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "Program.h"
+#include "../../component/manipctl/tests/ScriptedArm.h"
 
 using namespace tessmark;
 
@@ -65,6 +66,27 @@ TEST(CheckProgram, ReportsEveryBadLineWithItsNumber) {
   EXPECT_NE(p.errors[2].find("'x'"), std::string::npos);
 }
 
+TEST(CheckProgram, WaitLinesAreCheckedWithTheRest) {
+  const CheckedProgram p = checkProgram(
+      "servoON\n"
+      "movePTPJointAbs 10,20,30,0,45,30\n"
+      "wait\n"
+      "wait 2.5   # the long move\n"
+      "wait -1\n"
+      "wait 1 2\n"
+      "Wait 3\n"
+      "getFeedbackPosJoint\n");
+  ASSERT_EQ(p.errors.size(), 3u);
+  EXPECT_EQ(p.errors[0].rfind("line 5: wait: seconds must be 0 or more", 0), 0u) << p.errors[0];
+  EXPECT_EQ(p.errors[1].rfind("line 6: wait takes at most 1 argument", 0), 0u) << p.errors[1];
+  EXPECT_EQ(p.errors[2].rfind("line 7: unknown operation 'Wait' (did you mean wait?)", 0), 0u) << p.errors[2];
+  // A wait asks getState: it needs the Common port even in a program of moves.
+  const CheckedProgram moves = checkProgram("movePTPJointAbs 10,20,30,0,45,30\nwait 10\n");
+  ASSERT_TRUE(moves.ok());
+  EXPECT_EQ(moves.interfaces, (std::vector<Interface>{Interface::middle, Interface::common}));
+  EXPECT_TRUE(moves.needsCommon);
+}
+
 TEST(InterfaceOf, NamesTheInterfaceOfEachOperation) {
   const struct {
     const char* line;
@@ -95,7 +117,7 @@ TEST(InterfaceOf, AgreesWithTheSectionsOfTheHelpText) {
   std::string row;
   int seen = 0;
   bool middle = false;
-  while (std::getline(in, row) && row.rfind("Arguments", 0) != 0) {
+  while (std::getline(in, row) && row.rfind("Waiting", 0) != 0) {
     if (row == "ManipulatorCommonInterface_Middle:") {
       middle = true;
     }
@@ -234,6 +256,28 @@ TEST(CallLine, AMissingReferenceIsAFailureNotACall) {
   EXPECT_EQ(r.text.rfind("servoON: not called: ", 0), 0u) << r.text;
   EXPECT_NE(r.text.find("ManipulatorCommonInterface_Common"), std::string::npos) << r.text;
   EXPECT_EQ(r.text.back(), '\n');
+}
+
+// A timed-out wait is a failed line; one that saw the arm stop is not.
+TEST(CallLine, AWaitThatTimesOutFails) {
+  int argc = 0;
+  CORBA::ORB_var orb = CORBA::ORB_init(argc, nullptr);
+  const struct {
+    std::vector<CORBA::ULong> states;
+    const char* line;
+    bool ok;
+    const char* text;
+  } cases[] = {
+      {{3, 3, 1}, "wait 30", true, "wait: 0 no longer moving after "},
+      {{3}, "wait 0", false, "wait: timed out: still moving after 0.00 s\n  state = 3 (servo on, moving)\n"},
+  };
+  for (const auto& c : cases) {
+    corvena::testing::ScriptedArm arm(c.states);
+    ManipulatorCommonInterface_Common_var common = arm.activate(orb);
+    const StepResult r = callLine(common.in(), ManipulatorCommonInterface_Middle::_nil(), c.line);
+    EXPECT_EQ(r.ok, c.ok) << c.line;
+    EXPECT_EQ(r.text.rfind(c.text, 0), 0u) << r.text;
+  }
 }
 
 TEST(CallLine, AnExceptionOfTheCallIsAFailureWithItsName) {

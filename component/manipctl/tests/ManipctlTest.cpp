@@ -1,0 +1,209 @@
+// manipctl as a program: a component process found in a private naming
+// service, a stand-in simulator beside it; exit codes and messages.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "ComponentSession.h"
+
+using namespace corvena;
+using namespace corvena::component;
+using namespace corvena::testing;
+
+namespace {
+
+CORBA::ORB_var orb;
+
+class OrbEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    int argc = 0;
+    orb = CORBA::ORB_init(argc, nullptr);
+  }
+  void TearDown() override { orb->destroy(); }
+};
+
+const auto* const kOrbEnvironment = ::testing::AddGlobalTestEnvironment(new OrbEnvironment);
+
+struct ToolRun {
+  int status;
+  std::string out;  // standard output and error, in the order written
+};
+
+ToolRun runManipctl(const std::string& folder, const std::vector<std::string>& args) {
+  const std::string log = folder + "/manipctl.log";
+  std::filesystem::remove(log);
+  Process p(binDir() + "/manipctl", args, folder, Logs::merged(log), {}, {"DISPLAY"});
+  waitFor([&] { return !p.running(); }, 120);
+  const int status = p.stop();
+  return {status, p.out()};
+}
+
+std::string writeProgram(const std::string& folder, const std::string& text) {
+  const std::string path = folder + "/program.txt";
+  std::ofstream(path) << text;
+  return path;
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::string> args;  // after "-n NAMESERVER" (or with it placed where NS stands)
+  int status;
+  std::vector<std::string> texts;    // each in the output
+  std::vector<std::string> absent;   // none of these in the output
+  bool sendsNothing;                 // the simulator receives no message
+};
+
+}  // namespace
+
+// One component, many command lines: options anywhere, counts checked before
+// calling, suggestions, file errors with line numbers, --operations, wait.
+TEST(Manipctl, CommandLines) {
+  Session s(orb, sixAxesModel());
+  auto sim = s.standIn();
+  const std::string dir = s.root().root();
+  const std::string ns = s.nameserver();
+  const std::string badFile = writeProgram(dir, "servoON\n\n# comment\nservoOn\nmovePTPJointAbs 1,x\n");
+  const std::string shortFile = dir + "/short.txt";
+  std::ofstream(shortFile) << "servoON\nmovePTPJointAbs 1,2,3   # five short\ngetState\n";
+
+  const Case cases[] = {
+      {"option after the component and between operations",
+       {"CorvenaRTC_6Axes0", "moveGripper", "101", "-k", "--", "setSpeedJoint", "50", "-n", ns},
+       1,
+       {"moveGripper: -3 ", "setSpeedJoint: 0 "},
+       {},
+       false},
+      {"a negative number is an argument, not an option",
+       {"-n", ns, "CorvenaRTC_6Axes0", "movePTPJointRel", "-1,-2,-3,-4,-5,-6"},
+       0,
+       {"movePTPJointRel: 0 "},
+       {"unknown option"},
+       false},
+      {"too few joint values, said before calling",
+       {"-n", ns, "CorvenaRTC_6Axes0", "servoON", "--", "movePTPJointAbs", "1,2"},
+       2,
+       {"manipctl: movePTPJointAbs 1,2: movePTPJointAbs needs 6 joint values for CorvenaRTC_6Axes, got 2"},
+       {"servoON: 0", "BAD_PARAM"},
+       true},
+      {"too many joint values: a note, and the call",
+       {"-n", ns, "CorvenaRTC_6Axes0", "setHome", "1,2,3,4,5,6,7"},
+       0,
+       {"setHome: CorvenaRTC_6Axes uses the first 6 of the 7 joint values", "setHome: 0 "},
+       {},
+       false},
+      {"a count error in a file names its line",
+       {"-n", ns, "CorvenaRTC_6Axes0", "-f", shortFile},
+       2,
+       {shortFile + ":2: movePTPJointAbs needs 6 joint values for CorvenaRTC_6Axes, got 3"},
+       {"servoON: 0"},
+       true},
+      {"every bad line of a file, with its number",
+       {"CorvenaRTC_6Axes0", "-f", badFile, "-n", ns},
+       2,
+       {badFile + ":4: unknown operation 'servoOn' (did you mean servoON", badFile + ":5: 'x' is not a number"},
+       {":1:", "servoON: 0"},
+       true},
+      {"an operation name in the wrong case",
+       {"-n", ns, "CorvenaRTC_6Axes0", "getstate"},
+       2,
+       {"unknown operation 'getstate' (did you mean getState?)"},
+       {},
+       true},
+      {"a component name in the wrong case",
+       {"-n", ns, "corvenaRTC_6axes0", "getState"},
+       3,
+       {"no component named corvenaRTC_6axes0", "(did you mean CorvenaRTC_6Axes0?)"},
+       {},
+       true},
+      {"a component name one letter off",
+       {"-n", ns, "CorvenaRTC_6Axes1.rtc", "getState"},
+       3,
+       {"(did you mean CorvenaRTC_6Axes0?)"},
+       {},
+       true},
+      {"an unknown option",
+       {"-n", ns, "CorvenaRTC_6Axes0", "--keepgoing", "getState"},
+       2,
+       {"unknown option --keepgoing (did you mean --keep-going?)"},
+       {},
+       true},
+      {"the operations of the component's model",
+       {"CorvenaRTC_6Axes0", "--operations", "-n", ns},
+       0,
+       {"CorvenaRTC_6Axes (RV-3SD, 6 axes) offers:", "  movePTPJointAbs <joints:list of 6>",
+        "Every operation is offered."},
+       {},
+       true},
+      {"wait and the state word",
+       {"-n", ns, "CorvenaRTC_6Axes0", "servoON", "--", "wait", "5", "--", "getState"},
+       0,
+       {"wait: 0 no longer moving after ", "getState: 0 ", "  state = "},
+       {},
+       false},
+  };
+  for (const Case& c : cases) {
+    sim->clearMessages();
+    const ToolRun r = runManipctl(dir, c.args);
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.out;
+    for (const std::string& t : c.texts) {
+      EXPECT_NE(r.out.find(t), std::string::npos) << c.name << ": no '" << t << "' in\n" << r.out;
+    }
+    for (const std::string& t : c.absent) {
+      EXPECT_EQ(r.out.find(t), std::string::npos) << c.name << ": '" << t << "' in\n" << r.out;
+    }
+    if (c.sendsNothing) {
+      EXPECT_EQ(sim->messageCount(), 0u) << c.name;
+    }
+  }
+}
+
+TEST(Manipctl, AnEmptyNamingServiceIsSaidSo) {
+  NameService names(orb);
+  testsupport::TempDir dir;
+  ToolRun r = runManipctl(dir.path(), {"--list", "-n", names.address()});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("no components are registered in the naming service at " + names.address()),
+            std::string::npos)
+      << r.out;
+  r = runManipctl(dir.path(), {"-n", names.address(), "CorvenaRTC_6Axes0", "getState"});
+  EXPECT_EQ(r.status, 3) << r.out;
+  EXPECT_NE(r.out.find("(no component is registered there)"), std::string::npos) << r.out;
+}
+
+// The component's process killed: its name stays bound.
+TEST(Manipctl, AStaleEntryIsRegisteredButNotAnswering) {
+  Session s(orb, sixAxesModel());
+  const std::string dir = s.root().root();
+  ASSERT_EQ(kill(s.componentPid(), SIGKILL), 0);
+  // The kernel closes its sockets as it dies; until then the entry may still answer.
+  ASSERT_TRUE(waitFor([&] {
+    return runManipctl(dir, {"-n", s.nameserver(), "--list"}).out.find("not answering") != std::string::npos;
+  }));
+  ToolRun r = runManipctl(dir, {"-n", s.nameserver(), "CorvenaRTC_6Axes0", "getState"});
+  EXPECT_EQ(r.status, 3) << r.out;
+  EXPECT_NE(r.out.find(s.path() + " is registered but not answering (process gone?)"), std::string::npos) << r.out;
+  r = runManipctl(dir, {"-n", s.nameserver(), "--list"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(s.path() + "  (registered but not answering: process gone?)"), std::string::npos) << r.out;
+}
+
+TEST(Manipctl, OperationsOfAModelNeedNoNamingService) {
+  testsupport::TempDir dir;
+  const struct {
+    const char* type;
+    const char* text;
+  } cases[] = {
+      {"CorvenaRTC_2Axes", "Not offered (answered -1"},
+      {"CorvenaRTC_1Axis", "  moveCircularCartesianAbs\n"},
+      {"CorvenaRTC_4Axes", "Every operation is offered."},
+  };
+  for (const auto& c : cases) {
+    // An unreachable naming service: the type name alone answers.
+    const ToolRun r = runManipctl(dir.path(), {"-n", "127.0.0.1:1", "--operations", c.type});
+    EXPECT_EQ(r.status, 0) << c.type << "\n" << r.out;
+    EXPECT_NE(r.out.find(c.text), std::string::npos) << c.type << "\n" << r.out;
+  }
+}
