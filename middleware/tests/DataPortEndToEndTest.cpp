@@ -458,3 +458,68 @@ TEST_F(DataPorts, WireBytesBetweenAPlainClientAndThePorts)
     poa->deactivate_object(oid.in());
   }
 }
+
+// A value of each basic data type from an out port in one process to an in
+// port of the same type in another, pushed and pulled.
+struct TypeLine
+{
+  const char* type;
+  const char* text;
+};
+
+const TypeLine kTypeLines[] = {
+  {"TimedShort", "-12345"},
+  {"TimedUShort", "65000"},
+  {"TimedLong", "-2000000000"},
+  {"TimedULong", "4000000000"},
+  {"TimedFloat", "-1.25"},
+  {"TimedDouble", "7.345"},
+  {"TimedBoolean", "1"},
+  {"TimedOctet", "254"},
+  {"TimedChar", "120"},
+  {"TimedString", "\"jointPosition\""},
+  {"TimedShortSeq", "[1, -2, 3]"},
+  {"TimedLongSeq", "[51, -52, 53]"},
+  {"TimedULongSeq", "[1, 4000000000]"},
+  {"TimedFloatSeq", "[1.5, -2.5]"},
+  {"TimedDoubleSeq", "[0.5, -1e+300, 3]"},
+  {"TimedOctetSeq", "[0, 255, 7]"},
+  {"TimedBooleanSeq", "[1, 0]"},
+  {"TimedStringSeq", "[\"a\", \"\"]"},
+};
+
+class DataPortTypes : public DataPorts, public ::testing::WithParamInterface<const char*>
+{
+};
+
+TEST_P(DataPortTypes, ArriveAsWritten)
+{
+  Process& sender = startManager("DataTypePeer", "DataTypePeer?instance_name=Sender", "50");
+  Process& receiver = startManager("DataTypePeer", "DataTypePeer?instance_name=Receiver", "50");
+  RTC::RTObject_var s = component("Sender");
+  RTC::RTObject_var r = component("Receiver");
+  ASSERT_FALSE(CORBA::is_nil(s.in()));
+  ASSERT_FALSE(CORBA::is_nil(r.in()));
+  for (const TypeLine& t : kTypeLines) {
+    RTC::PortService_var out = findPort(s.in(), std::string("out_") + t.type);
+    RTC::PortService_var in = findPort(r.in(), std::string("in_") + t.type);
+    ASSERT_FALSE(CORBA::is_nil(out.in()) || CORBA::is_nil(in.in())) << t.type;
+    RTC::PortProfile_var pp = out->get_port_profile();
+    EXPECT_EQ(findString(pp->properties, "dataport.data_type"), std::string("IDL:RTC/") + t.type + ":1.0");
+    RTC::ConnectorProfile prof =
+      profileFor({out.in(), in.in()}, {{"dataport.dataflow_type", GetParam()}, {"dataport.interface_type", "corba_cdr"}});
+    ASSERT_EQ(out->connect(prof), RTC::RTC_OK) << t.type;
+  }
+  ASSERT_EQ(activate(s.in()), RTC::RTC_OK);
+  ASSERT_EQ(activate(r.in()), RTC::RTC_OK);
+  for (const TypeLine& t : kTypeLines) {
+    const std::string line = std::string("Receiver: ") + t.type + " " + t.text;
+    EXPECT_TRUE(waitFor([&] { return countLines(receiver.out(), line) == 1; }))
+      << line << "\n" << receiver.out() << receiver.err();
+  }
+  EXPECT_EQ(countLinesWith(receiver.out(), "Receiver: "), static_cast<int>(std::size(kTypeLines))) << receiver.out();
+  EXPECT_EQ(countLinesWith(sender.out(), "Sender: "), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Flows, DataPortTypes, ::testing::Values("push", "pull"),
+                         [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
