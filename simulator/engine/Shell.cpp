@@ -160,6 +160,9 @@ std::string shellUsage(const ArmModel& m) {
        m.programName +
        "/Model, else the source tree.\n"
        "Arrow keys turn the camera; Escape (or closing the window) ends the program.\n"
+       "A client may turn its connection live with a handshake (code 900): motions then run\n"
+       "between frames, queue up (8 at most), pause, resume and stop, and every answer\n"
+       "carries the outcome; other connections behave as before.\n"
        "\n"
        "Options:\n"
        "  --headless         no window and no GL; frames still run at their pace\n"
@@ -171,15 +174,15 @@ std::string shellUsage(const ArmModel& m) {
        "  --trace            one line on stderr per command received: connection, code,\n"
        "                     values (physical, as sent divided by 100) and its outcome\n"
        "  --record FILE      write a header line with the column names, then one CSV line\n"
-       "                     per frame drawn by a motion (idle frames\n"
-       "                     are not written): frame number (counting every frame drawn),\n"
+       "                     per frame drawn by a motion (idle frames are not written):\n"
+       "                     frame number (counting every frame drawn),\n"
        "                     ms since start, the joint values (degrees or mm, as in\n"
        "                     commands), hand tip x, y, z (mm, robot frame); flushed before\n"
        "                     the command is answered\n"
        "  --snapshot FILE    save the first frame as PNG to FILE; when FILE contains %d, the\n"
-       "                     first frame goes to FILE with %d replaced by \"first\", and after\n"
-       "                     every command the picture shown when it is answered (the last\n"
-       "                     frame it drew) goes to FILE with %d replaced by 0, 1, 2, ...\n"
+       "                     first frame goes to FILE with %d replaced by \"first\", and for\n"
+       "                     every command the picture of the state after it (a motion's\n"
+       "                     last frame) goes to FILE with %d replaced by 0, 1, 2, ...\n"
        "  --help             show this text\n"
        "\n"
        "Exit status: 0 normal end, 1 start-up failure (the channel is taken, a file cannot be\n"
@@ -405,6 +408,8 @@ int runSimulator(const ArmModel& model, int argc, char** argv) {
       return reply;
     }
     if (numbered) saveCurrent(index);
+    // A live motion accepted now holds the described connections served later in this pass.
+    server.holdDescribed(engine.busy());
     if (m.live) {
       LiveAnswer a;
       a.outcome = o;
