@@ -103,10 +103,12 @@ std::string number(double v, int digits) {
   return buf;
 }
 
-std::string quoted(const std::string& s) {
-  std::string q = "\"";
+// Control characters escaped, so a value cannot drive the terminal; quoted
+// (with " and \ escaped) inside sequences.
+std::string escaped(const std::string& s, bool quote) {
+  std::string q = quote ? "\"" : "";
   for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
+    if (quote && (c == '"' || c == '\\')) {
       q += '\\';
       q += static_cast<char>(c);
     } else if (c < 0x20 || c == 0x7f) {
@@ -117,7 +119,7 @@ std::string quoted(const std::string& s) {
       q += static_cast<char>(c);
     }
   }
-  return q + "\"";
+  return quote ? q + "\"" : q;
 }
 
 std::string charText(unsigned char c) {
@@ -172,7 +174,7 @@ std::string readOne(Reader& r, Kind kind, bool inSequence) {
       return std::to_string(r.octet());
     case Kind::String: {
       const std::string s = readString(r);
-      return inSequence ? quoted(s) : s;
+      return escaped(s, inSequence);
     }
     case Kind::Unknown:
       break;

@@ -106,7 +106,19 @@ std::string anyText(const CORBA::Any& value) {
   return "<" + std::string(tc->kind() == CORBA::tk_null ? "empty" : "not a string") + ">";
 }
 
-Client::Client(const std::string& defaultServer) {
+bool loopbackServer(const std::string& server) {
+  std::string host = server;
+  if (host.rfind("[::1]", 0) == 0 || host == "::1") {
+    return true;
+  }
+  const std::size_t colon = host.find(':');
+  if (colon != std::string::npos) {
+    host = host.substr(0, colon);
+  }
+  return host == "localhost" || host.rfind("127.", 0) == 0;
+}
+
+Client::Client(const std::string& defaultServer, const std::string& peerServer) {
   default_ = defaultServer;
   if (default_.empty()) {
     const char* env = std::getenv("RTCTL_NAMESERVER");
@@ -120,8 +132,10 @@ Client::Client(const std::string& defaultServer) {
   static char a3[] = "-ORBclientConnectTimeOutPeriod";
   static char a4[] = "5000";
   static char a5[] = "-ORBendPoint";
-  static char a6[] = "giop:tcp::";
-  char* argv[] = {a0, a1, a2, a3, a4, a5, a6, nullptr};
+  static char local[] = "giop:tcp:127.0.0.1:";
+  static char any[] = "giop:tcp::";
+  char* argv[] = {a0, a1, a2, a3, a4, a5, loopbackServer(peerServer.empty() ? default_ : peerServer) ? local : any,
+                  nullptr};
   int argc = 7;
   orb_ = CORBA::ORB_init(argc, argv);
 }

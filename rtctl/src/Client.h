@@ -40,7 +40,10 @@ struct Binding {
 class Client {
  public:
   // `defaultServer` "" means $RTCTL_NAMESERVER, else localhost:2809.
-  explicit Client(const std::string& defaultServer);
+  // Objects rtctl serves itself (print's in port) listen on the loopback
+  // interface only when `peerServer` (the naming service of the peer; ""
+  // for the default) is on this host, else on every interface.
+  explicit Client(const std::string& defaultServer, const std::string& peerServer = "");
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
@@ -88,5 +91,7 @@ std::string nvString(const SDOPackage::NVList& list, const std::string& key);
 bool nvHas(const SDOPackage::NVList& list, const std::string& key);
 // Any's value as text: strings as they are, other types described.
 std::string anyText(const CORBA::Any& value);
+// True for "localhost", "127.x.y.z", "::1" with or without ":port".
+bool loopbackServer(const std::string& server);
 
 }  // namespace rtctl

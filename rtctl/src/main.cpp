@@ -87,11 +87,18 @@ int main(int argc, char** argv) {
       {"activate", cmdActivate}, {"deactivate", cmdDeactivate}, {"reset", cmdReset}, {"exit", cmdExit},
       {"conf", cmdConf},       {"print", cmdPrint}, {"save", cmdSave},       {"up", cmdUp},
   };
+  std::string peer;
   if (name == "print") {
     blockStopSignals();  // before the ORB's threads exist, so they inherit it
+    for (const std::string& a : args) {
+      if (!a.empty() && a[0] == '/') {
+        peer = a.substr(1, a.find('/', 1) == std::string::npos ? std::string::npos : a.find('/', 1) - 1);
+        break;
+      }
+    }
   }
   try {
-    Client client(server);
+    Client client(server, peer);
     return commands.at(name)(client, args);
   } catch (const Failure& f) {
     std::cerr << "rtctl " << name << ": " << f.what() << std::endl;

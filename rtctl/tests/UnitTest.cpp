@@ -176,6 +176,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "[0.000000000] [true, false]"},
         CdrCase{"string", "IDL:RTC/TimedString:1.0", "00000000 00000000 03000000 686900", false, true,
                 "[0.000000000] hi"},
+        // A value cannot send escape sequences to the terminal.
+        CdrCase{"string with control characters", "IDL:RTC/TimedString:1.0", "00000000 00000000 04000000 1b5b4a00",
+                false, true, "[0.000000000] \\x1b[J"},
         CdrCase{"string seq", "IDL:RTC/TimedStringSeq:1.0",
                 "00000000 00000000 02000000 02000000 6100 0000 03000000 622200", false, true,
                 "[0.000000000] [\"a\", \"b\\\"\"]"},
