@@ -96,7 +96,7 @@ namespace RTC
     bool stop = false;
     bool stalled = false;  // flush: hand values to the sender until the peer answers
     bool lost = false;
-    int skipped = 0;
+    int skipped = 0;  // values still to leave out (skip policy)
     DataPortStatus lastStatus = DataPortStatus::PORT_OK;
     std::thread sender;
 
@@ -154,12 +154,13 @@ namespace RTC
         }
         break;
       case detail::DataConnectorConfig::Skip:
+        // One value sent, then skip_count values left out.
         while (!queue.empty()) {
-          if (skipped >= config.skipCount) {
+          if (skipped == 0) {
             out.push_back(queue.front());
-            skipped = 0;
+            skipped = config.skipCount;
           } else {
-            ++skipped;
+            --skipped;
           }
           queue.pop_front();
         }

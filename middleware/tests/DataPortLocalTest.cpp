@@ -491,3 +491,45 @@ TEST(LocalPorts, InPortCdrStoresBytesAndAnswersPerBufferPolicy)
   ASSERT_EQ(in.disconnect(p.connector_id), RTC::RTC_OK);
   EXPECT_THROW(cdr->put(data), CORBA::OBJECT_NOT_EXIST);
 }
+
+TEST(LocalPorts, OnSendStampsAndSkipPolicyThinsOut)
+{
+  {
+    Pair<RTC::TimedLong> p;
+    ASSERT_EQ(p.connect({kPush, kCdr, {"dataport.outport.timestamp_policy", "on_send"}}), RTC::RTC_OK);
+    p.outValue.tm.sec = 0;
+    p.outValue.tm.nsec = 0;
+    p.outValue.data = 5;
+    ASSERT_TRUE(p.out.write());
+    ASSERT_TRUE(p.in.read());
+    EXPECT_GT(p.inValue.tm.sec, 1600000000u);
+    EXPECT_EQ(p.inValue.data, 5);
+    EXPECT_EQ(p.outValue.tm.sec, 0u);  // the component's variable stays as written
+  }
+  {
+    Pair<RTC::TimedLong> p;
+    ASSERT_EQ(p.connect({kPush, kCdr, {"dataport.subscription_type", "new"}, {"dataport.publisher.push_policy", "skip"},
+                         {"dataport.publisher.skip_count", "2"}, {"dataport.outport.buffer.length", "16"}}),
+              RTC::RTC_OK);
+    std::vector<int> got;
+    for (int k = 1; k <= 9; ++k) {
+      p.outValue.data = k;
+      p.out.write();
+      // One at a time, so the sender sees each value.
+      ASSERT_TRUE(eventually([&] {
+        while (p.in.isNew()) {
+          p.in.read();
+          got.push_back(p.inValue.data);
+        }
+        return k % 3 != 1 || !got.empty() && got.back() == k;
+      }));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (p.in.isNew()) {
+      p.in.read();
+      got.push_back(p.inValue.data);
+    }
+    // Every third value: one sent, two skipped.
+    EXPECT_EQ(got, (std::vector<int>{1, 4, 7}));
+  }
+}
