@@ -322,11 +322,18 @@ namespace RTC
       return BAD_PARAMETER;
     }
     std::string id = static_cast<const char*>(connector_profile.connector_id);
-    if (id.empty()) {
-      connector_profile.connector_id = CORBA::string_dup(detail::newUUID().c_str());
-    } else if (isExistingConnId(id.c_str())) {
-      return BAD_PARAMETER;
+    {
+      std::lock_guard<std::recursive_mutex> lock(mutex_);
+      if (id.empty()) {
+        id = detail::newUUID();
+        connector_profile.connector_id = CORBA::string_dup(id.c_str());
+      } else if (isExistingConnId(id.c_str()) || requested_.count(id) != 0) {
+        // Made already, or a first port that calls back here for it.
+        return BAD_PARAMETER;
+      }
+      requested_.insert(id);
     }
+    Running running(mutex_, requested_, id);
     PortService_var first = ::RTC::PortService::_duplicate(connector_profile.ports[0]);
     boundCalls(first.in());
     try {

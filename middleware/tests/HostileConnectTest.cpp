@@ -10,7 +10,9 @@
 #include <signal.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -53,26 +55,47 @@ namespace
   }
 
   // A port of the test process. With a target it hands every
-  // notify_connect on to that port (a port leading back to one already
-  // visited), at most `rounds` times, then answers RTC_OK.
+  // notify_connect (Forward) or connect (Reconnect) back to that port, at
+  // most `rounds` times, then answers RTC_OK; or it never answers until
+  // release() (Hang).
   class PeerPort : public virtual POA_RTC::PortService
   {
   public:
-    explicit PeerPort(RTC::PortService_ptr target = RTC::PortService::_nil(), int rounds = 4)
-      : target_(RTC::PortService::_duplicate(target)), rounds_(rounds)
+    enum Mode
+    {
+      Forward,
+      Reconnect,
+      Hang
+    };
+
+    explicit PeerPort(RTC::PortService_ptr target = RTC::PortService::_nil(), Mode mode = Forward, int rounds = 4)
+      : target_(RTC::PortService::_duplicate(target)), mode_(mode), rounds_(rounds)
     {
       PortableServer::ObjectId_var id = rootPoa()->activate_object(this);
       CORBA::Object_var obj = rootPoa()->id_to_reference(id.in());
       ref_ = RTC::PortService::_narrow(obj.in());
     }
-    ~PeerPort() override
+    // Lets a hanging call go, deactivates the object and drops the
+    // creator's reference: the servant goes once its last call has ended.
+    struct Drop
     {
-      PortableServer::ObjectId_var id = rootPoa()->servant_to_id(this);
-      rootPoa()->deactivate_object(id.in());
-    }
+      void operator()(PeerPort* p) const
+      {
+        p->release();
+        PortableServer::ObjectId_var id = rootPoa()->servant_to_id(p);
+        rootPoa()->deactivate_object(id.in());
+        p->_remove_ref();
+      }
+    };
 
     RTC::PortService_ptr ref() { return ref_.in(); }
     int calls() const { return calls_; }
+    void release()
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      released_ = true;
+      cond_.notify_all();
+    }
 
     RTC::PortProfile* get_port_profile() override
     {
@@ -87,10 +110,16 @@ namespace
     RTC::ReturnCode_t connect(RTC::ConnectorProfile&) override { return RTC::RTC_OK; }
     RTC::ReturnCode_t notify_connect(RTC::ConnectorProfile& prof) override
     {
-      if (CORBA::is_nil(target_.in()) || ++calls_ > rounds_) {
+      ++calls_;
+      if (mode_ == Hang) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        cond_.wait(lock, [this] { return released_; });
         return RTC::RTC_OK;
       }
-      return target_->notify_connect(prof);
+      if (CORBA::is_nil(target_.in()) || calls_ > rounds_) {
+        return RTC::RTC_OK;
+      }
+      return mode_ == Forward ? target_->notify_connect(prof) : target_->connect(prof);
     }
     RTC::ReturnCode_t disconnect(const char*) override { return RTC::RTC_OK; }
     RTC::ReturnCode_t notify_disconnect(const char*) override { return RTC::RTC_OK; }
@@ -99,9 +128,20 @@ namespace
   private:
     RTC::PortService_var target_;
     RTC::PortService_var ref_;
+    Mode mode_;
     int rounds_;
     std::atomic<int> calls_{0};
+    std::mutex mutex_;
+    std::condition_variable cond_;
+    bool released_ = false;
   };
+
+  using Peer = std::unique_ptr<PeerPort, PeerPort::Drop>;
+
+  Peer peer(RTC::PortService_ptr target = RTC::PortService::_nil(), PeerPort::Mode mode = PeerPort::Forward)
+  {
+    return Peer(new PeerPort(target, mode));
+  }
 }
 
 class HostileConnect : public ::testing::Test
@@ -222,27 +262,45 @@ TEST_F(HostileConnect, LoopingNilAndDeadPortListsAreRefused)
 
 TEST_F(HostileConnect, APortLeadingBackToAVisitedOneEndsTheSequence)
 {
-  PeerPort back(providerPort_.in());
-  RTC::ConnectorProfile prof = profileFor({providerPort_.in(), back.ref()});
+  Peer back = peer(providerPort_.in());
+  RTC::ConnectorProfile prof = profileFor({providerPort_.in(), back->ref()});
   EXPECT_EQ(providerPort_->connect(prof), RTC::BAD_PARAMETER);
-  EXPECT_EQ(back.calls(), 1);
+  EXPECT_EQ(back->calls(), 1);
   expectProviderUntouched();
 
   // The same through a port of another process in between.
-  PeerPort viaConsumer(providerPort_.in());
-  RTC::ConnectorProfile longer = profileFor({consumerPort_.in(), providerPort_.in(), viaConsumer.ref()});
+  Peer viaConsumer = peer(providerPort_.in());
+  RTC::ConnectorProfile longer = profileFor({consumerPort_.in(), providerPort_.in(), viaConsumer->ref()});
   EXPECT_EQ(consumerPort_->connect(longer), RTC::BAD_PARAMETER);
-  EXPECT_EQ(viaConsumer.calls(), 1);
+  EXPECT_EQ(viaConsumer->calls(), 1);
+  expectProviderUntouched();
+
+  // A first port that asks the port it was called from to connect again.
+  Peer reconnect = peer(providerPort_.in(), PeerPort::Reconnect);
+  RTC::ConnectorProfile again = profileFor({reconnect->ref(), providerPort_.in()});
+  EXPECT_EQ(providerPort_->connect(again), RTC::BAD_PARAMETER);
+  EXPECT_EQ(reconnect->calls(), 1);
+  expectProviderUntouched();
+}
+
+TEST_F(HostileConnect, APeerThatNeverAnswersDoesNotHoldTheConnectForEver)
+{
+  Peer silent = peer(RTC::PortService::_nil(), PeerPort::Hang);
+  RTC::ConnectorProfile prof = profileFor({providerPort_.in(), silent->ref()});
+  // Given up after the port's wait for a peer (10 s).
+  EXPECT_EQ(providerPort_->connect(prof), RTC::BAD_PARAMETER);
+  EXPECT_EQ(silent->calls(), 1);
+  silent->release();
   expectProviderUntouched();
 }
 
 TEST_F(HostileConnect, OversizedProfilesAreRefusedAndTheComponentStaysReachable)
 {
   RTC::PortService_ptr P = providerPort_.in();
-  std::vector<std::unique_ptr<PeerPort>> many;
+  std::vector<Peer> many;
   std::vector<RTC::PortService_ptr> nine = {P};
   for (int i = 0; i < 8; ++i) {
-    many.emplace_back(new PeerPort());
+    many.push_back(peer());
     nine.push_back(many.back()->ref());
   }
   const std::string megabyte(1 << 20, 'x');

@@ -102,7 +102,9 @@ namespace RTC
     CORBA::Long findConnector(const char* id) const;
     void eraseConnector(const char* id);
     CORBA::Long selfIndex(const ConnectorProfile& cprof) const;
-    // Connector ids whose notify_connect / disconnect runs on this port.
+    // Connector ids whose connect / notify_connect / disconnect runs on
+    // this port.
+    std::set<std::string> requested_;
     std::set<std::string> connecting_;
     std::set<std::string> disconnecting_;
 
