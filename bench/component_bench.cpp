@@ -1,20 +1,31 @@
-// Component latency and memory through the RT-middleware, against the real
-// six-axis simulator running headless and unpaced.
+// Component latency, throughput and memory through the RT-middleware, against
+// the real six-axis simulator running headless and unpaced. Every figure is
+// printed beside its floor or its reference, measured in the same run.
 //
-//   command: setSpeedJoint, one message, no status file     (goal: p50 < 0.5 ms)
-//   query:   getFeedbackPosJoint, message + status file     (goal: p50 < 12 ms)
-//   memory:  resident size of the component process        (goal: < 40 MB),
-//            before and after 10 000 calls                  (goal: no growth)
+//   BM_Command            setSpeedJoint, classic           p50 near floor, p99 < 3 x p50
+//                         floor: raw channel round trip + raw omniORB call (getManipInfo)
+//   BM_Query              getFeedbackPosJoint, classic     p50 < 11 ms (floor: the 10 ms wait)
+//   BM_CommandWhilePolling  setSpeedJoint while another client polls queries: p50 < 0.5 ms, p99 < 2 ms
+//   BM_QueryThroughput    classic queries per second, 8 clients >= 8 x 1 client
+//   BM_LiveCommand        setSpeedJoint, live              p50 no worse than classic's (same run)
+//   BM_LiveQuery          getFeedbackPosJoint, live        p50 < 1 ms and < 2 x live command p50
+//   BM_LiveMove           movePTPJointAbs, live            returns in p50 < 1 ms
+//   BM_ComponentMemory    resident size before and after 10 000 calls (no growth)
 #include <benchmark/benchmark.h>
+#include <link/Channel.h>
+#include <link/CommandCodes.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ComponentSession.h"
+#include "ModelLogic.h"
 
 using namespace corvena;
 using namespace corvena::testing;
@@ -23,23 +34,41 @@ namespace {
 
 CORBA::ORB_var orb;
 
-struct Setup {
-  Setup() {
-    int argc = 0;
-    orb = CORBA::ORB_init(argc, nullptr);
-    session = std::make_unique<Session>(orb, component::sixAxesModel());
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+struct Arm {
+  explicit Arm(bool live) {
+    std::vector<std::string> options;
+    if (live) {
+      options.push_back("IndustrialRobot.CorvenaRTC_6Axes.conf.default.mode:live");
+    }
+    session = std::make_unique<Session>(orb, component::sixAxesModel(), Host::standalone,
+                                        std::vector<const component::ModelDescription*>{}, options);
     simulator = session->simulator("CorvenaGUI_6Axes");
+  }
+  ~Arm() {
+    simulator.reset();
+    session.reset();
   }
   std::unique_ptr<Session> session;
   std::unique_ptr<Process> simulator;
 };
 
-Setup& setup() {
-  static Setup s;
-  return s;
+std::unique_ptr<Arm> classicArm, liveArm;
+
+Arm& classic() {
+  if (!classicArm) classicArm = std::make_unique<Arm>(false);
+  return *classicArm;
+}
+Arm& live() {
+  if (!liveArm) liveArm = std::make_unique<Arm>(true);
+  return *liveArm;
 }
 
 double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[std::min(v.size() - 1, static_cast<std::size_t>(p * v.size()))];
 }
@@ -47,38 +76,194 @@ double percentile(std::vector<double> v, double p) {
 void report(benchmark::State& state, const std::vector<double>& ms) {
   state.counters["p50_ms"] = percentile(ms, 0.50);
   state.counters["p99_ms"] = percentile(ms, 0.99);
-  state.counters["max_ms"] = *std::max_element(ms.begin(), ms.end());
+  state.counters["max_ms"] = ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end());
+}
+
+template <typename F>
+std::vector<double> sample(int n, F call) {
+  std::vector<double> ms;
+  ms.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const auto t0 = Clock::now();
+    call();
+    ms.push_back(msSince(t0));
+  }
+  return ms;
 }
 
 template <typename F>
 void timed(benchmark::State& state, F call) {
   std::vector<double> ms;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = Clock::now();
     call();
-    ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    ms.push_back(msSince(t0));
   }
   report(state, ms);
 }
 
+bool command(const Target& t) {
+  RETURN_ID_var r = t.middle->setSpeedJoint(50);
+  return r->id == 0;
+}
+
+bool query(const Target& t) {
+  JointPos_var pos;
+  RETURN_ID_var r = t.common->getFeedbackPosJoint(pos.out());
+  return r->id == 0;
+}
+
+// The floor of a non-motion command: the raw channel round trip of the same
+// message plus a raw omniORB call that does not reach the simulator.
+double commandFloorP50(const Target& t) {
+  const std::string text = encodeCommand(component::encodeRatio(code::setSpeedJoint, 50).values);
+  for (int i = 0; i < 100; ++i) deliver("RV_3SD", text);
+  const double channel = percentile(sample(1000, [&] { deliver("RV_3SD", text); }), 0.5);
+  const double orbCall = percentile(sample(1000, [&] {
+    ManipInfo_var info;
+    RETURN_ID_var r = t.common->getManipInfo(info.out());
+  }), 0.5);
+  return channel + orbCall;
+}
+
 void BM_Command(benchmark::State& state) {
-  const Target t = setup().session->target();
-  timed(state, [&] {
-    RETURN_ID_var r = t.middle->setSpeedJoint(50);
-    if (r->id != 0) state.SkipWithError("command not accepted");
-  });
+  Arm& arm = classic();
+  const Target t = arm.session->target();
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    if (!command(t)) state.SkipWithError("command not accepted");
+    ms.push_back(msSince(t0));
+  }
+  report(state, ms);
+  // The benchmark process shares the simulator's runtime folder.
+  setenv("CORVENA_RUNTIME_DIR", arm.session->root().root().c_str(), 1);
+  state.counters["floor_p50_ms"] = commandFloorP50(t);
+  state.counters["p99_over_p50"] = percentile(ms, 0.99) / percentile(ms, 0.5);
+  state.counters["p99_over_p50_goal"] = 3;
 }
 BENCHMARK(BM_Command)->Iterations(3000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_Query(benchmark::State& state) {
-  const Target t = setup().session->target();
+  const Target t = classic().session->target();
   timed(state, [&] {
-    JointPos_var pos;
-    RETURN_ID_var r = t.common->getFeedbackPosJoint(pos.out());
-    if (r->id != 0) state.SkipWithError("query not ready");
+    if (!query(t)) state.SkipWithError("query not ready");
   });
+  state.counters["floor_ms"] = 10;  // the wait between the answer and reading the file
+  state.counters["goal_p50_ms"] = 11;
 }
 BENCHMARK(BM_Query)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CommandWhilePolling(benchmark::State& state) {
+  const Target t = classic().session->target();
+  const double alone = percentile(sample(1000, [&] { command(t); }), 0.5);
+  std::atomic<bool> stop{false};
+  std::atomic<long> polls{0};
+  std::thread poller([&] {
+    while (!stop) {
+      query(t);
+      ++polls;
+    }
+  });
+  while (polls.load() < 2) std::this_thread::yield();
+  timed(state, [&] {
+    if (!command(t)) state.SkipWithError("command not accepted");
+  });
+  stop = true;
+  poller.join();
+  state.counters["alone_p50_ms"] = alone;
+  state.counters["goal_p50_ms"] = 0.5;
+  state.counters["goal_p99_ms"] = 2;
+  state.counters["queries_meanwhile"] = static_cast<double>(polls.load());
+}
+BENCHMARK(BM_CommandWhilePolling)->Iterations(2000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+double queriesPerSecond(const Target& t, int clients, double seconds) {
+  std::atomic<long> done{0};
+  std::atomic<bool> failed{false};
+  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  std::vector<std::thread> threads;
+  const auto t0 = Clock::now();
+  for (int c = 0; c < clients; ++c) {
+    threads.emplace_back([&] {
+      while (Clock::now() < end) {
+        if (!query(t)) failed = true;
+        ++done;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  const double elapsed = msSince(t0) / 1000.0;
+  return failed ? 0 : static_cast<double>(done.load()) / elapsed;
+}
+
+void BM_QueryThroughput(benchmark::State& state) {
+  const Target t = classic().session->target();
+  double one = 0, eight = 0;
+  for (auto _ : state) {
+    one = queriesPerSecond(t, 1, 2.0);
+    eight = queriesPerSecond(t, 8, 2.0);
+  }
+  if (one == 0 || eight == 0) state.SkipWithError("a query was not ready");
+  state.counters["qps_1"] = one;
+  state.counters["qps_8"] = eight;
+  state.counters["ratio"] = one > 0 ? eight / one : 0;
+  state.counters["goal_ratio"] = 8;
+}
+BENCHMARK(BM_QueryThroughput)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LiveCommand(benchmark::State& state) {
+  const Target c = classic().session->target();
+  const Target t = live().session->target();
+  const double classicP50 = percentile(sample(1000, [&] { command(c); }), 0.5);
+  timed(state, [&] {
+    if (!command(t)) state.SkipWithError("command not accepted");
+  });
+  state.counters["classic_p50_ms"] = classicP50;
+}
+BENCHMARK(BM_LiveCommand)->Iterations(3000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_LiveQuery(benchmark::State& state) {
+  const Target t = live().session->target();
+  const double commandP50 = percentile(sample(1000, [&] { command(t); }), 0.5);
+  std::vector<double> ms;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    if (!query(t)) state.SkipWithError("query not ready");
+    ms.push_back(msSince(t0));
+  }
+  report(state, ms);
+  state.counters["command_p50_ms"] = commandP50;
+  state.counters["over_command"] = percentile(ms, 0.5) / commandP50;
+  state.counters["goal_p50_ms"] = 1;
+  state.counters["goal_over_command"] = 2;
+}
+BENCHMARK(BM_LiveQuery)->Iterations(3000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_LiveMove(benchmark::State& state) {
+  const Target t = live().session->target();
+  RETURN_ID_var r = t.common->servoON();
+  JointPos far;
+  far.length(6);
+  bool out = false;
+  std::vector<double> ms;
+  const double commandP50 = percentile(sample(500, [&] { command(t); }), 0.5);
+  for (auto _ : state) {
+    // A long motion each time: from one side to the other, 170 degrees on the first joint.
+    out = !out;
+    const double v[6] = {out ? 85.0 : -85.0, 10, 80, 0, 45, 0};
+    for (CORBA::ULong i = 0; i < 6; ++i) far[i] = v[i];
+    const auto t0 = Clock::now();
+    r = t.middle->movePTPJointAbs(far);
+    ms.push_back(msSince(t0));
+    if (r->id != 0) state.SkipWithError("move not accepted");
+    r = t.middle->stop();
+  }
+  report(state, ms);
+  state.counters["command_p50_ms"] = commandP50;
+  state.counters["goal_p50_ms"] = 1;
+}
+BENCHMARK(BM_LiveMove)->Iterations(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 double residentMB(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -95,9 +280,9 @@ double residentMB(pid_t pid) {
 }
 
 void BM_ComponentMemory(benchmark::State& state) {
-  Setup& s = setup();
-  const Target t = s.session->target();
-  const pid_t pid = s.session->componentPid();
+  Arm& arm = classic();
+  const Target t = arm.session->target();
+  const pid_t pid = arm.session->componentPid();
   // Warm up first: the ORB's thread pool and buffers grow to their working size.
   auto round = [&](int n) {
     for (int i = 0; i < n; ++i) {
@@ -128,10 +313,14 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
     return 1;
   }
+  // Eight clients need eight connections to the component at once.
+  const char* options[][2] = {{"maxGIOPConnectionPerServer", "32"}, {nullptr, nullptr}};
+  int orbArgc = 0;
+  orb = CORBA::ORB_init(orbArgc, nullptr, "omniORB4", options);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  setup().simulator.reset();
-  setup().session.reset();
+  liveArm.reset();
+  classicArm.reset();
   orb->destroy();
   return 0;
 }

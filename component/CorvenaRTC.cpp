@@ -9,6 +9,27 @@
 namespace {
 constexpr const char* kCommonName = "ManipulatorCommonInterface_Common";
 constexpr const char* kMiddleName = "ManipulatorCommonInterface_Middle";
+
+// Conversions of the configuration parameters: a value they refuse is
+// refused where it is set (rtc.conf, -o, or a tool), and the variable keeps
+// the value it had.
+bool toMode(std::string& var, const char* text) {
+  const std::string v = text ? text : "";
+  if (v != "classic" && v != "live") {
+    return false;
+  }
+  var = v;
+  return true;
+}
+
+bool toSimulatorName(std::string& var, const char* text) {
+  const std::string v = text ? text : "";
+  if (!v.empty() && !corvena::component::validSimulatorName(v)) {
+    return false;
+  }
+  var = v;
+  return true;
+}
 }  // namespace
 
 CorvenaRTC::CorvenaRTC(RTC::Manager* manager, corvena::component::ModuleState& state)
@@ -19,9 +40,19 @@ CorvenaRTC::CorvenaRTC(RTC::Manager* manager, corvena::component::ModuleState& s
       commonService(state),
       middleService(state) {}
 
-CorvenaRTC::~CorvenaRTC() = default;
+CorvenaRTC::~CorvenaRTC() {
+  std::lock_guard<std::mutex> g(state_.lock);
+  state_.updateConfiguration = nullptr;
+  state_.live.close();
+}
 
 RTC::ReturnCode_t CorvenaRTC::onInitialize() {
+  bindParameter("mode", state_.config.mode, "classic", toMode);
+  bindParameter("simulator", state_.config.simulator, "", toSimulatorName);
+  {
+    std::lock_guard<std::mutex> g(state_.lock);
+    state_.updateConfiguration = [this] { m_configsets.update(); };
+  }
   commonPort.registerProvider(kCommonName, kCommonName, commonService);
   middlePort.registerProvider(kMiddleName, kMiddleName, middleService);
   addPort(commonPort);

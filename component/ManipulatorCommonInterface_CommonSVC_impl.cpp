@@ -11,12 +11,8 @@
 using namespace corvena;
 using namespace corvena::component;
 
-namespace {
-using Guard = std::lock_guard<std::mutex>;
-}
-
 ManipulatorCommonInterface_CommonSVC_impl::ManipulatorCommonInterface_CommonSVC_impl(ModuleState& state)
-    : state_(state), client_(state.model), manufacturer_(utf8ToSjis(state.model.manufacturer)) {}
+    : state_(state), manufacturer_(utf8ToSjis(state.model.manufacturer)) {}
 
 ManipulatorCommonInterface_CommonSVC_impl::~ManipulatorCommonInterface_CommonSVC_impl() = default;
 
@@ -27,10 +23,27 @@ CORBA::Boolean ManipulatorCommonInterface_CommonSVC_impl::_is_a(const char* id) 
   return POA_ManipulatorCommonInterface_Common::_is_a(id);
 }
 
+namespace {
+
+// A classic query of `code` for this operation: the status file it makes
+// the simulator write, with the failure report kept up to date.
+StatusRead classicQuery(ModuleState& state, Operation& op, SimulatorClient& client, int code) {
+  client.resetCommand(code);
+  if (!op.target().valid) {
+    return StatusRead::notDelivered;
+  }
+  const StatusRead read = client.readStatus(op.lock());
+  state.health.note(read, state.model.typeName, client.channel(), kStatusFilePath);
+  return read;
+}
+
+}  // namespace
+
 RETURN_ID* ManipulatorCommonInterface_CommonSVC_impl::command(int c) {
-  Guard g(state_.lock);
-  client_.resetCommand(c);
-  return makeResult(client_.sendCommand() == Delivery::delivered ? kAccepted : kNotReady);
+  Operation op(state_);
+  CommandValues values{};
+  values[0] = c;
+  return makeResult(op.send(values));
 }
 
 RETURN_ID* ManipulatorCommonInterface_CommonSVC_impl::clearAlarms() { return command(code::clearAlarms); }
@@ -38,17 +51,31 @@ RETURN_ID* ManipulatorCommonInterface_CommonSVC_impl::servoOFF() { return comman
 RETURN_ID* ManipulatorCommonInterface_CommonSVC_impl::servoON() { return command(code::servoON); }
 
 RETURN_ID* ManipulatorCommonInterface_CommonSVC_impl::getActiveAlarm(AlarmSeq_out alarms) {
-  Guard g(state_.lock);
+  Operation op(state_);
   alarms = new AlarmSeq;
-  client_.resetCommand(code::getActiveAlarm);
-  const StatusRead read = client_.readStatus();
-  if (state_.model.statusRecordKept > 0 && client_.statusFileOpened()) {
-    std::cout << statusRecordText(state_.model, client_.status()) << std::flush;
+  if (op.live()) {
+    LiveStatus status;
+    if (!op.liveQuery(code::getActiveAlarm, status)) {
+      return makeResult(kNotReady);
+    }
+    alarms->length(static_cast<CORBA::ULong>(status.alarms.size()));
+    for (std::size_t i = 0; i < status.alarms.size(); ++i) {
+      Alarm& a = (*alarms)[static_cast<CORBA::ULong>(i)];
+      a.code = static_cast<ULONG>(status.alarms[i].code);
+      a.type = FAULT;
+      a.description = CORBA::string_dup(utf8ToSjis(status.alarms[i].text).c_str());
+    }
+    return makeResult(kAccepted);
+  }
+  SimulatorClient client(state_.model, op.target().channel);
+  const StatusRead read = classicQuery(state_, op, client, code::getActiveAlarm);
+  if (state_.model.statusRecordKept > 0 && client.statusFileOpened()) {
+    std::cout << statusRecordText(state_.model, client.status()) << std::flush;
   }
   if (read != StatusRead::fresh) {
     return makeResult(kNotReady);
   }
-  const auto list = alarmList(client_.status());
+  const auto list = alarmList(client.status());
   if (!list) {
     raiseTooShort();
   }
@@ -70,22 +97,34 @@ RETURN_ID* ManipulatorCommonInterface_CommonSVC_impl::getActiveAlarm(AlarmSeq_ou
 }
 
 RETURN_ID* ManipulatorCommonInterface_CommonSVC_impl::getFeedbackPosJoint(JointPos_out position) {
-  Guard g(state_.lock);
+  Operation op(state_);
   position = new JointPos;
-  client_.resetCommand(code::getFeedbackPosJoint);
-  if (client_.readStatus() != StatusRead::fresh) {
+  if (op.live()) {
+    LiveStatus status;
+    if (!op.liveQuery(code::getFeedbackPosJoint, status)) {
+      return makeResult(kNotReady);
+    }
+    const int n = liveJointCount(state_.model, status);
+    position->length(static_cast<CORBA::ULong>(n));
+    for (int i = 0; i < n; ++i) {
+      (*position)[static_cast<CORBA::ULong>(i)] = status.joints[static_cast<std::size_t>(i)];
+    }
+    return makeResult(kAccepted);
+  }
+  SimulatorClient client(state_.model, op.target().channel);
+  if (classicQuery(state_, op, client, code::getFeedbackPosJoint) != StatusRead::fresh) {
     return makeResult(kNotReady);
   }
   const int n = state_.model.feedbackLength;
   position->length(n);
   for (int i = 0; i < n; ++i) {
-    (*position)[i] = client_.status().line2[i];
+    (*position)[i] = client.status().line2[i];
   }
   return makeResult(kAccepted);
 }
 
 RETURN_ID* ManipulatorCommonInterface_CommonSVC_impl::getManipInfo(ManipInfo_out info) {
-  Guard g(state_.lock);
+  Operation op(state_);
   info = new ManipInfo;
   info->manufactur = CORBA::string_dup(manufacturer_.c_str());
   info->type = CORBA::string_dup(state_.model.manipType);
@@ -96,7 +135,7 @@ RETURN_ID* ManipulatorCommonInterface_CommonSVC_impl::getManipInfo(ManipInfo_out
 }
 
 RETURN_ID* ManipulatorCommonInterface_CommonSVC_impl::getSoftLimitJoint(LimitSeq_out limits) {
-  Guard g(state_.lock);
+  Operation op(state_);
   const int n = state_.model.jointCount;
   limits = new LimitSeq;
   limits->length(n);
@@ -108,18 +147,26 @@ RETURN_ID* ManipulatorCommonInterface_CommonSVC_impl::getSoftLimitJoint(LimitSeq
 }
 
 RETURN_ID* ManipulatorCommonInterface_CommonSVC_impl::getState(ULONG& state) {
-  Guard g(state_.lock);
+  Operation op(state_);
   state = 0;
-  client_.resetCommand(code::getState);
-  if (client_.readStatus() != StatusRead::fresh) {
+  if (op.live()) {
+    LiveStatus status;
+    if (!op.liveQuery(code::getState, status)) {
+      return makeResult(kNotReady);
+    }
+    state = status.state;
+    return makeResult(kAccepted);
+  }
+  SimulatorClient client(state_.model, op.target().channel);
+  if (classicQuery(state_, op, client, code::getState) != StatusRead::fresh) {
     return makeResult(kNotReady);
   }
-  state = stateWord(client_.status());
+  state = stateWord(client.status());
   return makeResult(kAccepted);
 }
 
 RETURN_ID* ManipulatorCommonInterface_CommonSVC_impl::setSoftLimitJoint(const LimitSeq& limits) {
-  Guard g(state_.lock);
+  Operation op(state_);
   std::vector<Limit> given(limits.length());
   for (CORBA::ULong i = 0; i < limits.length(); ++i) {
     given[i] = {limits[i].upper, limits[i].lower};
@@ -128,13 +175,12 @@ RETURN_ID* ManipulatorCommonInterface_CommonSVC_impl::setSoftLimitJoint(const Li
   if (e.kind == Encoded::Kind::tooShort) {
     raiseTooShort();
   }
-  client_.setCommand(e.values);
-  if (client_.sendCommand() != Delivery::delivered) {
-    return makeResult(kNotReady);
+  const Result r = op.send(e.values);
+  if (r.id == kAccepted) {
+    for (int i = 0; i < state_.model.jointCount; ++i) {
+      state_.settings.softLimitUpper[i] = given[i].upper;
+      state_.settings.softLimitLower[i] = given[i].lower;
+    }
   }
-  for (int i = 0; i < state_.model.jointCount; ++i) {
-    state_.settings.softLimitUpper[i] = given[i].upper;
-    state_.settings.softLimitLower[i] = given[i].lower;
-  }
-  return makeResult(kAccepted);
+  return makeResult(r);
 }

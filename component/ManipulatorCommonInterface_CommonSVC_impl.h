@@ -30,6 +30,5 @@ class ManipulatorCommonInterface_CommonSVC_impl : public virtual POA_Manipulator
   RETURN_ID* command(int code);
 
   corvena::component::ModuleState& state_;
-  corvena::component::SimulatorClient client_;
   const std::string manufacturer_;  // Shift_JIS
 };

@@ -3,7 +3,7 @@
 
 #include "ManipulatorCommonInterface_MiddleLevel.hh"
 #include "ModuleState.h"
-#include "SimulatorClient.h"
+#include "ServiceSupport.h"
 
 class ManipulatorCommonInterface_MiddleSVC_impl : public virtual POA_ManipulatorCommonInterface_Middle,
                                                   public virtual PortableServer::RefCountServantBase {
@@ -53,9 +53,8 @@ class ManipulatorCommonInterface_MiddleSVC_impl : public virtual POA_Manipulator
 
  private:
   // Sends an encoded operation; the id tells what became of it.
-  int send(const corvena::component::Encoded& e);
+  corvena::component::Result send(corvena::component::Operation& op, const corvena::component::Encoded& e);
   RETURN_ID* sendAndReturn(const corvena::component::Encoded& e);
 
   corvena::component::ModuleState& state_;
-  corvena::component::SimulatorClient client_;
 };

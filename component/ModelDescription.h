@@ -39,7 +39,13 @@ struct ModelDescription {
   Encoded (*encodeSingleTarget)(int code, const Matrix34& target);
   // Codes 231, 232.
   Encoded (*encodeCircle)(int code, const Matrix34& via, const Matrix34& end);
+  // The live record's hand (x, y, z, A, B, C as moveLinearCartesianAbs sends
+  // them) as the matrix that operation takes.
+  Matrix34 (*handMatrix)(const Pose& hand);
 };
+
+// The hand as a matrix in the plain form (rotation from A, B, C as they are).
+Matrix34 plainHandMatrix(const Pose& hand);
 
 const ModelDescription& sixAxesModel();
 const ModelDescription& fourAxesModel();

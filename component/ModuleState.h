@@ -1,11 +1,17 @@
 // State shared by the two servants of one loaded component module: the model,
-// the remembered settings and the one lock every service operation holds.
+// the remembered settings, the configuration, the live connection and the one
+// lock the service operations hold for the parts that touch shared state.
 #pragma once
 
+#include <functional>
 #include <mutex>
+#include <ostream>
+#include <string>
 
+#include "LiveLink.h"
 #include "ModelDescription.h"
 #include "ModelLogic.h"
+#include "SimulatorClient.h"
 
 namespace corvena::component {
 
@@ -27,14 +33,47 @@ struct ModuleSettings {
   Matrix34 baseOffset{};
 };
 
+// The parameters of the configuration set "default", bound by the component.
+struct ComponentConfig {
+  std::string mode = "classic";  // classic | live
+  std::string simulator;         // empty: the model's own channel; NAME: "<class>.<NAME>"
+};
+
+// What the configuration selects.
+struct LinkTarget {
+  bool live = false;
+  bool valid = true;     // false: the simulator name is not usable; nothing is sent
+  std::string channel;   // the simulator's channel name
+};
+
+// True for a usable simulator name: letters, digits, '_' and '-', 1 to 64 of them.
+bool validSimulatorName(const std::string& name);
+
 struct ModuleState {
-  explicit ModuleState(const ModelDescription& m) : model(m) {}
+  explicit ModuleState(const ModelDescription& m, std::ostream* log = nullptr)
+      : model(m), health(log), live(log), log_(log) {}
   ModuleState(const ModuleState&) = delete;
   ModuleState& operator=(const ModuleState&) = delete;
 
+  // Called with the lock held at the start of every operation: takes new
+  // configuration values (the component's configuration update) and tells
+  // where the operation goes.
+  LinkTarget begin();
+
   const ModelDescription& model;
-  std::mutex lock;  // held for the whole of every service operation
+  std::mutex lock;
   ModuleSettings settings;
+  ComponentConfig config;
+  std::function<void()> updateConfiguration;  // set by the component while it exists
+  QueryHealth health;                         // classic queries
+  LiveLink live;                              // live mode
+
+ private:
+  std::ostream& log();
+  std::ostream* log_;
+  LinkTarget current_;
+  bool started_ = false;
+  std::string reportedMode_, reportedName_;
 };
 
 }  // namespace corvena::component

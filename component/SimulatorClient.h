@@ -1,10 +1,13 @@
-// The component's side of the simulator link: one client context per servant.
+// The component's side of the simulator link in classic mode: one client per
+// operation, so concurrent operations never share a request or a status.
 #pragma once
 
 #include <link/Channel.h>
 #include <link/CommandMessage.h>
 #include <link/StatusFile.h>
 
+#include <mutex>
+#include <ostream>
 #include <string>
 
 #include "ModelDescription.h"
@@ -14,13 +17,15 @@ namespace corvena::component {
 enum class StatusRead {
   fresh,         // the file was written for this query
   stale,         // an older file, or one that could not be parsed
-  missing,       // no readable status file
+  missing,       // no readable regular status file
   notDelivered,  // the query never reached a simulator
 };
 
 class SimulatorClient {
  public:
-  explicit SimulatorClient(const ModelDescription& model, std::string statusPath = kStatusFilePath);
+  // `channel` is the simulator's channel name (the model's class name, or
+  // "<class>.<NAME>" for a named simulator).
+  SimulatorClient(const ModelDescription& model, std::string channel, std::string statusPath = kStatusFilePath);
 
   // Code in position 0, all parameters 0.
   void resetCommand(int code);
@@ -32,20 +37,49 @@ class SimulatorClient {
   Delivery sendCommand();
 
   // Sends the current (query) command and reads the status file it writes.
-  StatusRead readStatus();
+  // `held` (the module lock) is held on entry and on return; it is released
+  // during the wait before the read.
+  StatusRead readStatus(std::unique_lock<std::mutex>& held);
   bool statusFileOpened() const { return statusFileOpened_; }
 
   const StatusRecord& status() const { return status_; }
   const StatusStamp& requestTime() const { return requestTime_; }
   const ModelDescription& model() const { return model_; }
+  const std::string& channel() const { return channel_; }
 
  private:
   const ModelDescription& model_;
+  std::string channel_;
   std::string statusPath_;
   CommandValues commandValues_{};
   StatusRecord status_{};
   StatusStamp requestTime_{};
   bool statusFileOpened_ = false;
 };
+
+// Opens `path` without ever blocking (a FIFO or a device at the path is not
+// opened for reading) and parses it when it is a regular file. `opened` tells
+// whether a regular file was there (and which: `dev`, `ino` when given); the
+// result whether it parsed.
+bool readStatusFileNonBlocking(const std::string& path, int line2Count, StatusRecord& record, bool* opened,
+                               unsigned long long* dev = nullptr, unsigned long long* ino = nullptr);
+
+// Watches the results of classic queries and says on one stderr line when
+// they start failing (and why), and on one when they are answered again;
+// nothing while the state stays the same. Callers serialise.
+class QueryHealth {
+ public:
+  explicit QueryHealth(std::ostream* out = nullptr) : out_(out) {}
+  void note(StatusRead result, const std::string& typeName, const std::string& channel,
+            const std::string& statusPath);
+
+ private:
+  enum class Failure { none, noSimulator, statusFile };
+  std::ostream* out_;
+  Failure failure_ = Failure::none;
+};
+
+// The absolute form of the status-file path as seen from the working folder.
+std::string absoluteStatusPath(const std::string& path);
 
 }  // namespace corvena::component

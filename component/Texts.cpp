@@ -10,7 +10,7 @@ namespace corvena::component {
 
 namespace {
 
-constexpr int kTextCount = 8;
+constexpr int kTextCount = 14;
 
 const char* const kUtf8[kTextCount] = {
     "オペレーションを正常に受け付け.",
@@ -21,6 +21,12 @@ const char* const kUtf8[kTextCount] = {
     "ソフトリミットオーバ(直行座標)",
     "衝突検知",
     "ハードリミットオーバ",
+    "全軸サーボがOFFです。",
+    "関節角ソフトリミット値の範囲外です。",
+    "直交座標ソフトリミット値の範囲外です。",
+    "動作キューが一杯です。",
+    "このモデルにはないオペレーション.",
+    "中断または再開する動作がない.",
 };
 
 std::string convert(const char* to, const char* from, const std::string& in) {

@@ -15,6 +15,13 @@ enum class Text {
   alarmCartesianLimit,
   alarmCollision,
   alarmHardLimit,
+  // Live mode.
+  servoOff,             // NOT_SV_ON_ERR, the alarm line's text
+  jointRange,           // VALUE_ERR: joint soft limits, the alarm line's text
+  cartesianRange,       // VALUE_ERR: Cartesian soft limits, the alarm line's text
+  motionQueueFull,      // FULL_MOTION_QUEUE_ERR
+  notImplemented,       // NOT_IMPLEMENTED
+  nothingToAct,         // pause or resume without a motion
 };
 
 // UTF-8 form of a text.

@@ -62,7 +62,7 @@ const ModelDescription& fourAxesModel() {
       "DENSO WAVE", "HS-4535G", 4,
       4, 5, 4,
       true, 5,
-      singleTarget, circle,
+      singleTarget, circle, plainHandMatrix,
   };
   return model;
 }

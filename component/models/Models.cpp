@@ -15,3 +15,9 @@ const ModelDescription* findModel(const char* typeName) {
 }
 
 }  // namespace corvena::component
+
+namespace corvena::component {
+
+Matrix34 plainHandMatrix(const Pose& hand) { return poseToMatrix(hand); }
+
+}  // namespace corvena::component

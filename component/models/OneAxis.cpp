@@ -17,7 +17,7 @@ const ModelDescription& oneAxisModel() {
       "YAMAHA", "T412BK-200", 1,
       1, 1, 1,
       false, 2,
-      singleTarget, circle,
+      singleTarget, circle, plainHandMatrix,
   };
   return model;
 }

@@ -23,6 +23,13 @@ Encoded circle(int c, const Matrix34& via, const Matrix34& end) {
   return e;
 }
 
+// The absolute form sends B as 180 - asin(-M[0][2]): undo that before building the rotation.
+Matrix34 handMatrix(const Pose& hand) {
+  Pose p = hand;
+  p.b = 180.0 - hand.b;
+  return poseToMatrix(p);
+}
+
 }  // namespace
 
 const ModelDescription& sixAxesModel() {
@@ -32,7 +39,7 @@ const ModelDescription& sixAxesModel() {
       "三菱電機", "RV-3SD", 6,
       6, 7, 6,
       false, 0,
-      singleTarget, circle,
+      singleTarget, circle, handMatrix,
   };
   return model;
 }

@@ -28,7 +28,7 @@ const ModelDescription& twoAxesModel() {
       "YAMAHA", "T412BK-200 AND T512BK-100", 2,
       2, 2, 2,
       false, 2,
-      singleTarget, circle,
+      singleTarget, circle, plainHandMatrix,
   };
   return model;
 }

@@ -303,9 +303,10 @@ TEST(ClientTool, CallsOperationsAndReportsByExitCode) {
   EXPECT_NE(r.out.find("moveGripper: -3 引数が不正.\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("servoOFF"), std::string::npos) << "stops at the first refusal";
 
+  // A count the model does not take is refused before anything is called.
   r = runTool(s.root(), {"-n", ns, "CorvenaRTC_6Axes0", "movePTPJointAbs", "1,2"});
-  EXPECT_EQ(r.status, 4) << r.out;
-  EXPECT_NE(r.out.find("BAD_PARAM"), std::string::npos) << r.out;
+  EXPECT_EQ(r.status, 2) << r.out;
+  EXPECT_NE(r.out.find("needs 6 joint values"), std::string::npos) << r.out;
 
   r = runTool(s.root(), {"-n", ns, "CorvenaRTC_6Axes0", "movePTPJointAbs", "1,x"});
   EXPECT_EQ(r.status, 2) << r.out;

@@ -8,7 +8,8 @@
 namespace corvena::testing {
 
 Session::Session(CORBA::ORB_ptr orb, const component::ModelDescription& model, Host host,
-                 const std::vector<const component::ModelDescription*>& alsoLoaded)
+                 const std::vector<const component::ModelDescription*>& alsoLoaded,
+                 const std::vector<std::string>& options)
     : model_(model), names_(orb) {
   const std::string ns = "corba.nameservers:" + names_.address();
   std::string program;
@@ -27,6 +28,10 @@ Session::Session(CORBA::ORB_ptr orb, const component::ModelDescription& model, H
             "-o", "manager.components.precreate:" + components};
   }
   for (const std::string& o : {ns, std::string("corba.endpoints:127.0.0.1"), std::string("logger.enable:NO")}) {
+    args.push_back("-o");
+    args.push_back(o);
+  }
+  for (const std::string& o : options) {
     args.push_back("-o");
     args.push_back(o);
   }
@@ -60,13 +65,25 @@ Session::Session(CORBA::ORB_ptr orb, const component::ModelDescription& model, H
 
 Session::~Session() = default;
 
-std::unique_ptr<Process> Session::simulator(const std::string& program) {
+std::unique_ptr<Process> Session::simulator(const std::string& program, bool paced,
+                                           const std::vector<std::string>& extra) {
   std::filesystem::create_directories(root_.root() + "/s/t");
-  auto sim = std::make_unique<Process>(binDir() + "/" + program, std::vector<std::string>{"--headless", "--unpaced"},
+  std::vector<std::string> args{"--headless"};
+  if (!paced) {
+    args.push_back("--unpaced");
+  }
+  args.insert(args.end(), extra.begin(), extra.end());
+  std::string channel = model_.className;
+  for (std::size_t i = 0; i + 1 < extra.size(); ++i) {
+    if (extra[i] == "--name") {
+      channel += "." + extra[i + 1];
+    }
+  }
+  auto sim = std::make_unique<Process>(binDir() + "/" + program, args,
                                        root_.root() + "/s/t", Logs::merged(root_.root() + "/simulator.log"),
                                        Process::Env{{"CORVENA_RUNTIME_DIR", root_.root()}},
                                        std::vector<std::string>{"DISPLAY"});
-  const bool up = waitFor([&] { return !sim->running() || deliver(model_.className, "104") == Delivery::delivered; }, 60);
+  const bool up = waitFor([&] { return !sim->running() || deliver(channel, "104") == Delivery::delivered; }, 60);
   if (!up || !sim->running()) {
     throw std::runtime_error("simulator did not come up:\n" + sim->out());
   }

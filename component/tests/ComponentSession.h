@@ -23,8 +23,10 @@ enum class Host { standalone, daemon };
 class Session {
  public:
   // With Host::daemon, `alsoLoaded` modules are loaded and created in the same manager.
+  // `options` are more "key:value" settings, each given with -o.
   Session(CORBA::ORB_ptr orb, const component::ModelDescription& model, Host host = Host::standalone,
-          const std::vector<const component::ModelDescription*>& alsoLoaded = {});
+          const std::vector<const component::ModelDescription*>& alsoLoaded = {},
+          const std::vector<std::string>& options = {});
   ~Session();
 
   Target target() { return {commonRef_.in(), middleRef_.in(), model_}; }
@@ -40,8 +42,10 @@ class Session {
     return std::make_unique<StandInSimulator>(model_.className, model_.line2Count, root_.statusFile());
   }
 
-  // The real headless, unpaced simulator of the model, from root/s/t.
-  std::unique_ptr<Process> simulator(const std::string& program);
+  // The real headless simulator of the model, from root/s/t (unpaced unless
+  // `paced`), with `extra` arguments.
+  std::unique_ptr<Process> simulator(const std::string& program, bool paced = false,
+                                     const std::vector<std::string>& extra = {});
   pid_t componentPid() const { return component_->pid(); }
 
  private:

@@ -2,7 +2,14 @@
 // references against a stand-in simulator.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
 #include <memory>
+#include <thread>
+
+#include "corvena/testsupport/Support.h"
 
 #include "ManipulatorCommonInterface_CommonSVC_impl.h"
 #include "ManipulatorCommonInterface_MiddleSVC_impl.h"
@@ -172,4 +179,145 @@ TEST(ServiceOutput, ResultCommentsAreShiftJis) {
   EXPECT_EQ(std::string(info->manufactur), utf8ToSjis("三菱電機"));
   r = module.target().middle->moveGripper(101);
   EXPECT_EQ(std::string(r->comment), sjisText(Text::badArgument));
+}
+
+// Classic queries against a status path that is not a regular file, and the
+// one-line reports of failing and recovering queries.
+
+namespace {
+
+// Runs `f` on its own thread; false when it has not returned within `seconds`
+// (the thread is then left behind, detached).
+template <typename F>
+bool returnsWithin(F f, int seconds) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::thread t([f, done] {
+    f();
+    *done = true;
+  });
+  const bool ok = testsupport::waitFor([&] { return done->load(); }, seconds);
+  if (ok) {
+    t.join();
+  } else {
+    t.detach();
+  }
+  return ok;
+}
+
+int countOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+TEST(ClassicQueries, AFifoAtTheStatusPathIsNotReadyAndBlocksNothing) {
+  TempRoot root;
+  root.enter();
+  ASSERT_EQ(::mkfifo(root.statusFile().c_str(), 0600), 0);
+  StandInSimulator sim(sixAxesModel().className, sixAxesModel().line2Count, root.statusFile());
+  sim.setAnswer(StandInSimulator::Answer::none);  // the FIFO stays in place
+  InProcessModule module(sixAxesModel());
+  const Target t = module.target();
+  ::testing::internal::CaptureStderr();
+  int ids[3] = {1, 1, 1};
+  EXPECT_TRUE(returnsWithin(
+      [&] {
+        JointPos_var pos;
+        ids[0] = RETURN_ID_var(t.common->getFeedbackPosJoint(pos.out()))->id;
+        CORBA::ULong word = 0;
+        ids[1] = RETURN_ID_var(t.common->getState(word))->id;
+        ids[2] = RETURN_ID_var(t.common->servoON())->id;
+      },
+      60));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ids[0], -2);
+  EXPECT_EQ(ids[1], -2);
+  EXPECT_EQ(ids[2], 0);
+  EXPECT_EQ(countOf(err, "missing or not rewritten"), 1) << err;
+}
+
+TEST(ClassicQueries, SayOnceWhenTheyFailAndOnceWhenTheyRecover) {
+  TempRoot root;
+  root.enter();
+  const ModelDescription& model = fourAxesModel();
+  InProcessModule module(model);
+  const Target t = module.target();
+  auto query = [&] {
+    JointPos_var pos;
+    return RETURN_ID_var(t.common->getFeedbackPosJoint(pos.out()))->id;
+  };
+  const std::string noSim = "CorvenaRTC_4Axes: queries failing: no simulator at channel HS_4535G";
+  const std::string noFile = "CorvenaRTC_4Axes: queries failing: status file " +
+                             std::filesystem::canonical(root.root()).string() +
+                             "/Info.dat missing or not rewritten: a simulator and its component must run two "
+                             "levels below one common folder\n";
+  const std::string again = "CorvenaRTC_4Axes: queries answered again\n";
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(query(), -2);
+  EXPECT_EQ(query(), -2);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(countOf(err, "queries"), 1) << err;
+  EXPECT_EQ(err.rfind(noSim, 0), 0u) << err;
+
+  auto sim = std::make_unique<StandInSimulator>(model.className, model.line2Count, root.statusFile());
+  struct Step {
+    StandInSimulator::Answer answer;
+    int id;
+    std::string line;  // printed by the first query of the step, then nothing
+  };
+  const Step steps[] = {
+      {StandInSimulator::Answer::stale, -2, noFile},
+      {StandInSimulator::Answer::fresh, 0, again},
+      {StandInSimulator::Answer::stale, -2, noFile},
+      {StandInSimulator::Answer::fresh, 0, again},
+  };
+  for (const Step& step : steps) {
+    sim->setAnswer(step.answer);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(query(), step.id);
+    EXPECT_EQ(query(), step.id);
+    CarPosWithElbow p;
+    EXPECT_EQ(RETURN_ID_var(t.middle->getFeedbackPosCartesian(p))->id, step.id);
+    err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, step.line);
+  }
+  // The file removed: missing, said once.
+  sim->setAnswer(StandInSimulator::Answer::none);
+  std::filesystem::remove(root.statusFile());
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(query(), -2);
+  EXPECT_EQ(query(), -2);
+  err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, noFile);
+  // Commands never report.
+  sim.reset();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(RETURN_ID_var(t.common->servoON())->id, -2);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(ClassicQueries, AFileWrittenJustBeforeTheQueryAndNotRewrittenIsStale) {
+  TempRoot root;
+  root.enter();
+  const ModelDescription& model = twoAxesModel();
+  StandInSimulator sim(model.className, model.line2Count, root.statusFile());
+  InProcessModule module(model);
+  const Target t = module.target();
+  int fresh = 0;
+  for (int i = 0; i < 40; ++i) {
+    sim.setAnswer(StandInSimulator::Answer::none);
+    StatusRecord r;
+    ASSERT_TRUE(writeStatusFile(root.statusFile(), r, model.line2Count));  // stamped now, often the query's millisecond
+    JointPos_var pos;
+    EXPECT_EQ(RETURN_ID_var(t.common->getFeedbackPosJoint(pos.out()))->id, -2) << "round " << i;
+    // Answered the same way straight after, the new file is fresh.
+    sim.setAnswer(StandInSimulator::Answer::fresh);
+    fresh += RETURN_ID_var(t.common->getFeedbackPosJoint(pos.out()))->id == 0;
+  }
+  EXPECT_EQ(fresh, 40);
 }

@@ -1,0 +1,55 @@
+#include "ModuleState.h"
+
+#include <iostream>
+
+namespace corvena::component {
+
+bool validSimulatorName(const std::string& name) {
+  if (name.empty() || name.size() > 64) {
+    return false;
+  }
+  for (const char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!ok) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::ostream& ModuleState::log() { return log_ ? *log_ : std::cerr; }
+
+LinkTarget ModuleState::begin() {
+  if (updateConfiguration) {
+    updateConfiguration();
+  }
+  LinkTarget t;
+  if (config.mode == "live") {
+    t.live = true;
+  } else if (config.mode != "classic" && config.mode != reportedMode_) {
+    log() << model.typeName << ": configuration: mode \"" << config.mode
+          << "\" is neither classic nor live; working in classic mode" << std::endl;
+  }
+  reportedMode_ = config.mode;
+  if (config.simulator.empty()) {
+    t.channel = model.className;
+  } else if (validSimulatorName(config.simulator)) {
+    t.channel = std::string(model.className) + "." + config.simulator;
+  } else {
+    t.valid = false;
+    if (config.simulator != reportedName_) {
+      log() << model.typeName << ": configuration: simulator name \"" << config.simulator
+            << "\" is not usable (letters, digits, '_' and '-' only); operations that need the simulator answer -2"
+            << std::endl;
+    }
+  }
+  reportedName_ = t.valid ? std::string() : config.simulator;
+  if (started_ && (t.live != current_.live || t.channel != current_.channel || t.valid != current_.valid)) {
+    live.close();
+  }
+  current_ = t;
+  started_ = true;
+  return t;
+}
+
+}  // namespace corvena::component

@@ -1,0 +1,142 @@
+// Live mode's pure parts: outcomes to result codes, the feedback in the
+// convention of the commands, and what the configuration selects.
+#include <gtest/gtest.h>
+#include <link/CommandCodes.h>
+
+#include <sstream>
+
+#include "LiveLink.h"
+#include "ModelLogic.h"
+#include "ModuleState.h"
+
+using namespace corvena;
+using namespace corvena::component;
+
+namespace {
+
+struct OutcomeCase {
+  Outcome outcome;
+  int code;
+  int id;
+  const char* text;  // UTF-8
+};
+
+void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << outcomeName(c.outcome) << " of " << c.code; }
+
+class LiveOutcomes : public ::testing::TestWithParam<OutcomeCase> {};
+
+}  // namespace
+
+TEST_P(LiveOutcomes, AnswerTheirStandardCodeAndText) {
+  const OutcomeCase& c = GetParam();
+  const Result r = liveResult(c.outcome, c.code);
+  EXPECT_EQ(r.id, c.id);
+  EXPECT_STREQ(utf8Text(r.text), c.text);
+  EXPECT_EQ(sjisToUtf8(sjisText(r.text)), c.text);  // the comment goes out as Shift_JIS
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, LiveOutcomes,
+    ::testing::Values(OutcomeCase{Outcome::done, code::movePTPJointAbs, 0, "オペレーションを正常に受け付け."},
+                      OutcomeCase{Outcome::servoOff, code::movePTPJointAbs, -4, "全軸サーボがOFFです。"},
+                      OutcomeCase{Outcome::jointLimit, code::movePTPJointRel, -3, "関節角ソフトリミット値の範囲外です。"},
+                      OutcomeCase{Outcome::cartesianLimit, code::moveLinearCartesianAbs, -3,
+                                  "直交座標ソフトリミット値の範囲外です。"},
+                      OutcomeCase{Outcome::queueFull, code::movePTPJointAbs, -5, "動作キューが一杯です。"},
+                      OutcomeCase{Outcome::notOffered, code::moveLinearCartesianAbs, -6,
+                                  "このモデルにはないオペレーション."},
+                      OutcomeCase{Outcome::ignored, code::pause, -2, "中断または再開する動作がない."},
+                      OutcomeCase{Outcome::ignored, code::resume, -2, "中断または再開する動作がない."},
+                      OutcomeCase{Outcome::ignored, code::stop, 0, "オペレーションを正常に受け付け."},
+                      OutcomeCase{Outcome::ignored, 999, -1, "オペレーション拒否."}));
+
+TEST(LiveRefusals, OperationsAModelLacksAreNotImplemented) {
+  EXPECT_EQ(liveRefusal(Encoded::Kind::refused).id, kNotImplemented);
+  EXPECT_EQ(liveRefusal(Encoded::Kind::badArgument).id, kBadArgument);
+}
+
+// A hand read back from the live record and sent again as
+// moveLinearCartesianAbs carries the same values the simulator gave.
+TEST(LiveFeedback, HandReadBackIsTheTargetOfTheSameMove) {
+  struct Row {
+    const ModelDescription& model;
+    std::array<double, 6> hand;
+    std::vector<int> sent;  // message positions that carry x, y, z, A, B, C (0: not sent)
+  };
+  const Row rows[] = {
+      {sixAxesModel(), {300, 0, 500, 0, 180, 0}, {1, 2, 3, 4, 5, 6}},
+      {sixAxesModel(), {250.5, -120.25, 410, 30, 150, -45}, {1, 2, 3, 4, 5, 6}},
+      {sixAxesModel(), {-200, 100, 300, -60, 200, 120}, {1, 2, 3, 4, 5, 6}},
+      {fourAxesModel(), {350, 100, 80, 0, 0, 35}, {1, 2, 3, 0, 0, 6}},
+      {fourAxesModel(), {-150, 300, 20, 0, 0, -170}, {1, 2, 3, 0, 0, 6}},
+  };
+  for (const Row& row : rows) {
+    LiveStatus status;
+    status.hand = row.hand;
+    const Encoded e = row.model.encodeSingleTarget(code::moveLinearCartesianAbs, liveHandMatrix(row.model, status));
+    ASSERT_EQ(e.kind, Encoded::Kind::send) << row.model.typeName;
+    for (int i = 0; i < 6; ++i) {
+      if (row.sent[i] != 0) {
+        EXPECT_EQ(e.values[row.sent[i]], wireValue(row.hand[i])) << row.model.typeName << " value " << i;
+      }
+    }
+  }
+}
+
+TEST(LiveFeedback, JointsAreExactlyAxisNumValues) {
+  for (const ModelDescription* m : {&sixAxesModel(), &fourAxesModel(), &twoAxesModel(), &oneAxisModel()}) {
+    LiveStatus status;
+    status.jointCount = m->jointCount;
+    EXPECT_EQ(liveJointCount(*m, status), static_cast<int>(m->axisNum)) << m->typeName;
+    status.jointCount = 0;  // a record without joints gives none
+    EXPECT_EQ(liveJointCount(*m, status), 0);
+  }
+}
+
+TEST(Configuration, SimulatorNames) {
+  for (const char* good : {"arm2", "A", "left_arm-1", "0"}) {
+    EXPECT_TRUE(validSimulatorName(good)) << good;
+  }
+  for (const char* bad : {"", "../x", "a/b", "a.b", "a b", "arm;rm", "名前", std::string(65, 'a').c_str()}) {
+    EXPECT_FALSE(validSimulatorName(bad)) << bad;
+  }
+}
+
+TEST(Configuration, SelectsModeAndChannelAndSaysOnceWhatItCannotUse) {
+  std::ostringstream log;
+  ModuleState state(sixAxesModel(), &log);
+  int updates = 0;
+  state.updateConfiguration = [&] { ++updates; };
+  struct Row {
+    const char* mode;
+    const char* simulator;
+    bool live, valid;
+    const char* channel;  // when valid
+    bool says;
+  };
+  const Row rows[] = {
+      {"classic", "", false, true, "RV_3SD", false},
+      {"live", "", true, true, "RV_3SD", false},
+      {"live", "arm2", true, true, "RV_3SD.arm2", false},
+      {"classic", "arm2", false, true, "RV_3SD.arm2", false},
+      {"classic", "../../x", false, false, "", true},
+      {"classic", "../../x", false, false, "", false},  // said once
+      {"fast", "", false, true, "RV_3SD", true},
+      {"fast", "", false, true, "RV_3SD", false},
+      {"live", "", true, true, "RV_3SD", false},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    state.config.mode = row.mode;
+    state.config.simulator = row.simulator;
+    log.str("");
+    const LinkTarget t = state.begin();
+    EXPECT_EQ(updates, ++n);
+    EXPECT_EQ(t.live, row.live) << row.mode << " " << row.simulator;
+    EXPECT_EQ(t.valid, row.valid) << row.mode << " " << row.simulator;
+    if (row.valid) {
+      EXPECT_EQ(t.channel, row.channel);
+    }
+    EXPECT_EQ(!log.str().empty(), row.says) << log.str();
+  }
+}
