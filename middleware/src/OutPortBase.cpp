@@ -497,7 +497,8 @@ namespace RTC
           status = c->stalled ? DataPortStatus::SEND_TIMEOUT : c->lastStatus;
           c->enqueue(bytes[order]);
         }
-        if (c->lost) {
+        if (c->lost && !c->stop) {
+          // Gone while still connected (not disconnected meanwhile).
           status = DataPortStatus::CONNECTION_LOST;
           lost.push_back(c->id);
         }
