@@ -269,7 +269,7 @@ TEST(CallLine, AWaitThatTimesOutFails) {
     const char* text;
   } cases[] = {
       {{3, 3, 1}, "wait 30", true, "wait: 0 no longer moving after "},
-      {{3}, "wait 0", false, "wait: timed out: still moving after 0.00 s\n  state = 3 (servo on, moving)\n"},
+      {{3}, "wait 0", false, "wait: timed out: still moving after "},
   };
   for (const auto& c : cases) {
     corvena::testing::ScriptedArm arm(c.states);

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "ComponentSession.h"
 
@@ -205,5 +206,46 @@ TEST(Manipctl, OperationsOfAModelNeedNoNamingService) {
     const ToolRun r = runManipctl(dir.path(), {"-n", "127.0.0.1:1", "--operations", c.type});
     EXPECT_EQ(r.status, 0) << c.type << "\n" << r.out;
     EXPECT_NE(r.out.find(c.text), std::string::npos) << c.type << "\n" << r.out;
+  }
+}
+
+// A live component and the real paced simulator: the move returns at once,
+// a wait of 0 s sees the arm still moving (exit 5), a long one sees it stop.
+TEST(Manipctl, WaitOnALiveMove) {
+  Session s(orb, sixAxesModel(), Host::standalone, {}, {"IndustrialRobot.CorvenaRTC_6Axes.conf.default.mode:live"});
+  auto sim = s.simulator("CorvenaGUI_6Axes", true);
+  const std::string dir = s.root().root();
+  ToolRun r = runManipctl(dir, {"-n", s.nameserver(), "CorvenaRTC_6Axes0", "servoON", "--", "setSpeedJoint", "10"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  // At 10 % the move takes seconds of paced frames: far longer than the
+  // moment between its return and the first wait.
+  r = runManipctl(dir, {"-n", s.nameserver(), "CorvenaRTC_6Axes0", "-k", "movePTPJointAbs", "60,20,60,0,45,0", "--",
+                        "wait", "0", "--", "getState", "--", "wait", "120", "--", "getState", "--",
+                        "getFeedbackPosJoint"});
+  EXPECT_EQ(r.status, 5) << r.out;
+  const std::string expected[] = {
+      "movePTPJointAbs: 0 ",
+      "wait: timed out: still moving after ",
+      "  state = 3 (servo on, moving)\n",
+      "getState: 0 ",
+      "wait: 0 no longer moving after ",
+      "  state = 1 (servo on)\n",
+      "  position = [",
+  };
+  std::size_t at = 0;
+  for (const std::string& e : expected) {
+    const std::size_t found = r.out.find(e, at);
+    ASSERT_NE(found, std::string::npos) << "no '" << e << "' after offset " << at << " in\n" << r.out;
+    at = found + e.size();
+  }
+  // The goal reached, within the wire's resolution.
+  std::istringstream values(r.out.substr(at, r.out.find(']', at) - at));
+  const double goal[] = {60, 20, 60, 0, 45, 0};
+  for (double g : goal) {
+    double v = 0;
+    char comma = 0;
+    ASSERT_TRUE(values >> v) << r.out;
+    values >> comma;
+    EXPECT_NEAR(v, g, 0.01) << r.out;
   }
 }

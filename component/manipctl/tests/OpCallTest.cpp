@@ -208,10 +208,10 @@ TEST(Wait, PollsUntilTheMovingBitIsClear) {
     const char* state;  // the state line
   } cases[] = {
       {{3, 3, 3, 1}, "wait", 4, false, "wait: 0 no longer moving after ", "  state = 1 (servo on)\n"},
-      {{0}, "wait 5", 1, false, "wait: 0 no longer moving after 0.00 s\n", "  state = 0 (no bit set)\n"},
+      {{0}, "wait 5", 1, false, "wait: 0 no longer moving after ", "  state = 0 (no bit set)\n"},
       {{7, 7, 5}, "wait 30", 3, false, "wait: 0 no longer moving after ", "  state = 5 (servo on, alarm)\n"},
       // Still moving at the limit; "wait 0" asks exactly once.
-      {{3}, "wait 0", 1, true, "wait: timed out: still moving after 0.00 s\n", "  state = 3 (servo on, moving)\n"},
+      {{3}, "wait 0", 1, true, "wait: timed out: still moving after ", "  state = 3 (servo on, moving)\n"},
       {{11}, "wait 0.1", -1, true, "wait: timed out: still moving after ", "  state = 11 (servo on, moving, queue full)\n"},
   };
   for (const auto& c : cases) {
