@@ -114,8 +114,8 @@ namespace RTC
       {
         BufferConfig b;
         double v = 0;
-        if (toDouble(bufferValue(props, side, "length"), v) && v >= 1 && v <= 1e6) {
-          b.length = static_cast<std::size_t>(v);
+        if (toDouble(bufferValue(props, side, "length"), v) && v >= 1) {
+          b.length = static_cast<std::size_t>(std::min(v, static_cast<double>(kMaxBufferLength)));
         }
         std::string full = lower(trim(bufferValue(props, side, "write.full_policy")));
         if (full == "do_nothing") {
@@ -123,8 +123,8 @@ namespace RTC
         } else if (full == "block") {
           b.fullPolicy = BufferConfig::BlockWrite;
         }
-        if (toDouble(bufferValue(props, side, "write.timeout"), v) && v >= 0 && v <= 3600) {
-          b.writeTimeout = v;
+        if (toDouble(bufferValue(props, side, "write.timeout"), v) && v >= 0) {
+          b.writeTimeout = std::min(v, kMaxWaitSeconds);
         }
         std::string empty = lower(trim(bufferValue(props, side, "read.empty_policy")));
         if (empty == "do_nothing") {
@@ -132,8 +132,8 @@ namespace RTC
         } else if (empty == "block") {
           b.emptyPolicy = BufferConfig::BlockRead;
         }
-        if (toDouble(bufferValue(props, side, "read.timeout"), v) && v >= 0 && v <= 3600) {
-          b.readTimeout = v;
+        if (toDouble(bufferValue(props, side, "read.timeout"), v) && v >= 0) {
+          b.readTimeout = std::min(v, kMaxWaitSeconds);
         }
         return b;
       }
@@ -218,7 +218,7 @@ namespace RTC
             why = "periodic subscription needs a positive dataport.publisher.push_rate";
             return RTC_ERROR;
           }
-          c.pushRate = std::min(rate, 1e6);
+          c.pushRate = std::min(rate, kMaxPushRate);
         } else {
           why = "unknown subscription type '" + sub + "'";
           return RTC_ERROR;
@@ -240,8 +240,8 @@ namespace RTC
       }
       c.timestampOnSend = word(props, "dataport.outport.timestamp_policy") == "on_send";
       double timeout = 0;
-      if (toDouble(word(props, "dataport.corba_cdr.call_timeout"), timeout) && timeout > 0 && timeout <= 3600) {
-        c.callTimeout = timeout;
+      if (toDouble(word(props, "dataport.corba_cdr.call_timeout"), timeout) && timeout > 0) {
+        c.callTimeout = std::min(timeout, kMaxWaitSeconds);
       }
       c.buffer = readBuffer(props, side);
       config = c;
@@ -270,16 +270,24 @@ namespace RTC
       if (closed_) {
         return Closed;
       }
-      if (items_.size() >= config_.length) {
+      if (data.size() > kMaxBufferBytes) {
+        return Full;
+      }
+      auto fits = [this, &data] {
+        return items_.size() < config_.length && bytes_ + data.size() <= kMaxBufferBytes;
+      };
+      if (!fits()) {
         switch (config_.fullPolicy) {
         case BufferConfig::Overwrite:
-          items_.pop_front();
+          while (!fits()) {
+            bytes_ -= items_.front().size();
+            items_.pop_front();
+          }
           break;
         case BufferConfig::DoNothing:
           return Full;
         case BufferConfig::BlockWrite:
-          if (!changed_.wait_for(lock, seconds(config_.writeTimeout),
-                                 [this] { return closed_ || items_.size() < config_.length; })) {
+          if (!changed_.wait_for(lock, seconds(config_.writeTimeout), [this, &fits] { return closed_ || fits(); })) {
             return Timeout;
           }
           if (closed_) {
@@ -288,6 +296,7 @@ namespace RTC
           break;
         }
       }
+      bytes_ += data.size();
       items_.push_back(std::move(data));
       changed_.notify_all();
       return Ok;
@@ -322,6 +331,7 @@ namespace RTC
       }
       last_ = std::move(items_.front());
       haveLast_ = true;
+      bytes_ -= last_.size();
       items_.pop_front();
       data = last_;
       changed_.notify_all();

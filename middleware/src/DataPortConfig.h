@@ -18,6 +18,12 @@ namespace RTC
 {
   namespace detail
   {
+    // Bounds on what a connector profile may ask for: it comes from a peer.
+    constexpr std::size_t kMaxBufferLength = 1024;
+    constexpr std::size_t kMaxBufferBytes = 64u << 20;  // all values held by one buffer
+    constexpr double kMaxWaitSeconds = 10.0;            // buffer waits and call timeouts
+    constexpr double kMaxPushRate = 10000.0;            // Hz
+
     struct BufferConfig
     {
       enum FullPolicy { Overwrite, DoNothing, BlockWrite };
@@ -49,7 +55,7 @@ namespace RTC
     enum class DataSide { In, Out };
 
     // Reads the connector properties as the port of `side` whose data type
-    // is `dataType` sees them. RTC_OK, or the code a connect is refused
+    // is `dataType` sees them; numbers beyond the bounds above are clamped. RTC_OK, or the code a connect is refused
     // with: BAD_PARAMETER (dataflow or interface type absent or unknown, a
     // dataport.data_type other than the port's), RTC_ERROR (marshaling
     // type, subscription type or push rate of an out port), UNSUPPORTED
@@ -63,7 +69,7 @@ namespace RTC
     int parseEndian(const std::string& list);
 
     // Serialized values of one connection, oldest first, bounded by the
-    // configured length and policies.
+    // configured length (and kMaxBufferBytes in all) and policies.
     class CdrBuffer
     {
     public:
@@ -87,6 +93,7 @@ namespace RTC
       mutable std::mutex mutex_;
       std::condition_variable changed_;
       std::deque<std::string> items_;
+      std::size_t bytes_ = 0;
       std::string last_;
       bool haveLast_ = false;
       bool closed_ = false;

@@ -308,3 +308,43 @@ TEST(CdrStamp, OverwritesTheTimeInEitherOrder)
   std::string shortData("abc");
   EXPECT_FALSE(RTC::detail::stampCdr(shortData, false, 1, 2));
 }
+
+TEST(ConnectorConfig, ClampsWhatAPeerMayAskFor)
+{
+  DataConnectorConfig c;
+  std::string why;
+  auto p = push({{"dataport.subscription_type", "periodic"},
+                 {"dataport.publisher.push_rate", "1e9"},
+                 {"dataport.corba_cdr.call_timeout", "100000"},
+                 {"dataport.buffer.length", "1000000000"},
+                 {"dataport.buffer.write.timeout", "86400"},
+                 {"dataport.buffer.read.timeout", "86400"}});
+  ASSERT_EQ(RTC::detail::readConnectorConfig(p, Out, "IDL:RTC/TimedDoubleSeq:1.0", c, why), RTC::RTC_OK);
+  EXPECT_EQ(c.pushRate, RTC::detail::kMaxPushRate);
+  EXPECT_EQ(c.callTimeout, RTC::detail::kMaxWaitSeconds);
+  EXPECT_EQ(c.buffer.length, RTC::detail::kMaxBufferLength);
+  EXPECT_EQ(c.buffer.writeTimeout, RTC::detail::kMaxWaitSeconds);
+  EXPECT_EQ(c.buffer.readTimeout, RTC::detail::kMaxWaitSeconds);
+}
+
+TEST(CdrBufferPolicies, HoldBoundedBytes)
+{
+  BufferConfig many;
+  many.length = RTC::detail::kMaxBufferLength;
+  CdrBuffer b(many);
+  const std::size_t big = RTC::detail::kMaxBufferBytes / 3 + 1;
+  for (char c : {'a', 'b', 'c'}) {
+    EXPECT_EQ(b.write(std::string(big, c)), CdrBuffer::Ok);
+  }
+  // The oldest went to make room.
+  EXPECT_EQ(b.unread(), 2u);
+  std::string out;
+  ASSERT_EQ(b.read(out), CdrBuffer::Ok);
+  EXPECT_EQ(out[0], 'b');
+
+  many.fullPolicy = BufferConfig::DoNothing;
+  CdrBuffer refuse(many);
+  EXPECT_EQ(refuse.write(std::string(big, 'a')), CdrBuffer::Ok);
+  EXPECT_EQ(refuse.write(std::string(big, 'b')), CdrBuffer::Ok);
+  EXPECT_EQ(refuse.write(std::string(big, 'c')), CdrBuffer::Full);
+}
