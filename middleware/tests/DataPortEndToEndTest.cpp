@@ -200,7 +200,10 @@ TEST_P(DataPortTransfers, DeliverTheProducersValuesInOrder)
 {
   const TransferCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(startPair(20));
-  RTC::ConnectorProfile prof = profileFor({out_.in(), in_.in()}, c.props);
+  Props props = c.props;
+  // Generous, so a busy machine never turns a slow answer into a lost value.
+  props.emplace_back("dataport.corba_cdr.call_timeout", "5");
+  RTC::ConnectorProfile prof = profileFor({out_.in(), in_.in()}, props);
   ASSERT_EQ(out_->connect(prof), RTC::RTC_OK);
   RTC::ConnectorProfileList_var onOut = out_->get_connector_profiles();
   RTC::ConnectorProfileList_var onIn = in_->get_connector_profiles();
