@@ -67,7 +67,7 @@ const std::vector<CommandHelp>& commandHelp() {
        "as '[SECONDS.NANOSECONDS] VALUE' (sequences as [a, b, c]) until Ctrl-C or\n"
        "COUNT values. Basic data types (TimedLong, TimedDoubleSeq, TimedString,\n"
        "...) are shown as values, others as their bytes in hex.\n"
-       "  -n COUNT   stop after COUNT values\n"
+       "  -n COUNT   stop after COUNT values (0: no limit, the default)\n"
        "  --rate HZ  periodic delivery of the newest value HZ times a second\n"
        "             (default: every value as it is written)\n"},
       {"save", "write the running system to a system file",

@@ -186,6 +186,9 @@ int cmdPrint(Client& client, const Args& args) {
               << "; values are shown as bytes" << std::endl;
   }
 
+  // A closed output ends the loop instead of the process, so the connector
+  // is still removed.
+  ::signal(SIGPIPE, SIG_IGN);
   // Ctrl-C (blocked in every thread since start-up) ends the wait.
   std::atomic<bool> signalled{false};
   std::thread signals([&inbox, &signalled] {
@@ -206,6 +209,9 @@ int cmdPrint(Client& client, const Args& args) {
     std::string error;
     if (decodeSample(dataType, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), false, s, error)) {
       std::cout << formatSample(s) << std::endl;
+      if (!std::cout) {
+        break;  // the reader has gone (rtctl print ... | head)
+      }
     } else {
       std::cerr << "rtctl print: a value that cannot be read: " << error << std::endl;
     }

@@ -68,9 +68,9 @@ struct UsageCase {
 
 void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.what; }
 
-class Usage : public RtctlTest, public ::testing::WithParamInterface<UsageCase> {};
+class RtctlUsage : public RtctlTest, public ::testing::WithParamInterface<UsageCase> {};
 
-TEST_P(Usage, HelpAndBadCommandLines) {
+TEST_P(RtctlUsage, HelpAndBadCommandLines) {
   const UsageCase& c = GetParam();
   const Result r = rtctl(c.args);
   EXPECT_EQ(r.code, c.code) << r;
@@ -79,7 +79,7 @@ TEST_P(Usage, HelpAndBadCommandLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Usage,
+    Cases, RtctlUsage,
     ::testing::Values(
         UsageCase{"help", {"--help"}, 0, "Exit status: 0 done, 1 refused", ""},
         UsageCase{"help lists up", {"-h"}, 0, "  up          bring up a system file", ""},
@@ -123,7 +123,7 @@ TEST_F(RtctlTest, AnUnreachableNamingServiceIsSaidSo) {
 
 // Simulator (root/a/b), arm component (root/c/d) and TessmarkRTCComp
 // (root/e/f), on one naming service.
-class ArmSystem : public RtctlTest {
+class RtctlArmSystem : public RtctlTest {
  protected:
   void SetUp() override {
     runtime_ = tmp_.dir("run");
@@ -191,7 +191,7 @@ class ArmSystem : public RtctlTest {
   RTC::RTObject_var tess;
 };
 
-TEST_F(ArmSystem, LsListsTheTreeAndWithLongStatesAndConnectionCounts) {
+TEST_F(RtctlArmSystem, LsListsTheTreeAndWithLongStatesAndConnectionCounts) {
   Result r = rtctl({"ls"});
   ASSERT_EQ(r.code, 0) << r;
   EXPECT_EQ(r.out, armPath() + "\n" + tessPath() + "\n");
@@ -224,7 +224,7 @@ TEST_F(ArmSystem, LsListsTheTreeAndWithLongStatesAndConnectionCounts) {
   EXPECT_TRUE(contains(r.out, "Inactive")) << r;
 }
 
-TEST_F(ArmSystem, CatShowsProfileContextsPortsConnectorsAndConfiguration) {
+TEST_F(RtctlArmSystem, CatShowsProfileContextsPortsConnectorsAndConfiguration) {
   connectBoth();
   const Result r = rtctl({"cat", "TessmarkRTC0"});
   ASSERT_EQ(r.code, 0) << r;
@@ -253,9 +253,9 @@ struct RefusalCase {
 
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.what; }
 
-class ArmRefusals : public ArmSystem, public ::testing::WithParamInterface<RefusalCase> {};
+class RtctlArmRefusals : public RtctlArmSystem, public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(ArmRefusals, SayWhyWithTheirExitCode) {
+TEST_P(RtctlArmRefusals, SayWhyWithTheirExitCode) {
   const RefusalCase& c = GetParam();
   if (std::string(c.what) == "second connection") {
     connectBoth();
@@ -267,7 +267,7 @@ TEST_P(ArmRefusals, SayWhyWithTheirExitCode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ArmRefusals,
+    Cases, RtctlArmRefusals,
     ::testing::Values(
         RefusalCase{"unknown port", {"connect", "TessmarkRTC0:Nope", "CorvenaRTC_6Axes0:ManipulatorCommonInterface_Common"},
                     3, "no port Nope on "},
@@ -297,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
-TEST_F(ArmSystem, ActivateWaitsForTheStateAndSaysWhenItIsNotReached) {
+TEST_F(RtctlArmSystem, ActivateWaitsForTheStateAndSaysWhenItIsNotReached) {
   // Not connected: the component refuses its activation and goes to Error.
   writeFile(tessDir_ + "/program.txt", "servoON\n");
   Result r = rtctl({"activate", "TessmarkRTC0"});
@@ -322,7 +322,7 @@ TEST_F(ArmSystem, ActivateWaitsForTheStateAndSaysWhenItIsNotReached) {
   EXPECT_EQ(stateOf(arm.in()), RTC::INACTIVE_STATE);
 }
 
-TEST_F(ArmSystem, ConfReadsAndChangesParametersTheComponentThenUses) {
+TEST_F(RtctlArmSystem, ConfReadsAndChangesParametersTheComponentThenUses) {
   Result r = rtctl({"conf", "TessmarkRTC0"});
   ASSERT_EQ(r.code, 0) << r;
   EXPECT_EQ(r.out, "program_file = program.txt\nstop_on_error = on\n");
@@ -342,7 +342,7 @@ TEST_F(ArmSystem, ConfReadsAndChangesParametersTheComponentThenUses) {
 
 // The round trip: a running system saved, taken apart, brought up again
 // from the file, and the program runs on the arm once more.
-TEST_F(ArmSystem, SaveAndUpBringTheSystemBackAndRunTheProgramOnTheArm) {
+TEST_F(RtctlArmSystem, SaveAndUpBringTheSystemBackAndRunTheProgramOnTheArm) {
   const std::string program = tmp_.file("pick.txt");
   writeFile(program, "servoON\nmovePTPJointAbs 10,20,30,0,45,30\ngetFeedbackPosJoint\n");
   connectBoth();
@@ -404,7 +404,7 @@ TEST_F(ArmSystem, SaveAndUpBringTheSystemBackAndRunTheProgramOnTheArm) {
 }
 
 // The system file of rtctl/README.md, short names and all.
-TEST_F(ArmSystem, TheReadmeSystemFileRunsTheProgramOnTheArm) {
+TEST_F(RtctlArmSystem, TheReadmeSystemFileRunsTheProgramOnTheArm) {
   const std::string program = tmp_.file("pick.txt");
   writeFile(program, "servoON\nmovePTPJointAbs 5,10,15,0,30,0\ngetFeedbackPosJoint\n");
   const std::string file = tmp_.file("pick.sys");
@@ -423,7 +423,7 @@ TEST_F(ArmSystem, TheReadmeSystemFileRunsTheProgramOnTheArm) {
   EXPECT_TRUE(contains(tess_->out(), "position = [5, 10, 15, 0, 30, -0, 100]")) << tess_->out();
 }
 
-TEST_F(ArmSystem, UpChecksTheWholeFileFirstAndStopsAtAFailedStep) {
+TEST_F(RtctlArmSystem, UpChecksTheWholeFileFirstAndStopsAtAFailedStep) {
   const std::string bad = tmp_.file("bad.txt");
   writeFile(bad, std::string("connect TessmarkRTC0:") + kCommon + " CorvenaRTC_6Axes0:" + kCommon +
                      "\nconf TessmarkRTC0 get\nrestart TessmarkRTC0\n");
@@ -448,7 +448,7 @@ TEST_F(ArmSystem, UpChecksTheWholeFileFirstAndStopsAtAFailedStep) {
   EXPECT_TRUE(contains(r.err, "cannot read ")) << r;
 }
 
-TEST_F(ArmSystem, DisconnectRemovesByPortPairOrId) {
+TEST_F(RtctlArmSystem, DisconnectRemovesByPortPairOrId) {
   connectBoth();
   RTC::PortService_var port = findPort(arm.in(), kMiddle);
   RTC::ConnectorProfileList_var list = port->get_connector_profiles();
@@ -465,7 +465,7 @@ TEST_F(ArmSystem, DisconnectRemovesByPortPairOrId) {
   EXPECT_EQ(connections(tess.in(), kMiddle), 0u);
 }
 
-TEST_F(ArmSystem, ExitEndsTheComponentAndADeadEntryIsShownAsSuch) {
+TEST_F(RtctlArmSystem, ExitEndsTheComponentAndADeadEntryIsShownAsSuch) {
   Result r = rtctl({"exit", "TessmarkRTC0"});
   EXPECT_EQ(r.code, 0) << r;
   EXPECT_EQ(r.out, tessPath() + ": exited\n");
@@ -490,7 +490,7 @@ TEST_F(ArmSystem, ExitEndsTheComponentAndADeadEntryIsShownAsSuch) {
   }
 }
 
-TEST_F(ArmSystem, AShortNameBoundTwiceMustBeWrittenInFull) {
+TEST_F(RtctlArmSystem, AShortNameBoundTwiceMustBeWrittenInFull) {
   const std::string otherDir = tmp_.dir("g/h");
   writeFile(otherDir + "/rtc.conf", rtcConf() + "naming.formats: other.cxt/%n.rtc\n");
   Process other(programPath("TessmarkRTCComp"), {}, otherDir, tmp_.file("other"));
@@ -509,7 +509,7 @@ TEST_F(ArmSystem, AShortNameBoundTwiceMustBeWrittenInFull) {
 // The data-port examples in manager daemons: SeqProducer0 (out "out",
 // TimedDoubleSeq) with SeqConsumer0 (in "in"), and a second producer in a
 // daemon of its own (the module allows one instance per manager).
-class DataPorts : public RtctlTest {
+class RtctlDataPorts : public RtctlTest {
  protected:
   void SetUp() override {
     producer_ = daemon("p", "SeqProducer?count=" + count() + "&length=3,SeqConsumer", "");
@@ -548,7 +548,7 @@ class DataPorts : public RtctlTest {
   RTC::RTObject_var consumer;
 };
 
-TEST_F(DataPorts, PrintShowsEachValueWithItsTimeStampAndDisconnects) {
+TEST_F(RtctlDataPorts, PrintShowsEachValueWithItsTimeStampAndDisconnects) {
   auto print = start({"print", "SeqProducer0:out", "-n", "5"});
   ASSERT_TRUE(waitFor([&] { return connections(producer.in(), "out") == 1 || !print->running(); })) << print->err();
   ASSERT_TRUE(print->running()) << print->err();
@@ -572,7 +572,7 @@ TEST_F(DataPorts, PrintShowsEachValueWithItsTimeStampAndDisconnects) {
   EXPECT_EQ(connections(producer.in(), "out"), 0u);
 }
 
-TEST_F(DataPorts, ConnectTwoDataPortsWithPropertiesAndRefuseTwoOutPorts) {
+TEST_F(RtctlDataPorts, ConnectTwoDataPortsWithPropertiesAndRefuseTwoOutPorts) {
   // In port first: rtctl lists the out port first, as tools do.
   Result r = rtctl({"connect", "SeqConsumer0:in", "SeqProducer0:out", "-p", "subscription_type=new", "-p",
                     "dataport.buffer.length=4", "--name", "feed"});
@@ -621,11 +621,11 @@ TEST_F(DataPorts, ConnectTwoDataPortsWithPropertiesAndRefuseTwoOutPorts) {
 }
 
 // A producer that never stops.
-class EndlessDataPorts : public DataPorts {
+class RtctlEndlessDataPorts : public RtctlDataPorts {
   std::string count() const override { return "0"; }
 };
 
-TEST_F(EndlessDataPorts, PrintAtARateUsesAPeriodicConnectionAndCtrlCEndsIt) {
+TEST_F(RtctlEndlessDataPorts, PrintAtARateUsesAPeriodicConnectionAndCtrlCEndsIt) {
   ASSERT_EQ(rtctl({"activate", "SeqProducer0"}).code, 0);
   auto print = start({"print", "SeqProducer0:out", "--rate", "20"});
   ASSERT_TRUE(waitFor([&] { return countLinesWith(print->out(), "]") >= 3 || !print->running(); }))

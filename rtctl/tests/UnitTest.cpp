@@ -23,9 +23,9 @@ struct PathCase {
 
 void PrintTo(const PathCase& c, std::ostream* os) { *os << c.text; }
 
-class Paths : public ::testing::TestWithParam<PathCase> {};
+class RtctlPaths : public ::testing::TestWithParam<PathCase> {};
 
-TEST_P(Paths, SplitIntoServerNameAndPort) {
+TEST_P(RtctlPaths, SplitIntoServerNameAndPort) {
   const PathCase& c = GetParam();
   if (c.bad) {
     try {
@@ -43,7 +43,7 @@ TEST_P(Paths, SplitIntoServerNameAndPort) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Paths,
+    Cases, RtctlPaths,
     ::testing::Values(
         PathCase{"/localhost:2809/vm.host_cxt/Arm0.rtc", false, "localhost:2809", "vm.host_cxt/Arm0.rtc", "", false},
         PathCase{"/localhost:2809/vm.host_cxt/Arm0.rtc:Common", true, "localhost:2809", "vm.host_cxt/Arm0.rtc",
@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"//a.rtc", false, "", "", "", true},
         PathCase{"a.cxt//b.rtc", false, "", "", "", true}));
 
-TEST(NameServiceUri, HostPortOrUri) {
+TEST(RtctlNameServiceUri, HostPortOrUri) {
   EXPECT_EQ(nameServiceUri("localhost"), "corbaloc:iiop:localhost:2809/NameService");
   EXPECT_EQ(nameServiceUri("10.0.0.2:3000"), "corbaloc:iiop:10.0.0.2:3000/NameService");
   EXPECT_EQ(nameServiceUri("corbaloc:iiop:h:1/NameService"), "corbaloc:iiop:h:1/NameService");
@@ -74,9 +74,9 @@ struct WordsCase {
 
 void PrintTo(const WordsCase& c, std::ostream* os) { *os << c.line; }
 
-class Words : public ::testing::TestWithParam<WordsCase> {};
+class RtctlWords : public ::testing::TestWithParam<WordsCase> {};
 
-TEST_P(Words, SplitLikeAShellAndQuoteBack) {
+TEST_P(RtctlWords, SplitLikeAShellAndQuoteBack) {
   const WordsCase& c = GetParam();
   EXPECT_EQ(splitWords(c.line), c.words);
   // Quoting each word and splitting the result gives the words again.
@@ -88,7 +88,7 @@ TEST_P(Words, SplitLikeAShellAndQuoteBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Words,
+    Cases, RtctlWords,
     ::testing::Values(WordsCase{"", {}}, WordsCase{"   # only a comment", {}},
                       WordsCase{"conf A.rtc set program_file /tmp/p.txt", {"conf", "A.rtc", "set", "program_file", "/tmp/p.txt"}},
                       WordsCase{"\tactivate  A.rtc\r", {"activate", "A.rtc"}},
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
                       WordsCase{"a\"b c\"d", {"ab cd"}}, WordsCase{"p \"\"", {"p", ""}},
                       WordsCase{"p \"#not a comment\"", {"p", "#not a comment"}}));
 
-TEST(Words, AnUnterminatedQuoteIsAUsageError) {
+TEST(RtctlWords, AnUnterminatedQuoteIsAUsageError) {
   try {
     splitWords("conf A set p \"open");
     FAIL();
@@ -131,10 +131,10 @@ struct CdrCase {
 
 void PrintTo(const CdrCase& c, std::ostream* os) { *os << c.what; }
 
-class Cdr : public ::testing::TestWithParam<CdrCase> {};
+class RtctlCdr : public ::testing::TestWithParam<CdrCase> {};
 
 // Bytes as real out ports send them.
-TEST_P(Cdr, DecodesWhatOutPortsSend) {
+TEST_P(RtctlCdr, DecodesWhatOutPortsSend) {
   const CdrCase& c = GetParam();
   const std::vector<std::uint8_t> b = bytes(c.hex);
   Sample s;
@@ -149,7 +149,7 @@ TEST_P(Cdr, DecodesWhatOutPortsSend) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, Cdr,
+    Cases, RtctlCdr,
     ::testing::Values(
         CdrCase{"long", "IDL:RTC/TimedLong:1.0", "00000000 00000000 01000000", false, true, "[0.000000000] 1"},
         CdrCase{"long stamped", "IDL:RTC/TimedLong:1.0", "7320296b 00fa3429 18000000", false, true,
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
       return n;
     });
 
-TEST(ReturnCodes, NamesAndMeanings) {
+TEST(RtctlReturnCodes, NamesAndMeanings) {
   EXPECT_EQ(returnCodeName(0), "RTC_OK");
   EXPECT_EQ(returnCodeName(2), "BAD_PARAMETER");
   EXPECT_EQ(returnCodeName(5), "PRECONDITION_NOT_MET");
