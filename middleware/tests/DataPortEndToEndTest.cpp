@@ -359,6 +359,29 @@ TEST_F(DataPorts, StoppedOrDeadConsumerDoesNotStallTheWriter)
   EXPECT_NE(producer_->err().find("lost"), std::string::npos);
 }
 
+// A consumer that never reads: with a small do_nothing buffer the writer
+// is told SEND_FULL at once and keeps the connection.
+TEST_F(DataPorts, ConsumerThatDoesNotReadFillsItsBufferAndStaysConnected)
+{
+  ASSERT_NO_FATAL_FAILURE(startPair(20));
+  RTC::ConnectorProfile prof = profileFor({out_.in(), in_.in()},
+                                          {{"dataport.dataflow_type", "push"},
+                                           {"dataport.interface_type", "corba_cdr"},
+                                           {"dataport.inport.buffer.length", "2"},
+                                           {"dataport.inport.buffer.write.full_policy", "do_nothing"}});
+  ASSERT_EQ(out_->connect(prof), RTC::RTC_OK);
+  ASSERT_EQ(activate(prod_.in()), RTC::RTC_OK);  // the consumer stays inactive
+  ASSERT_TRUE(waitFor([&] { return writeLines(producer_->out()) == 20; })) << producer_->out();
+  EXPECT_EQ(writeLines(producer_->out(), " true PORT_OK"), 2) << producer_->out();
+  EXPECT_EQ(writeLines(producer_->out(), " false SEND_FULL"), 18) << producer_->out();
+  RTC::ConnectorProfileList_var onOut = out_->get_connector_profiles();
+  EXPECT_EQ(onOut->length(), 1u);
+  // The two values it kept are the first two.
+  ASSERT_EQ(activate(cons_.in()), RTC::RTC_OK);
+  ASSERT_TRUE(waitFor([&] { return receivedNumbers(consumer_->out()).size() >= 2; }));
+  EXPECT_EQ(receivedNumbers(consumer_->out()), (std::vector<int>{1, 2}));
+}
+
 TEST_F(DataPorts, DisconnectMidStreamStopsTheFlow)
 {
   ASSERT_NO_FATAL_FAILURE(startPair(0));
