@@ -645,8 +645,9 @@ LiveStatus Engine::liveStatus() const {
   st.jointCount = model_.jointCount;
   for (int i = 0; i < model_.jointCount; ++i) st.joints[i] = toOutside(i, s_.jointAngle[i]);
   const Vec3f h = handRobot();
-  st.hand = {h.x, h.y, h.z, radToDeg(s_.orientation.angles[0]), radToDeg(s_.orientation.angles[1]),
-             radToDeg(s_.orientation.angles[2])};
+  std::array<double, 3> abc = s_.orientation.angles;
+  if (model_.handOrientation) model_.handOrientation(fk_, s_.orientation.angles, abc);
+  st.hand = {h.x, h.y, h.z, radToDeg(abc[0]), radToDeg(abc[1]), radToDeg(abc[2])};
   st.alarms = alarms_;
   return st;
 }

@@ -80,6 +80,10 @@ struct ArmModel {
   // finite) when there is no result. Null for arms without Cartesian motion;
   // for a joint-plane circle the mapping of a plane point to joint values.
   bool (*inverse)(const Vec3f& point, const Orientation& orientation, double* q);
+  // The hand's orientation A, B, C (radians, as the Cartesian moves take
+  // them) of a forward kinematics result; null: the arm reports the commanded one.
+  void (*handOrientation)(const ForwardResult& fk, const std::array<double, 3>& commanded,
+                          std::array<double, 3>& out);
 };
 
 }  // namespace corvena

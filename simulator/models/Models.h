@@ -15,6 +15,10 @@ const ArmModel& singleAxisModel(); // T412BK-200
 // values are internal (joint 3 = outside value - 90 degrees).
 void sixAxisForward(const double* q, const Mat4& baseDrawing, ForwardResult& out);
 bool sixAxisInverse(const Vec3f& point, const Orientation& orientation, double* q);
+// The hand's A, B, C of a forward kinematics result (B in [0, pi]; where only
+// A - C or A + C is defined, A stays as commanded).
+void sixAxisHandOrientation(const ForwardResult& fk, const std::array<double, 3>& commanded,
+                            std::array<double, 3>& out);
 
 // SCARA kinematics (robot convention: q1, q2, d3, q4).
 void scaraForward(const double* q, const Mat4& baseDrawing, ForwardResult& out);

@@ -78,6 +78,11 @@ const ArmModel& scaraModel() {
     s.meshes = {{"Model/local0.mqo", -1}, {"Model/local1.mqo", 0}, {"Model/local2.mqo", 1}, {"Model/local3.mqo", 2}};
     m.forward = scaraForward;
     m.inverse = scaraInverse;
+    m.handOrientation = [](const ForwardResult& fk, const std::array<double, 3>& commanded,
+                           std::array<double, 3>& out) {
+      out = commanded;
+      out[2] = fk.statusAngleC;  // the hand angle the joints make
+    };
     return m;
   }();
   return model;

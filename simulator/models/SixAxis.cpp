@@ -52,6 +52,26 @@ void sixAxisForward(const double* q, const Mat4&, ForwardResult& out) {
   out.statusAngleC = -(q[0] + q[1] + q[3]);
 }
 
+void sixAxisHandOrientation(const ForwardResult& fk, const std::array<double, 3>& commanded,
+                            std::array<double, 3>& out) {
+  // The hand frame in the robot frame: the mirror in y on both sides of T06's rotation.
+  const Mat4& t = fk.placements[5];
+  const double n[3] = {t[0], -t[4], t[8]}, o[3] = {-t[1], t[5], -t[9]}, a[3] = {t[2], -t[6], t[10]};
+  // R = Rz(A) Ry(B) Rz(C), B in [0, pi].
+  const double sB = std::sqrt(a[0] * a[0] + a[1] * a[1]);
+  const double B = std::atan2(sB, a[2]);
+  double A = commanded[0], C;
+  if (sB > 1e-6) {
+    A = std::atan2(a[1], a[0]);
+    C = std::atan2(o[2], -n[2]);
+  } else if (a[2] < 0) {  // B = pi: only A - C is defined; A stays as commanded
+    C = A - std::atan2(-n[1], -n[0]);
+  } else {  // B = 0: only A + C is defined
+    C = std::atan2(n[1], n[0]) - A;
+  }
+  out = {A, B, C};
+}
+
 bool sixAxisInverse(const Vec3f& p, const Orientation& orientation, double* q) {
   const Mat3f& R = orientation.rotation;
   const Vec3f w = p - float(kWristToTip) * R.a;
@@ -128,6 +148,7 @@ const ArmModel& sixAxisModel() {
                 {"Model/local4.mqo", 3},  {"Model/local5.mqo", 4}, {"Model/HandBase.mqo", 5}};
     m.forward = sixAxisForward;
     m.inverse = sixAxisInverse;
+    m.handOrientation = sixAxisHandOrientation;
     return m;
   }();
   return model;

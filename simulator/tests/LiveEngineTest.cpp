@@ -378,6 +378,53 @@ TEST_F(LiveSixAxis, StatusRecordDuringAMotionMovesTowardsTheGoal) {
   EXPECT_NEAR(idle.hand[4], 180, 1e-9);  // the commanded B, in degrees
 }
 
+// ---------------------------------------------------------------- the hand pose read back
+
+struct PoseCase {
+  const char* name;
+  const char* model;
+  Command motion;  // puts the arm somewhere
+};
+
+class HandPoseReadBack : public ::testing::TestWithParam<PoseCase> {};
+
+// The status record's hand pose, sent back as a straight-line target (as the
+// wire carries it, in hundredths), leaves the arm where it is.
+TEST_P(HandPoseReadBack, SentAgainDoesNotMoveTheArm) {
+  const PoseCase& c = GetParam();
+  LiveRig rig(modelNamed(c.model));
+  rig.described(servoOn);
+  rig.described(c.motion);
+  ASSERT_EQ(rig.alarm(), alarmNone);
+  const JointVector before = rig.engine.state().jointAngle;
+  const LiveStatus st = rig.engine.liveStatus();
+  const Command back{code::moveLinearCartesianAbs, {st.hand[0], st.hand[1], st.hand[2], st.hand[3], st.hand[4], st.hand[5]}};
+  ASSERT_EQ(rig.live(back), Outcome::done);
+  rig.runOut();
+  for (int i = 0; i < rig.engine.model().jointCount; ++i)
+    EXPECT_NEAR(rig.engine.toOutside(i, rig.engine.state().jointAngle[i]), rig.engine.toOutside(i, before[i]), 0.01)
+        << "joint " << i + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Poses, HandPoseReadBack,
+    ::testing::Values(PoseCase{"SixAxisAfterAJointMove", "6Axes", {code::movePTPJointAbs, {30, 10, 100, 5, 80, -20}}},
+                      PoseCase{"SixAxisWristTurned", "6Axes", {code::movePTPJointAbs, {-45, 20, 60, 40, 30, 70}}},
+                      PoseCase{"SixAxisHandDown", "6Axes", {code::moveLinearCartesianAbs, {300, 0, 400, 0, 180, 0}}},
+                      PoseCase{"SixAxisTilted", "6Axes", {code::moveLinearCartesianAbs, {300, 100, 400, 30, 150, 20}}},
+                      PoseCase{"ScaraAfterAJointMove", "4Axes", {code::movePTPJointAbs, {30, -40, 150, 10}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HandPose, IsTheCommandedOrientationAfterACartesianMove) {
+  LiveRig rig(sixAxisModel());
+  rig.described(servoOn);
+  rig.described({code::moveLinearCartesianAbs, {350, -50, 500, -40, 120, 60}});
+  const LiveStatus st = rig.engine.liveStatus();
+  EXPECT_NEAR(st.hand[3], -40, 1e-3);
+  EXPECT_NEAR(st.hand[4], 120, 1e-3);
+  EXPECT_NEAR(st.hand[5], 60, 1e-3);
+}
+
 // ---------------------------------------------------------------- circles through coinciding points
 
 struct CoincidingCase {
