@@ -12,6 +12,9 @@ Target parseTarget(const std::string& text, bool allowPort) {
   }
   Target t;
   std::string rest = text;
+  if (rest == "/") {
+    return t;  // the root of the default naming service
+  }
   if (rest[0] == '/') {
     const std::size_t slash = rest.find('/', 1);
     t.server = rest.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);

@@ -33,6 +33,7 @@ inline Failure usage(const std::string& what) { return Failure(kUsage, what); }
 //   /HOST[:PORT]/a.host_cxt/Name.rtc[:PORT]   naming service given
 //   a.host_cxt/Name.rtc[:PORT]                below the default naming service
 //   Name[.rtc][:PORT]                         bound there, or the one binding of that name
+//   /                                         the root of the default naming service
 struct Target {
   std::string server;  // "" for the default naming service
   std::string name;    // below the root, no leading or trailing slash; "" is the root

@@ -29,6 +29,7 @@ void printUsage(std::ostream& out) {
          "  /HOST:PORT/host.host_cxt/Name0.rtc   in the naming service at HOST:PORT\n"
          "  host.host_cxt/Name0.rtc              in the default naming service\n"
          "  Name0 or Name0.rtc                   the one component of that name there\n"
+         "  /                                    the root of the default naming service\n"
          "  PATH:PORT                            a port (its short name or Name0.PORT)\n"
          "\n"
          "Options:\n"

@@ -52,6 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"/127.0.0.1:4000", true, "127.0.0.1:4000", "", "", false},
         PathCase{"/127.0.0.1:4000/", false, "127.0.0.1:4000", "", "", false},
         PathCase{"/host/a.cxt/", false, "host", "a.cxt", "", false},
+        PathCase{"/", false, "", "", "", false},
         PathCase{"vm.host_cxt/Arm0.rtc:Arm0.Common", true, "", "vm.host_cxt/Arm0.rtc", "Arm0.Common", false},
         PathCase{"Arm0:Common", true, "", "Arm0", "Common", false},
         PathCase{"Arm0", false, "", "Arm0", "", false},
