@@ -96,6 +96,7 @@ namespace RTC
     bool stop = false;
     bool stalled = false;  // flush: hand values to the sender until the peer answers
     bool lost = false;
+    bool busy = false;  // the sender is in a call
     int skipped = 0;  // values still to leave out (skip policy)
     DataPortStatus lastStatus = DataPortStatus::PORT_OK;
     std::thread sender;
@@ -203,9 +204,11 @@ namespace RTC
         }
         std::vector<std::string> items = take();
         for (std::string& item : items) {
+          busy = true;
           lock.unlock();
           DataPortStatus s = put(item);
           lock.lock();
+          busy = false;
           lastStatus = s;
           if (s == DataPortStatus::CONNECTION_LOST) {
             lost = true;
@@ -478,7 +481,9 @@ namespace RTC
           status = DataPortStatus::CONNECTION_LOST;
         } else if (c->lost) {
           status = DataPortStatus::CONNECTION_LOST;
-        } else if (c->config.subscription == detail::DataConnectorConfig::Flush && !c->stalled) {
+        } else if (c->config.subscription == detail::DataConnectorConfig::Flush && !c->stalled && !c->busy &&
+                   c->queue.empty()) {
+          // In order: only while the sender (after a stall) has nothing left.
           lock.unlock();
           std::string copy = bytes[order];
           status = c->put(copy);
