@@ -249,3 +249,72 @@ TEST(Manipctl, WaitOnALiveMove) {
     EXPECT_NEAR(v, g, 0.01) << r.out;
   }
 }
+
+namespace {
+
+// scripts/demo run headless against this build; its output.
+ToolRun runDemo(const std::vector<std::string>& args) {
+  testsupport::TempDir dir("corvena-demo-test");
+  const std::string build = std::filesystem::path(binDir()).parent_path().string();
+  Process p(std::string(CORVENA_SOURCE_DIR) + "/scripts/demo", args, dir.path(), Logs::merged(dir.file("demo.log")),
+            {{"CORVENA_BUILD_DIR", build}, {"TMPDIR", dir.path()}}, {"DISPLAY", "CORVENA_RUNTIME_DIR"});
+  waitFor([&] { return !p.running(); }, 240);
+  const int status = p.stop();
+  return {status, p.out()};
+}
+
+// The lines of `text` from the first one starting with `from` up to the next "== " heading.
+std::string sectionOf(const std::string& text, const std::string& from) {
+  const std::size_t start = text.find("== " + from);
+  if (start == std::string::npos) {
+    return "";
+  }
+  const std::size_t end = text.find("\n== ", start + 3);
+  return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// The "position = [...]" lines of a text, in order.
+std::vector<std::string> positions(const std::string& text) {
+  std::vector<std::string> out;
+  for (std::size_t at = text.find("position = ["); at != std::string::npos; at = text.find("position = [", at + 1)) {
+    out.push_back(text.substr(at, text.find('\n', at) - at));
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Demo, HeadlessSessionEndsWell) {
+  const ToolRun r = runDemo({"--headless"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  for (const char* text : {"== servo on\n", "movePTPJointAbs: 0 ", "moveCircularCartesianAbs: 0 ", "servoOFF: 0 ",
+                           "== done; stopping everything"}) {
+    EXPECT_NE(r.out.find(text), std::string::npos) << text << " not in\n" << r.out;
+  }
+  EXPECT_EQ(r.out.find("window stays up"), std::string::npos) << "headless: no lingering";
+}
+
+TEST(Demo, LiveSessionShowsFeedbackPauseStopAndRefusals) {
+  const ToolRun r = runDemo({"--headless", "--live"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  // The long move returned at once and was seen moving.
+  const std::string moving = sectionOf(r.out, "a long move");
+  EXPECT_NE(moving.find("state = 3 (servo on, moving)"), std::string::npos) << moving;
+  EXPECT_EQ(positions(moving).size(), 4u) << moving;
+  EXPECT_NE(sectionOf(r.out, "wait for its end").find("position = [90, "), std::string::npos) << r.out;
+  // Paused: the same pose twice, then the goal after resume.
+  const auto paused = positions(sectionOf(r.out, "pause and resume"));
+  ASSERT_EQ(paused.size(), 3u) << r.out;
+  EXPECT_EQ(paused[0], paused[1]);
+  EXPECT_NE(paused[1], paused[2]);
+  EXPECT_NE(sectionOf(r.out, "pause and resume").find("wait: 0 no longer moving"), std::string::npos) << r.out;
+  // Stopped: no longer moving.
+  const std::string stopped = sectionOf(r.out, "stop during a move");
+  EXPECT_NE(stopped.find("stop: 0 "), std::string::npos) << stopped;
+  EXPECT_EQ(stopped.find("moving)"), std::string::npos) << stopped;
+  // Refusals with their codes and texts.
+  const std::string refused = sectionOf(r.out, "refused moves");
+  EXPECT_NE(refused.find("movePTPJointAbs: -3 "), std::string::npos) << refused;
+  EXPECT_NE(refused.find("movePTPJointAbs: -4 "), std::string::npos) << refused;
+  EXPECT_NE(refused.find("code 1 FAULT"), std::string::npos) << refused;
+}
