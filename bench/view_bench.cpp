@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <sys/resource.h>
 
 #ifndef CORVENA_MESH_DIR
 #define CORVENA_MESH_DIR "simulator/models/meshes"
@@ -47,6 +48,13 @@ FrameContent busyFrame(int i) {
   return f;
 }
 
+double processCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         1e-6 * static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
 void BM_FrameOffscreen(benchmark::State& state) {
   corvena::WindowViewOptions o;
   o.offscreen = true;
@@ -58,10 +66,15 @@ void BM_FrameOffscreen(benchmark::State& state) {
   }
   int i = 0;
   for (int warm = 0; warm < 10; ++warm) view->present(busyFrame(warm));
+  const double cpuStart = processCpuSeconds();
   for (auto _ : state) {
     const FrameContent f = busyFrame(i++);
     view->present(f);
   }
+  // CPU of all the process's threads (the renderer's included) per frame:
+  // steadier than the wall time on a busy machine.
+  state.counters["process_cpu_ms"] =
+      1000.0 * (processCpuSeconds() - cpuStart) / static_cast<double>(state.iterations() > 0 ? state.iterations() : 1);
   view->close();
 }
 BENCHMARK(BM_FrameOffscreen)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(9)->ReportAggregatesOnly(true);

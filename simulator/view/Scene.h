@@ -64,6 +64,20 @@ struct FrameContent {
   std::vector<TextLine> alarmLines;                      // red, size 30; empty when no alarm
 };
 
+inline bool operator==(const Box& a, const Box& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+inline bool operator==(const TextLine& a, const TextLine& b) { return a.x == b.x && a.y == b.y && a.text == b.text; }
+inline bool operator==(const Panel& a, const Panel& b) { return a.box == b.box && a.lines == b.lines; }
+// Two frames that compare equal give the same picture (a NaN never compares
+// equal, so such a frame is simply drawn again).
+inline bool operator==(const FrameContent& a, const FrameContent& b) {
+  return a.cameraAzimuth == b.cameraAzimuth && a.cameraElevation == b.cameraElevation &&
+         a.placements == b.placements && a.drawTrail == b.drawTrail && a.trail == b.trail &&
+         a.textSize == b.textSize && a.panels == b.panels && a.alarmLines == b.alarmLines;
+}
+inline bool operator!=(const FrameContent& a, const FrameContent& b) { return !(a == b); }
+
 // Key codes of the 256-byte key snapshot.
 namespace key {
 constexpr int escape = 1, up = 200, down = 208, right = 205, left = 203;

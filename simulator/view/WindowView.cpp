@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace corvena {
@@ -131,6 +132,26 @@ bool noteOnce(bool& flag) {
 }
 bool gFontNoteGiven = false;
 
+const char* const kNoDisplay =
+    "cannot open a display (no X11 or Wayland display; set DISPLAY, or use --offscreen or --headless)";
+
+bool hasEnv(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
+}
+
+// A Wayland display can be reached: WAYLAND_DISPLAY names a socket path, or a
+// socket in a usable XDG_RUNTIME_DIR (the library's default name included).
+bool waylandReachable() {
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  if (display && display[0] == '/') return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!runtime || runtime[0] != '/') return false;
+  const std::string socket = std::string(runtime) + "/" + (display && *display ? display : "wayland-0");
+  struct stat st {};
+  return ::stat(socket.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 class GlWindowView final : public View {
  public:
   explicit GlWindowView(const WindowViewOptions& options) : options_(options) {}
@@ -154,6 +175,7 @@ class GlWindowView final : public View {
   void loadMeshes();
   void loadFont();
   void drawOverlay(const FrameContent& frame);
+  void showFramebuffer();
   void addBox(const Box& b, float r, float g, float bl, float a);
   void addText(const std::string& utf8, int x, int y, int size, float r, float g, float b);
 
@@ -181,6 +203,8 @@ class GlWindowView final : public View {
   std::vector<OverlayVertex> overlay_verts_;
   std::vector<GlyphQuad> quads_;
   bool hasFrame_ = false;
+  FrameContent shown_;        // the frame in the framebuffer
+  bool showAgain_ = false;    // the window lost its picture (exposed, resized): show the framebuffer again
 };
 
 GLuint GlWindowView::compile(GLenum type, const char* src, std::string* error) {
@@ -243,14 +267,24 @@ bool GlWindowView::open(const SceneConstants& scene, std::string* error) {
   scene_ = scene;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-  if (options_.offscreen) SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+  if (options_.offscreen) {
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+  } else if (!hasEnv("SDL_VIDEODRIVER")) {
+    // Only the drivers that can reach a display are tried, so a missing
+    // display is reported as such and not after a Wayland library's
+    // complaint about XDG_RUNTIME_DIR.
+    const bool x11 = hasEnv("DISPLAY");
+    const bool wayland = waylandReachable();
+    if (!x11 && !wayland) return fail(error, kNoDisplay);
+    if (!wayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+  }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
     return fail(error, std::string("cannot open a display: ") + SDL_GetError());
   sdlStarted_ = true;
   const char* driver = SDL_GetCurrentVideoDriver();
   const std::string drv = driver ? driver : "";
   if (!options_.offscreen && (drv == "offscreen" || drv == "dummy" || drv == "evdev" || drv.empty()))
-    return fail(error, "cannot open a display (no X11 or Wayland display; set DISPLAY, or use --offscreen or --headless)");
+    return fail(error, kNoDisplay);
 
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -438,7 +472,14 @@ void GlWindowView::readKeys(KeyState& keys) {
         case SDL_KEYUP: keys_.keyUp(keyCodeForScancode(e.key.keysym.scancode)); break;
         case SDL_QUIT: keys_.windowClosed(); break;
         case SDL_WINDOWEVENT:
-          if (e.window.event == SDL_WINDOWEVENT_CLOSE) keys_.windowClosed();
+          switch (e.window.event) {
+            case SDL_WINDOWEVENT_CLOSE: keys_.windowClosed(); break;
+            case SDL_WINDOWEVENT_EXPOSED:
+            case SDL_WINDOWEVENT_SHOWN:
+            case SDL_WINDOWEVENT_RESTORED:
+            case SDL_WINDOWEVENT_SIZE_CHANGED: showAgain_ = true; break;
+            default: break;
+          }
           break;
         default: break;
       }
@@ -501,6 +542,12 @@ void GlWindowView::drawOverlay(const FrameContent& frame) {
 void GlWindowView::present(const FrameContent& frame) {
   if (!glReady_) return;
   SDL_PumpEvents();  // keeps the window responsive; events wait for readKeys
+  // The picture of a frame equal to the one shown is already there: it is
+  // drawn only once (an idle arm costs no rendering).
+  if (hasFrame_ && frame == shown_) {
+    if (showAgain_) showFramebuffer();
+    return;
+  }
   gl_.BindFramebuffer(GL_FRAMEBUFFER, fbo_);
   gl_.Viewport(0, 0, kScreenWidth, kScreenHeight);
   gl_.ClearColor(0, 0, 0, 1);
@@ -602,8 +649,19 @@ void GlWindowView::present(const FrameContent& frame) {
 
   drawOverlay(frame);
   gl_.BindVertexArray(0);
+  showFramebuffer();
+  shown_ = frame;
+  hasFrame_ = true;
+  if (options_.renderedFrames) ++*options_.renderedFrames;
+}
 
-  // Show the frame.
+void GlWindowView::showFramebuffer() {
+  showAgain_ = false;
+  if (options_.offscreen) {
+    // Nobody sees the window: the framebuffer is the picture (snapshots read it).
+    gl_.Finish();
+    return;
+  }
   int dw = kScreenWidth, dh = kScreenHeight;
   SDL_GL_GetDrawableSize(window_, &dw, &dh);
   gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
@@ -611,7 +669,6 @@ void GlWindowView::present(const FrameContent& frame) {
   gl_.BlitFramebuffer(0, 0, kScreenWidth, kScreenHeight, 0, 0, dw, dh, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   SDL_GL_SwapWindow(window_);
   gl_.Finish();  // return once the frame is really done
-  hasFrame_ = true;
 }
 
 bool GlWindowView::saveSnapshot(const std::string& path) {
@@ -664,6 +721,8 @@ void GlWindowView::close() {
   lit_ = flat_ = overlay_ = Program{};
   glReady_ = false;
   hasFrame_ = false;
+  showAgain_ = false;
+  shown_ = FrameContent{};
   if (context_) SDL_GL_DeleteContext(context_);
   context_ = nullptr;
   if (window_) SDL_DestroyWindow(window_);

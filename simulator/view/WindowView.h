@@ -10,6 +10,7 @@ namespace corvena {
 
 struct WindowViewOptions {
   bool offscreen = false;  // render without a display
+  long* renderedFrames = nullptr;  // when set, counts the frames really rendered
 };
 
 std::unique_ptr<View> createWindowView(const WindowViewOptions& options);

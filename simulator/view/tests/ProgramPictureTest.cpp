@@ -199,5 +199,26 @@ TEST(ProgramPicture, WindowedProgramWithoutADisplayExits255) {
   EXPECT_NE(sim.output().find("display"), std::string::npos) << sim.output();
 }
 
+// Without a display, the program's own message is all that is printed: no
+// complaint of a display library about the runtime folder comes first.
+TEST(ProgramPicture, WithoutADisplayOnlyTheRealMessageIsPrinted) {
+  const std::vector<std::pair<const char*, testsupport::Process::Env>> cases = {
+      {"no runtime folder", {}},
+      {"runtime folder missing", {{"XDG_RUNTIME_DIR", "/nonexistent-runtime"}}},
+      {"dead X display", {{"DISPLAY", ":97"}}},
+  };
+  for (const auto& [name, env] : cases) {
+    Simulator sim("CorvenaGUI_4Axes", "HS_4535G");
+    std::vector<std::string> unset = {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"};
+    if (!env.count("DISPLAY")) unset.push_back("DISPLAY");
+    ASSERT_TRUE(sim.start({}, env, unset)) << name;
+    EXPECT_EQ(sim.process().wait(), 255) << name << "\n" << sim.output();
+    const std::string out = sim.output();
+    EXPECT_EQ(out.find("XDG_RUNTIME_DIR"), std::string::npos) << name << "\n" << out;
+    EXPECT_EQ(out.rfind("CorvenaGUI_4Axes: ", 0), 0u) << name << ": the first line is the program's\n" << out;
+    EXPECT_NE(out.find("display"), std::string::npos) << name << "\n" << out;
+  }
+}
+
 }  // namespace
 }  // namespace corvena

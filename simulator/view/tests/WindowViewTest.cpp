@@ -7,6 +7,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <utility>
+#include <vector>
 #include <string>
 
 namespace corvena {
@@ -203,6 +206,56 @@ TEST_F(WindowViewTest, SameFrameSamePixels) {
   const Picture a = render(scene(), frame(), "same1");
   const Picture b = render(scene(), frame(), "same2");
   EXPECT_EQ(a.differing(b), 0);
+}
+
+TEST_F(WindowViewTest, AFrameEqualToTheOneShownIsNotRenderedAgain) {
+  long rendered = 0;
+  WindowViewOptions o;
+  o.offscreen = true;
+  o.renderedFrames = &rendered;
+  auto view = createWindowView(o);
+  std::string error;
+  ASSERT_TRUE(view->open(scene(), &error)) << error;
+  FrameContent base = frame();
+  base.panels = {Panel{{0, 0, 150, 40}, {{0, 0, "手先位置"}, {0, 20, " x:300.00[mm]"}}}};
+  base.alarmLines = {{0, 400, "AlarmError1:"}};
+  view->present(base);
+  ASSERT_TRUE(view->saveSnapshot(dir_ + "/first.png"));
+  for (int i = 0; i < 5; ++i) view->present(base);
+  EXPECT_EQ(rendered, 1);
+  // The snapshot of the unchanged frame is the same picture.
+  ASSERT_TRUE(view->saveSnapshot(dir_ + "/again.png"));
+  Picture first, again;
+  ASSERT_TRUE(first.load(dir_ + "/first.png", &error)) << error;
+  ASSERT_TRUE(again.load(dir_ + "/again.png", &error)) << error;
+  EXPECT_EQ(first.differing(again), 0);
+
+  // Any change of what a frame shows is drawn.
+  const std::vector<std::pair<const char*, std::function<void(FrameContent&)>>> changes = {
+      {"azimuth", [](FrameContent& f) { f.cameraAzimuth += 0.02618; }},
+      {"elevation", [](FrameContent& f) { f.cameraElevation -= 0.02618; }},
+      {"placement", [](FrameContent& f) { f.placements[0][3] += 1; }},
+      {"trail point", [](FrameContent& f) { f.trail[17][2] += 1; }},
+      {"trail shown", [](FrameContent& f) { f.drawTrail = !f.drawTrail; }},
+      {"text size", [](FrameContent& f) { f.textSize = 16; }},
+      {"panel text", [](FrameContent& f) { f.panels[0].lines[1].text = " x:300.01[mm]"; }},
+      {"panel line place", [](FrameContent& f) { f.panels[0].lines[1].y += 1; }},
+      {"panel box", [](FrameContent& f) { f.panels[0].box.right += 1; }},
+      {"panel added", [](FrameContent& f) { f.panels.push_back(f.panels[0]); }},
+      {"alarm text", [](FrameContent& f) { f.alarmLines[0].text = "AlarmError2:"; }},
+      {"alarm cleared", [](FrameContent& f) { f.alarmLines.clear(); }},
+  };
+  long expected = 1;
+  for (const auto& [name, change] : changes) {
+    FrameContent f = base;
+    change(f);
+    view->present(f);
+    view->present(f);
+    EXPECT_EQ(rendered, ++expected) << name << ": drawn once";
+    view->present(base);
+    EXPECT_EQ(rendered, ++expected) << name << ": and back";
+  }
+  view->close();
 }
 
 TEST_F(WindowViewTest, SnapshotNeedsAFrameAndAWritablePlace) {
