@@ -256,29 +256,28 @@ std::vector<Binding> Client::walk(const std::string& server, const std::string& 
   return out;
 }
 
-Component Client::component(const Target& t) {
-  Component c;
-  c.server = serverOf(t);
+Binding Client::lookup(const Target& t) {
+  const std::string server = serverOf(t);
   if (t.name.empty()) {
     throw usage("a component path is needed, not the naming service root");
   }
-  CosNaming::NamingContext_var top = root(c.server);
-  CORBA::Object_var obj;
-  std::string path = t.name;
+  CosNaming::NamingContext_var top = root(server);
+  Binding found;
+  found.path = t.name;
   try {
-    obj = top->resolve(toName(path));
+    found.ref = top->resolve(toName(t.name));
   } catch (const CosNaming::NamingContext::NotFound&) {
   } catch (const CosNaming::NamingContext::InvalidName&) {
     throw usage("bad component path " + t.name);
   } catch (const CORBA::Exception& e) {
-    throw lost("the naming service at " + c.server, e);
+    throw lost("the naming service at " + server, e);
   }
-  if (CORBA::is_nil(obj.in()) && path.find('/') == std::string::npos) {
+  if (CORBA::is_nil(found.ref.in()) && t.name.find('/') == std::string::npos) {
     // A short form: the one component of that name anywhere in the tree.
     const std::string wanted =
-        path.size() > 4 && path.compare(path.size() - 4, 4, ".rtc") == 0 ? path : path + ".rtc";
+        t.name.size() > 4 && t.name.compare(t.name.size() - 4, 4, ".rtc") == 0 ? t.name : t.name + ".rtc";
     std::vector<Binding> matches;
-    for (Binding& b : walk(c.server, "")) {
+    for (Binding& b : walk(server, "")) {
       const std::size_t slash = b.path.rfind('/');
       if (b.kind != Binding::kContext && b.path.substr(slash == std::string::npos ? 0 : slash + 1) == wanted) {
         matches.push_back(std::move(b));
@@ -289,16 +288,28 @@ Component Client::component(const Target& t) {
       for (const Binding& m : matches) {
         list += "\n  " + m.path;
       }
-      throw Failure(kNotFound, "the name " + path + " is bound more than once; give the full path:" + list);
+      throw Failure(kNotFound, "the name " + t.name + " is bound more than once; give the full path:" + list);
     }
     if (matches.size() == 1) {
-      path = matches[0].path;
-      obj = matches[0].ref;
+      found = std::move(matches[0]);
     }
   }
-  if (CORBA::is_nil(obj.in())) {
-    throw Failure(kNotFound, "no component " + t.name + " in the naming service at " + c.server);
+  if (CORBA::is_nil(found.ref.in())) {
+    throw Failure(kNotFound, "no component " + t.name + " in the naming service at " + server);
   }
+  const std::size_t slash = found.path.rfind('/');
+  const std::string last = found.path.substr(slash == std::string::npos ? 0 : slash + 1);
+  found.kind = last.size() > 4 && last.compare(last.size() - 4, 4, ".rtc") == 0 ? Binding::kComponent
+                                                                               : Binding::kObject;
+  return found;
+}
+
+Component Client::component(const Target& t) {
+  Component c;
+  c.server = serverOf(t);
+  Binding b = lookup(t);
+  const std::string path = b.path;
+  CORBA::Object_var obj = b.ref;
   c.path = path;
   c.shown = shownPath(c.server, default_, path);
   try {

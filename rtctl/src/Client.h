@@ -61,6 +61,9 @@ class Client {
   // in name order; kNotFound when `start` is not a context.
   std::vector<Binding> walk(const std::string& server, const std::string& start);
 
+  // The binding at `t` (full path, or a name unique in the naming tree),
+  // whether its object answers or not; kNotFound when nothing is bound.
+  Binding lookup(const Target& t);
   // The component at `t` (full path, or a name unique in the naming tree);
   // kNotFound / kUnreachable (also for a stale entry whose object is gone).
   Component component(const Target& t);

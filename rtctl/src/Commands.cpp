@@ -55,6 +55,24 @@ std::string statesOf(RTC::RTObject_ptr rtc) {
   return text.empty() ? "-" : text;
 }
 
+std::string deadReason(const CORBA::Exception& e) {
+  const std::string name = e._name();
+  return "dead (" + name +
+         (name == "OBJECT_NOT_EXIST" ? ": the object no longer exists)" : ": the object does not answer)");
+}
+
+// "" for an object that answers, else "dead (why)".
+std::string deadness(CORBA::Object_ptr obj) {
+  if (CORBA::is_nil(obj)) {
+    return "dead (no object)";
+  }
+  try {
+    return obj->_non_existent() ? "dead (OBJECT_NOT_EXIST: the object no longer exists)" : "";
+  } catch (const CORBA::Exception& e) {
+    return deadReason(e);
+  }
+}
+
 // "Inactive  Common(1) Middle(0)" or "dead (why)".
 std::string summary(const Binding& b) {
   if (b.kind != Binding::kComponent) {
@@ -76,9 +94,7 @@ std::string summary(const Binding& b) {
     }
     return text;
   } catch (const CORBA::Exception& e) {
-    const std::string name = e._name();
-    return "dead (" + name +
-           (name == "OBJECT_NOT_EXIST" ? ": the object no longer exists)" : ": the object does not answer)");
+    return deadReason(e);
   }
 }
 
@@ -517,26 +533,23 @@ int cmdLs(Client& client, const Args& args) {
     if (f.code() != kNotFound || t.name.empty()) {
       throw;
     }
-    // Not a context: the component (or a short form of it) itself.
-    Component c = client.component(t);
-    Binding b;
-    b.path = c.path;
-    b.kind = Binding::kComponent;
-    b.ref = CORBA::Object::_duplicate(c.ref.in());
-    entries.push_back(std::move(b));
+    // Not a context: the component (or a short form of it) itself, alive or not.
+    entries.push_back(client.lookup(t));
   }
   std::vector<std::string> details(entries.size());
-  if (longForm) {
+  {
     // Components answer in parallel: one slow or dead entry costs its own
-    // round trips only once.
+    // round trips only once. Without -l only whether they answer.
     std::atomic<std::size_t> next{0};
     const std::size_t workers = std::min<std::size_t>(16, entries.size());
     std::vector<std::thread> pool;
     for (std::size_t w = 0; w < workers; ++w) {
       pool.emplace_back([&] {
         for (std::size_t i = next++; i < entries.size(); i = next++) {
-          if (entries[i].kind != Binding::kContext) {
+          if (longForm && entries[i].kind != Binding::kContext) {
             details[i] = summary(entries[i]);
+          } else if (entries[i].kind == Binding::kComponent) {
+            details[i] = deadness(entries[i].ref.in());
           }
         }
       });

@@ -11,7 +11,8 @@ const std::vector<CommandHelp>& commandHelp() {
        "  -l   also each component's execution state per context (owned ones,\n"
        "       then participating ones, joined by '/') and its ports with their\n"
        "       connection counts, e.g.  Inactive  Common(1) Middle(0)\n"
-       "Entries whose object no longer answers are shown as 'dead (why)'.\n"},
+       "Components whose object no longer answers are shown as 'dead (why)',\n"
+       "with or without -l.\n"},
       {"cat", "show a component's profile, contexts, ports and configuration",
        "Usage: rtctl cat PATH[:PORT]\n"
        "Prints the component profile and properties, its execution contexts\n"

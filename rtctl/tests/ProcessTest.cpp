@@ -480,6 +480,13 @@ TEST_F(RtctlArmSystem, ExitEndsTheComponentAndADeadEntryIsShownAsSuch) {
   EXPECT_EQ(r.code, 0) << r;
   EXPECT_TRUE(contains(r.out, tessPath() + "       dead (")) << r;
   EXPECT_TRUE(contains(r.out, armPath() + "  Inactive")) << r;
+  r = rtctl({"ls"});
+  EXPECT_EQ(r.code, 0) << r;
+  EXPECT_EQ(countLines(r.out, armPath()), 1) << r;
+  EXPECT_TRUE(contains(r.out, tessPath() + "       dead (")) << r;
+  r = rtctl({"ls", "TessmarkRTC0"});
+  EXPECT_EQ(r.code, 0) << r;
+  EXPECT_EQ(r.out.rfind(tessPath() + "  dead (", 0), 0u) << r;
   for (const std::vector<std::string>& args : {std::vector<std::string>{"cat", "TessmarkRTC0"},
                                                std::vector<std::string>{"activate", tessPath()},
                                                std::vector<std::string>{"connect", std::string("TessmarkRTC0:") + kCommon,
