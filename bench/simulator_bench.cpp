@@ -116,6 +116,12 @@ BENCHMARK(BM_HeadlessJointMotionStep);
 
 // ---------------------------------------------------------------- the real program
 
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * double(v.size())))];
+}
+
 std::string message(int code, std::initializer_list<double> hundredths = {}) {
   CommandValues v{};
   v[0] = code;
@@ -191,9 +197,18 @@ BENCHMARK(BM_PacedMotionDuration)->UseManualTime()->Unit(benchmark::kMillisecond
 void BM_IdleCommandLatency(benchmark::State& st) {
   Simulator sim({"--headless"});
   const std::string text = message(code::setSpeedJoint, {1000});
-  for (auto _ : st) st.SetIterationTime(sim.send(text));
+  std::vector<double> us;
+  for (auto _ : st) {
+    const double t = sim.send(text);
+    us.push_back(t * 1e6);
+    st.SetIterationTime(t);
+  }
+  // The channel is served up to each frame's deadline: no command waits out a blind sleep.
+  st.counters["p50_us"] = percentile(us, 0.5);
+  st.counters["p99_us"] = percentile(us, 0.99);
+  st.counters["max_us"] = percentile(us, 1.0);
 }
-BENCHMARK(BM_IdleCommandLatency)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(300);
+BENCHMARK(BM_IdleCommandLatency)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 long cpuTicks(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -227,12 +242,6 @@ void BM_IdleCpu(benchmark::State& st) {
 BENCHMARK(BM_IdleCpu)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 // ---------------------------------------------------------------- live connections
-
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * double(v.size())))];
-}
 
 // The floor of a query round trip: a message and a reply of the live status
 // record's size between two processes over a plain socket pair.

@@ -9,6 +9,9 @@
 #include "link/StatusFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -113,6 +116,65 @@ INSTANTIATE_TEST_SUITE_P(
                       OutcomeRun{"CorvenaGUI_2Axes", "T412BK_200_AND_T512BK_100", command(code::movePTPCartesianAbs, {10, 10, 0}), Outcome::notOffered},
                       OutcomeRun{"CorvenaGUI_1Axis", "T412BK_200", command(code::moveCircularCartesianRel, {1, 0, 0, 0, 0, 0, 2}), Outcome::notOffered}),
     [](const auto& info) { return std::string(info.param.program).substr(11); });
+
+// The handshake over a plain socket: the version answered, and a connection
+// whose handshake wants no version it knows stays described.
+TEST(LiveProgram, HandshakeAnswersTheVersionAndAFailedOneLeavesTheConnectionDescribed) {
+  Sandbox box;
+  Process sim = box.start("CorvenaGUI_6Axes", {"--headless", "--unpaced"});
+  Live probe;
+  ASSERT_TRUE(startLive(sim, "RV_3SD", probe)) << sim.err();
+  struct Case {
+    int wanted;
+    std::int32_t answer;
+  };
+  for (const Case c : {Case{0, 0}, Case{-3, 0}, Case{1, 1}, Case{7, 1}}) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string path = channelAddress("RV_3SD");
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    auto roundTrip = [&](const std::string& text, std::size_t want) {
+      EXPECT_EQ(::write(fd, text.c_str(), text.size() + 1), ssize_t(text.size() + 1));
+      std::string got(want, '\0');
+      std::size_t have = 0;
+      while (have < want) {
+        const ssize_t k = ::read(fd, &got[have], want - have);
+        if (k <= 0) break;
+        have += std::size_t(k);
+      }
+      EXPECT_EQ(have, want);
+      return got;
+    };
+    const std::string a = roundTrip(liveHandshakeText(c.wanted), 4);
+    std::int32_t v = 0;
+    std::memcpy(&v, a.data(), 4);  // little-endian hosts
+    EXPECT_EQ(v, c.answer) << c.wanted;
+    fs::remove(box.statusFile());
+    if (c.answer == 0) {
+      EXPECT_EQ(roundTrip(encodeCommand(command(code::getState)), 4), std::string(4, '\0'));
+      EXPECT_TRUE(fs::exists(box.statusFile())) << "a described query writes the file";
+    } else {
+      const std::string length = roundTrip(encodeCommand(command(code::getState)), 4);
+      std::uint32_t n = 0;
+      std::memcpy(&n, length.data(), 4);
+      LiveAnswer answer;
+      std::string payload(n, '\0');
+      std::size_t have = 0;
+      while (have < n) {
+        const ssize_t k = ::read(fd, &payload[have], n - have);
+        if (k <= 0) break;
+        have += std::size_t(k);
+      }
+      ASSERT_TRUE(parseLiveAnswer(payload.data(), payload.size(), answer)) << payload;
+      EXPECT_TRUE(answer.hasStatus);
+      EXPECT_FALSE(fs::exists(box.statusFile())) << "a live query writes no file";
+    }
+    ::close(fd);
+  }
+  EXPECT_EQ(sim.stop(), 0);
+}
 
 TEST(LiveProgram, RefusalsOfAMotionInTheLimits) {
   Sandbox box;
