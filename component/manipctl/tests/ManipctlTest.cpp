@@ -318,3 +318,59 @@ TEST(Demo, LiveSessionShowsFeedbackPauseStopAndRefusals) {
   EXPECT_NE(refused.find("movePTPJointAbs: -4 "), std::string::npos) << refused;
   EXPECT_NE(refused.find("code 1 FAULT"), std::string::npos) << refused;
 }
+
+// The operation-command component runs a program with wait lines against a
+// live component: a long wait sees the move end, a wait of 0 s during the
+// next move fails its line and stops the program.
+TEST(ProgramFile, WaitLinesInTheOperationCommandComponent) {
+  Session s(orb, sixAxesModel(), Host::standalone, {}, {"IndustrialRobot.CorvenaRTC_6Axes.conf.default.mode:live"});
+  auto sim = s.simulator("CorvenaGUI_6Axes", true);
+  const std::string dir = s.root().root() + "/launcher";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/program.txt") << "servoON\n"
+                                         "setSpeedJoint 20\n"
+                                         "movePTPJointAbs 60,20,60,0,45,0\n"
+                                         "wait 120   # until the arm stops\n"
+                                         "getFeedbackPosJoint\n"
+                                         "movePTPJointAbs 0,0,90,0,90,0\n"
+                                         "wait 0\n"
+                                         "getState\n";
+  std::ofstream(dir + "/rtc.conf") << "corba.nameservers: " << s.nameserver() << "\ncorba.endpoints: 127.0.0.1\n";
+  Process launcher(binDir() + "/TessmarkRTCComp", {}, dir, Logs::split(dir + "/launcher"), {}, {"DISPLAY"});
+  RTC::RTObject_var rtc;
+  waitFor([&] {
+    try {
+      rtc = manipctl::findComponent(orb, s.nameserver(), "TessmarkRTC0", nullptr);
+      return true;
+    } catch (const manipctl::NotFound&) {
+      return !launcher.running();
+    }
+  });
+  ASSERT_FALSE(CORBA::is_nil(rtc.in())) << launcher.err();
+  for (const char* port : {"ManipulatorCommonInterface_Common", "ManipulatorCommonInterface_Middle"}) {
+    RTC::PortService_var mine = testsupport::findPort(rtc.in(), port);
+    RTC::PortService_var theirs = testsupport::findPort(s.rtc(), port);
+    ASSERT_EQ(testsupport::connectPorts(mine.in(), theirs.in()), RTC::RTC_OK) << port;
+  }
+  ASSERT_EQ(testsupport::activate(rtc.in()), RTC::RTC_OK) << launcher.err();
+  const std::string summary = "TessmarkRTC0: program stopped at line 7: 6 of 8 operations succeeded, 1 failed, 1 not run";
+  EXPECT_TRUE(waitFor([&] { return launcher.out().find(summary) != std::string::npos; }, 120))
+      << launcher.out() << launcher.err();
+  const std::string out = launcher.out();
+  EXPECT_NE(out.find("line 3: movePTPJointAbs: 0 "), std::string::npos) << out;
+  EXPECT_NE(out.find("line 4: wait: 0 no longer moving after "), std::string::npos) << out;
+  EXPECT_NE(out.find("line 7: wait: timed out: still moving after "), std::string::npos) << out;
+  EXPECT_EQ(out.find("line 8:"), std::string::npos) << out;
+  // Line 5 read the goal of line 3.
+  const std::size_t at = out.find("position = [", out.find("line 5: getFeedbackPosJoint: 0 "));
+  ASSERT_NE(at, std::string::npos) << out;
+  std::istringstream values(out.substr(at + 12, out.find(']', at) - at - 12));
+  for (double g : {60.0, 20.0, 60.0, 0.0, 45.0, 0.0}) {
+    double v = 0;
+    char comma = 0;
+    ASSERT_TRUE(values >> v) << out;
+    values >> comma;
+    EXPECT_NEAR(v, g, 0.01) << out;
+  }
+  launcher.stop(SIGINT);
+}
