@@ -3,6 +3,7 @@
 #include <link/CommandCodes.h>
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 
 namespace corvena::component {
@@ -38,8 +39,14 @@ int liveJointCount(const ModelDescription& model, const LiveStatus& status) {
 }
 
 Matrix34 liveHandMatrix(const ModelDescription& model, const LiveStatus& status) {
-  const auto& h = status.hand;
-  return model.handMatrix(Pose{h[0], h[1], h[2], h[3], h[4], h[5]});
+  // At the wire's resolution (0.01 mm, 0.01 degree): the simulator's hand
+  // carries single-precision noise, which a move would truncate into a step
+  // of 0.01 each time the pose goes round.
+  double v[6];
+  for (int i = 0; i < 6; ++i) {
+    v[i] = std::round(status.hand[static_cast<std::size_t>(i)] * 100.0) / 100.0;
+  }
+  return model.handMatrix(Pose{v[0], v[1], v[2], v[3], v[4], v[5]});
 }
 
 LiveLink::Sent LiveLink::send(const std::string& typeName, const std::string& channel, const CommandValues& values,

@@ -33,8 +33,9 @@ Result liveRefusal(Encoded::Kind kind);
 // The joint feedback: exactly axisNum values, as the moves take them.
 int liveJointCount(const ModelDescription& model, const LiveStatus& status);
 
-// The hand of the live record as the matrix the model's Cartesian moves take:
-// sent back as a move, the same values reach the simulator.
+// The hand of the live record, at the wire's resolution, as the matrix the
+// model's Cartesian moves take: sent back as a move, the same values reach
+// the simulator.
 Matrix34 liveHandMatrix(const ModelDescription& model, const LiveStatus& status);
 
 class LiveLink {

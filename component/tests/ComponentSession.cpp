@@ -66,21 +66,22 @@ Session::Session(CORBA::ORB_ptr orb, const component::ModelDescription& model, H
 Session::~Session() = default;
 
 std::unique_ptr<Process> Session::simulator(const std::string& program, bool paced,
-                                           const std::vector<std::string>& extra) {
+                                           const std::vector<std::string>& extra,
+                                           const component::ModelDescription* other) {
   std::filesystem::create_directories(root_.root() + "/s/t");
   std::vector<std::string> args{"--headless"};
   if (!paced) {
     args.push_back("--unpaced");
   }
   args.insert(args.end(), extra.begin(), extra.end());
-  std::string channel = model_.className;
+  std::string channel = (other ? *other : model_).className;
   for (std::size_t i = 0; i + 1 < extra.size(); ++i) {
     if (extra[i] == "--name") {
       channel += "." + extra[i + 1];
     }
   }
   auto sim = std::make_unique<Process>(binDir() + "/" + program, args,
-                                       root_.root() + "/s/t", Logs::merged(root_.root() + "/simulator.log"),
+                                       root_.root() + "/s/t", Logs::merged(root_.root() + "/" + program + ".log"),
                                        Process::Env{{"CORVENA_RUNTIME_DIR", root_.root()}},
                                        std::vector<std::string>{"DISPLAY"});
   const bool up = waitFor([&] { return !sim->running() || deliver(channel, "104") == Delivery::delivered; }, 60);

@@ -42,10 +42,11 @@ class Session {
     return std::make_unique<StandInSimulator>(model_.className, model_.line2Count, root_.statusFile());
   }
 
-  // The real headless simulator of the model, from root/s/t (unpaced unless
-  // `paced`), with `extra` arguments.
+  // The real headless simulator of the model (or of `other`), from root/s/t
+  // (unpaced unless `paced`), with `extra` arguments.
   std::unique_ptr<Process> simulator(const std::string& program, bool paced = false,
-                                     const std::vector<std::string>& extra = {});
+                                     const std::vector<std::string>& extra = {},
+                                     const component::ModelDescription* other = nullptr);
   pid_t componentPid() const { return component_->pid(); }
 
  private:

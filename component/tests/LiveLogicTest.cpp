@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <link/CommandCodes.h>
 
+#include <cmath>
 #include <sstream>
 
 #include "LiveLink.h"
@@ -69,6 +70,9 @@ TEST(LiveFeedback, HandReadBackIsTheTargetOfTheSameMove) {
       {sixAxesModel(), {-200, 100, 300, -60, 200, 120}, {1, 2, 3, 4, 5, 6}},
       {fourAxesModel(), {350, 100, 80, 0, 0, 35}, {1, 2, 3, 0, 0, 6}},
       {fourAxesModel(), {-150, 300, 20, 0, 0, -170}, {1, 2, 3, 0, 0, 6}},
+      // Single-precision noise around 377.70, 66.60, 849.79.
+      {sixAxesModel(), {377.7005310058594, 66.59879302978516, 849.7850952148438, 0, 180, 0}, {1, 2, 3, 4, 5, 6}},
+      {fourAxesModel(), {299.99998474121094, 100.00000762939453, 89.999992370605469, 0, 0, 30.000001}, {1, 2, 3, 0, 0, 6}},
   };
   for (const Row& row : rows) {
     LiveStatus status;
@@ -77,7 +81,7 @@ TEST(LiveFeedback, HandReadBackIsTheTargetOfTheSameMove) {
     ASSERT_EQ(e.kind, Encoded::Kind::send) << row.model.typeName;
     for (int i = 0; i < 6; ++i) {
       if (row.sent[i] != 0) {
-        EXPECT_EQ(e.values[row.sent[i]], wireValue(row.hand[i])) << row.model.typeName << " value " << i;
+        EXPECT_EQ(e.values[row.sent[i]], std::round(row.hand[i] * 100)) << row.model.typeName << " value " << i;
       }
     }
   }

@@ -1,0 +1,372 @@
+// End to end in live mode: component processes with the real simulators of
+// every model, driven as a client application would drive them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ComponentSession.h"
+#include "LiveLink.h"
+#include "ServiceChecks.h"
+#include "Texts.h"
+
+using namespace corvena;
+using namespace corvena::component;
+using namespace corvena::testing;
+
+namespace {
+
+CORBA::ORB_var orb;
+
+class OrbEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    int argc = 0;
+    orb = CORBA::ORB_init(argc, nullptr);
+  }
+  void TearDown() override { orb->destroy(); }
+};
+
+const auto* const kOrbEnvironment = ::testing::AddGlobalTestEnvironment(new OrbEnvironment);
+
+constexpr std::uint32_t kServoOn = 0x01, kMoving = 0x02, kAlarm = 0x04, kQueueFull = 0x08;
+
+std::string liveOption(const ModelDescription& m) {
+  return std::string("IndustrialRobot.") + m.typeName + ".conf.default.mode:live";
+}
+
+using Joints = std::vector<double>;
+
+JointPos toJointPos(const Joints& v) {
+  JointPos p;
+  p.length(static_cast<CORBA::ULong>(v.size()));
+  for (std::size_t i = 0; i < v.size(); ++i) p[static_cast<CORBA::ULong>(i)] = v[i];
+  return p;
+}
+
+Joints joints(const Target& t) {
+  JointPos_var p;
+  RETURN_ID_var r = t.common->getFeedbackPosJoint(p.out());
+  EXPECT_EQ(r->id, 0);
+  Joints v(p->length());
+  for (CORBA::ULong i = 0; i < p->length(); ++i) v[i] = p[i];
+  return v;
+}
+
+std::uint32_t stateWord(const Target& t) {
+  CORBA::ULong w = 0;
+  RETURN_ID_var r = t.common->getState(w);
+  EXPECT_EQ(r->id, 0);
+  return w;
+}
+
+int move(const Target& t, const Joints& v, std::string* comment = nullptr) {
+  RETURN_ID_var r = t.middle->movePTPJointAbs(toJointPos(v));
+  if (comment) *comment = static_cast<const char*>(r->comment);
+  return r->id;
+}
+
+bool near(const Joints& a, const Joints& b, double tolerance) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::fabs(a[i] - b[i]) > tolerance) return false;
+  }
+  return true;
+}
+
+// Strictly between a and b on every joint that differs.
+bool between(const Joints& x, const Joints& a, const Joints& b) {
+  bool inside = false;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double lo = std::min(a[i], b[i]), hi = std::max(a[i], b[i]);
+    if (hi - lo > 1e-9) {
+      if (x[i] <= lo + 1e-9 || x[i] >= hi - 1e-9) return false;
+      inside = true;
+    }
+  }
+  return inside;
+}
+
+bool waitIdle(const Target& t) {
+  return testsupport::waitFor([&] { return (stateWord(t) & kMoving) == 0; }, 60);
+}
+
+constexpr double kCos30 = 0.8660254037844387;
+
+struct LiveCase {
+  const ModelDescription* model;
+  const char* program;
+  Joints goal;
+  Joints beyond;  // outside the soft limits
+  bool cartesian;  // the model offers Cartesian moves
+  std::array<double, 12> hand;  // a Cartesian target, row by row
+};
+
+void PrintTo(const LiveCase& c, std::ostream* os) { *os << c.model->typeName; }
+
+const LiveCase kCases[] = {
+    {&sixAxesModel(), "CorvenaGUI_6Axes", {10, 20, 30, 0, 45, 30}, {1000, 0, 90, 0, 90, 0}, true,
+     {kCos30, 0.5, 0, 300, -0.5, kCos30, 0, 50, 0, 0, 1, 450}},
+    {&fourAxesModel(), "CorvenaGUI_4Axes", {10, 20, 150, 30}, {1000, 1000, 1000, 1000}, true,
+     {kCos30, 0.5, 0, 300, -0.5, kCos30, 0, 100, 0, 0, 1, 90}},
+    {&twoAxesModel(), "CorvenaGUI_2Axes", {50, 30}, {1000, 1000}, false, {}},
+    {&oneAxisModel(), "CorvenaGUI_1Axis", {120.5}, {1000}, false, {}},
+};
+
+class LiveModels : public ::testing::TestWithParam<LiveCase> {};
+
+std::string caseName(const ::testing::TestParamInfo<LiveCase>& info) { return info.param.model->typeName; }
+
+}  // namespace
+
+TEST_P(LiveModels, RefusalsAnswerTheirCodesAndRaiseAlarmsUntilCleared) {
+  const LiveCase& c = GetParam();
+  Session s(orb, *c.model, Host::standalone, {}, {liveOption(*c.model)});
+  auto sim = s.simulator(c.program, true);
+  const Target t = s.target();
+  const Joints start = joints(t);
+  ASSERT_EQ(start.size(), c.model->axisNum);
+
+  std::string comment;
+  EXPECT_EQ(move(t, c.goal, &comment), kNotServoOn);
+  EXPECT_EQ(comment, sjisText(Text::servoOff));
+  EXPECT_EQ(RETURN_ID_var(t.common->servoON())->id, 0);
+  EXPECT_EQ(move(t, c.beyond, &comment), kBadArgument);
+  EXPECT_EQ(comment, sjisText(Text::jointRange));
+  CarPosWithElbow far{};
+  far.carPos[0][0] = far.carPos[1][1] = far.carPos[2][2] = 1;
+  far.carPos[2][3] = 99999;
+  RETURN_ID_var r = t.middle->moveLinearCartesianAbs(far);
+  EXPECT_EQ(r->id, c.cartesian ? kBadArgument : kNotImplemented);
+  EXPECT_EQ(std::string(r->comment), sjisText(c.cartesian ? Text::cartesianRange : Text::notImplemented));
+  EXPECT_TRUE(near(joints(t), start, 1e-9)) << "a refused move does not move the arm";
+
+  // One motion runs, eight wait, the tenth is refused; the queue is full.
+  ASSERT_EQ(RETURN_ID_var(t.middle->setSpeedJoint(5))->id, 0);
+  for (int i = 0; i < 9; ++i) {
+    EXPECT_EQ(move(t, i % 2 == 0 ? c.goal : start), 0) << "move " << i;
+  }
+  EXPECT_EQ(move(t, c.goal, &comment), kFullMotionQueue);
+  EXPECT_EQ(comment, sjisText(Text::motionQueueFull));
+  const std::uint32_t full = stateWord(t);
+  EXPECT_EQ(full & (kServoOn | kMoving | kAlarm | kQueueFull), kServoOn | kMoving | kAlarm | kQueueFull) << full;
+
+  // Every refusal the simulator saw is listed, oldest first.
+  AlarmSeq_var alarms;
+  EXPECT_EQ(RETURN_ID_var(t.common->getActiveAlarm(alarms.out()))->id, 0);
+  std::vector<ULONG> codes;
+  for (CORBA::ULong i = 0; i < alarms->length(); ++i) {
+    codes.push_back(alarms[i].code);
+    EXPECT_EQ(alarms[i].type, FAULT);
+    EXPECT_FALSE(std::string(alarms[i].description).empty());
+  }
+  const std::vector<ULONG> expected = c.cartesian ? std::vector<ULONG>{1, 2, 3, 4} : std::vector<ULONG>{1, 2, 4};
+  EXPECT_EQ(codes, expected);
+  if (alarms->length() > 0) {
+    EXPECT_NE(sjisToUtf8(std::string(alarms[0].description)).find("全軸サーボがOFFです。"), std::string::npos);
+  }
+
+  // Stop drops the queue; clearing empties the list.
+  EXPECT_EQ(RETURN_ID_var(t.middle->stop())->id, 0);
+  ASSERT_TRUE(waitIdle(t));
+  EXPECT_EQ(stateWord(t) & kQueueFull, 0u);
+  EXPECT_EQ(RETURN_ID_var(t.common->clearAlarms())->id, 0);
+  EXPECT_EQ(RETURN_ID_var(t.common->getActiveAlarm(alarms.out()))->id, 0);
+  EXPECT_EQ(alarms->length(), 0u);
+  EXPECT_EQ(stateWord(t), kServoOn);
+}
+
+TEST_P(LiveModels, MovesReturnAtOnceWithFeedbackDuringTheMotionPauseResumeAndStop) {
+  const LiveCase& c = GetParam();
+  Session s(orb, *c.model, Host::standalone, {}, {liveOption(*c.model)});
+  auto sim = s.simulator(c.program, true);
+  const Target t = s.target();
+  const Joints start = joints(t);
+  EXPECT_EQ(RETURN_ID_var(t.common->servoON())->id, 0);
+  ASSERT_EQ(RETURN_ID_var(t.middle->setSpeedJoint(15))->id, 0);
+
+  ASSERT_EQ(move(t, c.goal), 0);
+  EXPECT_NE(stateWord(t) & kMoving, 0u) << "the move returned before the motion ended";
+  // Feedback during the motion: several distinct poses between start and goal.
+  std::vector<Joints> seen;
+  ASSERT_TRUE(testsupport::waitFor(
+      [&] {
+        const Joints j = joints(t);
+        if (between(j, start, c.goal) && (seen.empty() || !near(j, seen.back(), 1e-12))) seen.push_back(j);
+        return seen.size() >= 3;
+      },
+      60));
+
+  EXPECT_EQ(RETURN_ID_var(t.middle->pause())->id, 0);
+  const Joints held = joints(t);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // about twelve frames
+  EXPECT_TRUE(near(joints(t), held, 1e-12)) << "paused";
+  EXPECT_NE(stateWord(t) & kMoving, 0u) << "a paused motion still counts as moving";
+  EXPECT_EQ(RETURN_ID_var(t.middle->resume())->id, 0);
+  ASSERT_TRUE(waitIdle(t));
+  EXPECT_TRUE(near(joints(t), c.goal, 1e-6));
+
+  // Stop: the arm stays where it was when stopped.
+  ASSERT_EQ(move(t, start), 0);
+  ASSERT_TRUE(testsupport::waitFor([&] { return between(joints(t), c.goal, start); }, 60));
+  EXPECT_EQ(RETURN_ID_var(t.middle->stop())->id, 0);
+  ASSERT_TRUE(waitIdle(t));
+  const Joints stopped = joints(t);
+  EXPECT_TRUE(between(stopped, c.goal, start));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(near(joints(t), stopped, 1e-12));
+  // With nothing to act on.
+  EXPECT_EQ(RETURN_ID_var(t.middle->pause())->id, kNotReady);
+  EXPECT_EQ(RETURN_ID_var(t.middle->resume())->id, kNotReady);
+  EXPECT_EQ(RETURN_ID_var(t.middle->stop())->id, 0);
+
+  if (c.cartesian) {
+    // After a Cartesian move, the hand pose read back and sent again does not move the arm.
+    ASSERT_EQ(RETURN_ID_var(t.middle->setSpeedCartesian(100))->id, 0);
+    CarPosWithElbow target{};
+    for (int i = 0; i < 12; ++i) target.carPos[i / 4][i % 4] = c.hand[static_cast<std::size_t>(i)];
+    ASSERT_EQ(RETURN_ID_var(t.middle->moveLinearCartesianAbs(target))->id, 0);
+    ASSERT_TRUE(waitIdle(t));
+    const Joints before = joints(t);
+    for (int round = 0; round < 3; ++round) {
+      CarPosWithElbow p;
+      ASSERT_EQ(RETURN_ID_var(t.middle->getFeedbackPosCartesian(p))->id, 0);
+      EXPECT_EQ(RETURN_ID_var(t.middle->moveLinearCartesianAbs(p))->id, 0);
+      ASSERT_TRUE(waitIdle(t));
+      const Joints after = joints(t);
+      EXPECT_TRUE(near(after, before, 0.01)) << "round " << round << ": " << ::testing::PrintToString(after)
+                                             << " after " << ::testing::PrintToString(before);
+      for (int i = 0; i < 12; ++i) {
+        EXPECT_NEAR(p.carPos[i / 4][i % 4], c.hand[static_cast<std::size_t>(i)], 0.01) << "value " << i;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, LiveModels, ::testing::ValuesIn(kCases), caseName);
+
+TEST(LiveMode, AgainstASimulatorThatIsNotLiveCapableAnswersNotReadyAndSaysSoOnce) {
+  Session s(orb, sixAxesModel(), Host::standalone, {}, {liveOption(sixAxesModel())});
+  auto sim = s.standIn();
+  const Target t = s.target();
+  EXPECT_EQ(RETURN_ID_var(t.common->servoON())->id, kNotReady);
+  CORBA::ULong w = 0;
+  EXPECT_EQ(RETURN_ID_var(t.common->getState(w))->id, kNotReady);
+  JointPos_var p;
+  EXPECT_EQ(RETURN_ID_var(t.common->getFeedbackPosJoint(p.out()))->id, kNotReady);
+  const std::string log = s.componentLog();
+  const std::string line = "CorvenaRTC_6Axes: live mode: the simulator at channel RV_3SD is not live-capable";
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+  // Nothing but handshakes reached it.
+  for (const std::string& m : sim->messages()) {
+    EXPECT_EQ(m.rfind("900 ", 0), 0u) << m;
+  }
+}
+
+namespace {
+
+// Sets one parameter of the set "default" and activates it, as RT tools do.
+void setParameter(RTC::RTObject_ptr rtc, const char* name, const char* value) {
+  SDOPackage::Configuration_var conf = rtc->get_configuration();
+  SDOPackage::ConfigurationSet_var set = conf->get_configuration_set("default");
+  bool found = false;
+  for (CORBA::ULong i = 0; i < set->configuration_data.length(); ++i) {
+    if (std::string(set->configuration_data[i].name) == name) {
+      set->configuration_data[i].value <<= value;
+      found = true;
+    }
+  }
+  ASSERT_TRUE(found) << name << " is not listed";
+  ASSERT_TRUE(conf->set_configuration_set_values(set.in()));
+  ASSERT_TRUE(conf->activate_configuration_set("default"));
+}
+
+}  // namespace
+
+static void switchedAtRunTime();
+
+TEST(LiveMode, SwitchedAtRunTimeThroughTheConfigurationInterface) {
+  try {
+    switchedAtRunTime();
+  } catch (const CORBA::Exception& e) {
+    FAIL() << "CORBA exception " << e._name();
+  }
+}
+
+static void switchedAtRunTime() {
+  Session s(orb, sixAxesModel());
+  auto sim = s.simulator("CorvenaGUI_6Axes");
+  auto named = s.simulator("CorvenaGUI_6Axes", false, {"--name", "arm2"});
+  const Target t = s.target();
+  const Joints goal{10, 20, 30, 0, 45, 30};
+  EXPECT_EQ(move(t, goal), 0) << "classic: refused by the simulator, answered 0";
+  setParameter(s.rtc(), "mode", "live");
+  EXPECT_EQ(move(t, goal), kNotServoOn);
+  // A bad simulator name is refused where it is set; the component keeps its channel.
+  {
+    SDOPackage::Configuration_var conf = s.rtc()->get_configuration();
+    SDOPackage::ConfigurationSet_var set = conf->get_configuration_set("default");
+    for (CORBA::ULong i = 0; i < set->configuration_data.length(); ++i) {
+      if (std::string(set->configuration_data[i].name) == "simulator") {
+        set->configuration_data[i].value <<= "../../etc";
+      }
+    }
+    bool accepted = true;
+    try {
+      accepted = conf->set_configuration_set_values(set.in());
+    } catch (const SDOPackage::InvalidParameter&) {
+      accepted = false;
+    }
+    EXPECT_FALSE(accepted);
+  }
+  EXPECT_EQ(move(t, goal), kNotServoOn);
+  // The named simulator: servo on there only.
+  setParameter(s.rtc(), "simulator", "arm2");
+  EXPECT_EQ(RETURN_ID_var(t.common->servoON())->id, 0);
+  EXPECT_EQ(stateWord(t) & kServoOn, kServoOn);
+  setParameter(s.rtc(), "simulator", "");
+  EXPECT_EQ(stateWord(t) & kServoOn, 0u);
+  setParameter(s.rtc(), "mode", "classic");
+  EXPECT_EQ(move(t, goal), 0);
+  JointPos_var p;
+  EXPECT_EQ(RETURN_ID_var(t.common->getFeedbackPosJoint(p.out()))->id, 0);
+  EXPECT_EQ(p->length(), 7u) << "classic feedback";
+}
+
+TEST(LiveMode, AClassicAndALiveComponentOfTwoModelsShareOneFolderTree) {
+  Session s(orb, sixAxesModel(), Host::daemon, {&fourAxesModel()}, {liveOption(fourAxesModel())});
+  auto six = s.simulator("CorvenaGUI_6Axes");
+  auto four = s.simulator("CorvenaGUI_4Axes", false, {}, &fourAxesModel());
+  RTC::RTObject_var scara = manipctl::findComponent(orb, s.nameserver(), "CorvenaRTC_4Axes0", nullptr);
+  manipctl::ProviderConnection common(orb, scara, "ManipulatorCommonInterface_Common", "test");
+  manipctl::ProviderConnection middle(orb, scara, "ManipulatorCommonInterface_Middle", "test");
+  const Target live{ManipulatorCommonInterface_Common::_narrow(common.provider()),
+                    ManipulatorCommonInterface_Middle::_narrow(middle.provider()), fourAxesModel()};
+  const Target classic = s.target();
+  EXPECT_EQ(RETURN_ID_var(classic.common->servoON())->id, 0);
+  EXPECT_EQ(RETURN_ID_var(live.common->servoON())->id, 0);
+  EXPECT_EQ(move(classic, {10, 20, 30, 0, 45, 30}), 0);
+  EXPECT_EQ(move(live, {10, 20, 150, 30}), 0);
+  ASSERT_TRUE(waitIdle(live));
+  // Both query at once from two threads, many times: each reads its own arm.
+  std::atomic<int> wrong{0};
+  std::thread other([&] {
+    for (int i = 0; i < 200; ++i) {
+      if (!near(joints(live), {10, 20, 150, 30}, 1e-6)) ++wrong;
+    }
+  });
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_TRUE(near(joints(classic), {10, 20, 30, 0, 45, -30, 100}, 1e-6));
+  }
+  other.join();
+  EXPECT_EQ(wrong.load(), 0);
+  CORBA::release(live.common);
+  CORBA::release(live.middle);
+}
