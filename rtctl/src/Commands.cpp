@@ -277,8 +277,8 @@ ConfRequest parseConf(const Args& args) {
       if (r.set.empty()) {
         throw usage("-s needs a set name");
       }
-    } else if (isOption(args[i]) && words.size() < 4) {
-      unknownOption(args[i]);
+    } else if (isOption(args[i]) && !(words.size() == 3 && words[1] == "set")) {
+      unknownOption(args[i]);  // a VALUE may start with '-'; nothing else does
     } else {
       words.push_back(args[i]);
     }

@@ -333,6 +333,12 @@ TEST_F(RtctlArmSystem, ConfReadsAndChangesParametersTheComponentThenUses) {
   EXPECT_EQ(r.out, tessPath() + ": default.stop_on_error = maybe\n");
   r = rtctl({"conf", "TessmarkRTC0", "get", "default"});
   EXPECT_EQ(r.out, "program_file = program.txt\nstop_on_error = maybe\n") << r;
+  // A value may look like an option.
+  r = rtctl({"conf", "TessmarkRTC0", "set", "-s", "default", "program_file", "-x.txt"});
+  EXPECT_EQ(r.code, 0) << r;
+  EXPECT_EQ(r.out, tessPath() + ": default.program_file = -x.txt\n") << r;
+  r = rtctl({"conf", "TessmarkRTC0", "set", "program_file", "program.txt"});
+  EXPECT_EQ(r.code, 0) << r;
   // The component reads the new value on activation.
   writeFile(tessDir_ + "/program.txt", "servoON\n");
   rtctl({"activate", "TessmarkRTC0"});
