@@ -126,6 +126,9 @@ namespace RTC
     SDOPackage::Configuration_ptr SdoConfiguration::activate(PortableServer::POA_ptr poa)
     {
       std::lock_guard<std::mutex> lock(activation_);
+      if (closed_) {
+        throw SDOPackage::NotAvailable("the component is being deleted");
+      }
       if (CORBA::is_nil(ref_.in())) {
         poa_ = PortableServer::POA::_duplicate(poa);
         oid_ = poa_->activate_object(this);
@@ -141,6 +144,7 @@ namespace RTC
       PortableServer::ObjectId_var oid;
       {
         std::lock_guard<std::mutex> lock(activation_);
+        closed_ = true;
         if (CORBA::is_nil(ref_.in())) {
           return;
         }

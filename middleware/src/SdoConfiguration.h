@@ -34,8 +34,9 @@ namespace RTC
       CORBA::ULong _refcount_value() override { return lifetime_.value(); }
 
       // Activates the servant in poa once; the reference (not duplicated).
+      // NotAvailable once deactivated: the component is going away.
       SDOPackage::Configuration_ptr activate(PortableServer::POA_ptr poa);
-      // Deactivates it and waits for running calls.
+      // Deactivates it for good and waits for running calls.
       void deactivate();
 
       // What the component's SDO operations report.
@@ -75,6 +76,7 @@ namespace RTC
       SDOPackage::OrganizationList organizations_;
 
       std::mutex activation_;
+      bool closed_ = false;
       PortableServer::POA_var poa_;
       PortableServer::ObjectId_var oid_;
       SDOPackage::Configuration_var ref_;
