@@ -105,23 +105,30 @@ std::vector<std::string> allComponents(CosNaming::NamingContext_ptr root) {
   return found;
 }
 
+constexpr unsigned long kProbeMilliseconds = 10000;
+
 std::string notAnswering(const std::string& path, const char* why) {
   return path + " is registered but not answering (process gone?): " + why;
 }
 
-RTC::RTObject_ptr narrowComponent(CORBA::Object_ptr obj, const std::string& path) {
+RTC::RTObject_ptr narrowComponent(CORBA::ORB_ptr orb, CORBA::Object_ptr obj, const std::string& path) {
   try {
     RTC::RTObject_var rtc = RTC::RTObject::_narrow(obj);
     if (CORBA::is_nil(rtc)) {
       throw NotFound(path + " is not an RT component");
     }
-    // A narrow may answer from the reference alone; ask the object itself.
-    if (rtc->_non_existent()) {
+    // A narrow may answer from the reference alone; ask the object itself,
+    // within a limit (a host that is gone may never refuse the connection).
+    // A reference of its own, so that the limit stays with the probe.
+    CORBA::String_var ior = orb->object_to_string(rtc);
+    CORBA::Object_var probe = orb->string_to_object(ior);
+    omniORB::setClientCallTimeout(probe, kProbeMilliseconds);
+    if (probe->_non_existent()) {
       throw NotFound(notAnswering(path, "OBJECT_NOT_EXIST"));
     }
     return rtc._retn();
   } catch (const CORBA::SystemException& e) {
-    if (isGone(e)) {
+    if (isGone(e) || dynamic_cast<const CORBA::TIMEOUT*>(&e)) {
       throw NotFound(notAnswering(path, e._name()));
     }
     throw NotFound(path + " does not answer (" + std::string(e._name()) + ")");
@@ -242,7 +249,7 @@ RTC::RTObject_ptr findComponent(CORBA::ORB_ptr orb, const std::string& nameserve
   if (path) {
     *path = resolved;
   }
-  return narrowComponent(obj, resolved);
+  return narrowComponent(orb, obj, resolved);
 }
 
 ProviderConnection::ProviderConnection(CORBA::ORB_ptr orb, RTC::RTObject_ptr rtc, const std::string& typeName,
