@@ -334,6 +334,11 @@ namespace RTC
     state_->fire(events);
   }
 
+  std::recursive_mutex& ConfigAdmin::mutex()
+  {
+    return state_->mutex;
+  }
+
   bool ConfigAdmin::isExist(const char* param_name)
   {
     std::lock_guard<std::recursive_mutex> lock(state_->mutex);

@@ -501,3 +501,45 @@ TEST_F(Admin, ConcurrentSettersAndUpdates)
   EXPECT_EQ(value, last);
   EXPECT_EQ(a.configurationSets().size(), 1u + last / 100);
 }
+
+// update() writes bound variables holding mutex(): a reader on another
+// thread that holds it never sees a variable half written.
+namespace
+{
+  RTC::ConfigAdmin* g_admin = nullptr;
+  std::vector<bool> g_heldDuringConversion;
+
+  bool recordingConversion(int& v, const char* text)
+  {
+    bool held = false;
+    if (g_admin != nullptr) {
+      std::thread other([&] {
+        if (g_admin->mutex().try_lock()) {
+          g_admin->mutex().unlock();
+        } else {
+          held = true;
+        }
+      });
+      other.join();
+      g_heldDuringConversion.push_back(held);
+    }
+    return coil::stringTo(v, text);
+  }
+}
+
+TEST_F(Admin, UpdateWritesUnderTheAdminsLock)
+{
+  std::recursive_mutex lock;
+  coil::Properties p = loaded("conf.default.count: 4\n");
+  RTC::ConfigAdmin a(p.getNode("conf"), lock);
+  EXPECT_EQ(&a.mutex(), &lock);
+  int value = 0;
+  ASSERT_TRUE(a.bindParameter("count", value, "0", recordingConversion));
+  g_admin = &a;
+  g_heldDuringConversion.clear();
+  a.activateConfigurationSet("default");
+  a.update();
+  g_admin = nullptr;
+  EXPECT_EQ(value, 4);
+  EXPECT_EQ(g_heldDuringConversion, std::vector<bool>{true});
+}

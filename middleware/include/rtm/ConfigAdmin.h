@@ -224,6 +224,11 @@ namespace RTC
     // Makes a set active; its values reach the variables at the next update().
     bool activateConfigurationSet(const char* config_id);
 
+    // The lock update() holds while it writes bound variables. A thread
+    // that reads a bound variable while another may call update() (the
+    // execution context does before each onExecute) holds it for the read.
+    std::recursive_mutex& mutex();
+
     // Copies for callers on other threads than the component's.
     std::vector<coil::Properties> configurationSets(bool with_hidden = false);
     bool configurationSet(const char* config_id, coil::Properties& out);
