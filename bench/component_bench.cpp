@@ -10,16 +10,23 @@
 //   BM_LiveCommand        setSpeedJoint, live              p50 no worse than classic's (same run)
 //   BM_LiveQuery          getFeedbackPosJoint, live        p50 < 1 ms and < 2 x live command p50
 //   BM_LiveMove           movePTPJointAbs, live            returns in p50 < 1 ms
+//   BM_Streaming60Hz      the state ports following a paced 60 Hz motion, connected to a
+//                         consumer: CPU of the component process      (goal: < 2 % of one core)
+//                         reference: the same component inactive (no streaming)
 //   BM_ComponentMemory    resident size before and after 10 000 calls (no growth)
 #include <benchmark/benchmark.h>
 #include <link/Channel.h>
 #include <link/CommandCodes.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,14 +46,14 @@ using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
 struct Arm {
-  explicit Arm(bool live) {
+  explicit Arm(bool live, bool paced = false) {
     std::vector<std::string> options;
     if (live) {
       options.push_back("IndustrialRobot.CorvenaRTC_6Axes.conf.default.mode:live");
     }
     session = std::make_unique<Session>(orb, component::sixAxesModel(), Host::standalone,
                                         std::vector<const component::ModelDescription*>{}, options);
-    simulator = session->simulator("CorvenaGUI_6Axes");
+    simulator = session->simulator("CorvenaGUI_6Axes", paced);
   }
   ~Arm() {
     simulator.reset();
@@ -264,6 +271,91 @@ void BM_LiveMove(benchmark::State& state) {
   state.counters["goal_p50_ms"] = 1;
 }
 BENCHMARK(BM_LiveMove)->Iterations(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// User and system CPU seconds of a process so far.
+double cpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::istringstream rest(all.substr(all.rfind(')') + 2));
+  std::string field;
+  double utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::atof(field.c_str());
+    if (i == 15) stime = std::atof(field.c_str());
+  }
+  return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Percent of one core the process used over `seconds` while `during` runs.
+template <typename F>
+double corePercent(pid_t pid, double seconds, F during) {
+  const double c0 = cpuSeconds(pid);
+  const auto t0 = Clock::now();
+  while (msSince(t0) < seconds * 1000) during();
+  return 100.0 * (cpuSeconds(pid) - c0) / (msSince(t0) / 1000.0);
+}
+
+void BM_Streaming60Hz(benchmark::State& state) {
+  Arm arm(true, true);
+  Session& s = *arm.session;
+  const Target t = s.target();
+  Process consumer(binDir() + "/SeqConsumerComp",
+                   {"-o", "corba.nameservers:" + s.nameserver(), "-o", "corba.endpoints:127.0.0.1", "-o",
+                    "logger.enable:NO"},
+                   s.root().root(), Logs::merged(s.root().root() + "/consumer.log"), {}, {"DISPLAY"});
+  RTC::RTObject_var in;
+  testsupport::waitFor(
+      [&] {
+        try {
+          in = manipctl::findComponent(orb, s.nameserver(), "SeqConsumer0", nullptr);
+          return true;
+        } catch (const manipctl::NotFound&) {
+          return false;
+        }
+      },
+      60);
+  if (CORBA::is_nil(in)) {
+    state.SkipWithError("no consumer");
+    return;
+  }
+  RTC::PortService_var from = testsupport::findPort(s.rtc(), "jointPosition");
+  RTC::PortService_var to = testsupport::findPort(in, "in");
+  testsupport::connectPorts(from, to);
+  testsupport::activate(in);
+  RETURN_ID_var r = t.common->servoON();
+  r = t.middle->setSpeedJoint(20);
+  // Keeps a motion running: back and forth across the first joint.
+  bool out = false;
+  auto keepMoving = [&] {
+    CORBA::ULong word = 0;
+    RETURN_ID_var q = t.common->getState(word);
+    if ((word & 0x02) == 0) {
+      out = !out;
+      JointPos j;
+      j.length(6);
+      const double v[6] = {out ? 60.0 : -60.0, 10, 80, 0, 45, 0};
+      for (CORBA::ULong i = 0; i < 6; ++i) j[i] = v[i];
+      q = t.middle->movePTPJointAbs(j);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  };
+  const pid_t pid = s.componentPid();
+  double inactive = 0, streaming = 0;
+  for (auto _ : state) {
+    inactive = corePercent(pid, 3.0, keepMoving);
+    testsupport::activate(s.rtc());
+    streaming = corePercent(pid, 3.0, keepMoving);
+  }
+  state.counters["inactive_core_pct"] = inactive;
+  state.counters["streaming_core_pct"] = streaming;
+  state.counters["streaming_cost_pct"] = streaming - inactive;
+  state.counters["goal_pct"] = 2;
+  std::ifstream log(s.root().root() + "/consumer.log");
+  long lines = 0;
+  for (std::string line; std::getline(log, line);) lines += line.rfind("SeqConsumer0: ", 0) == 0;
+  state.counters["values_received"] = static_cast<double>(lines);
+}
+BENCHMARK(BM_Streaming60Hz)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 double residentMB(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");

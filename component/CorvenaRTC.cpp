@@ -57,6 +57,14 @@ RTC::ReturnCode_t CorvenaRTC::onInitialize() {
   middlePort.registerProvider(kMiddleName, kMiddleName, middleService);
   addPort(commonPort);
   addPort(middlePort);
+  addOutPort("jointPosition", statePorts.jointPositionOut);
+  addOutPort("handPose", statePorts.handPoseOut);
+  addOutPort("state", statePorts.stateOut);
+  return RTC::RTC_OK;
+}
+
+RTC::ReturnCode_t CorvenaRTC::onExecute(RTC::UniqueId) {
+  statePorts.execute(state_);
   return RTC::RTC_OK;
 }
 
@@ -92,6 +100,8 @@ const char* const* componentProfile(const ModelDescription& model) {
         "activity_type",     "PERIODIC",
         "kind",              "DataFlowComponent",
         "max_instance",      "1",
+        // Twice the simulator's 60 frames a second: the state ports see every frame.
+        "exec_cxt.periodic.rate", "120",
         "language",          "C++",
         "lang_type",         "compile",
         "",

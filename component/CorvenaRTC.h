@@ -1,4 +1,5 @@
-// The manipulator component: two service ports, each with one provider.
+// The manipulator component: two service ports, each with one provider, and
+// the out ports of the arm's state.
 // One class for every model; the model comes with the module's state.
 #pragma once
 
@@ -9,6 +10,7 @@
 
 #include <vector>
 
+#include "ArmStatePorts.h"
 #include "ManipulatorCommonInterface_CommonSVC_impl.h"
 #include "ManipulatorCommonInterface_MiddleSVC_impl.h"
 #include "ModuleState.h"
@@ -21,6 +23,7 @@ class CorvenaRTC : public RTC::DataFlowComponentBase {
   RTC::ReturnCode_t onInitialize() override;
   RTC::ReturnCode_t onActivated(RTC::UniqueId ec_id) override;
   RTC::ReturnCode_t onDeactivated(RTC::UniqueId ec_id) override;
+  RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
 
  private:
   corvena::component::ModuleState& state_;
@@ -28,6 +31,7 @@ class CorvenaRTC : public RTC::DataFlowComponentBase {
   RTC::CorbaPort middlePort;
   ManipulatorCommonInterface_CommonSVC_impl commonService;
   ManipulatorCommonInterface_MiddleSVC_impl middleService;
+  corvena::component::ArmStatePorts statePorts;
 };
 
 namespace corvena::component {

@@ -50,7 +50,7 @@ Matrix34 liveHandMatrix(const ModelDescription& model, const LiveStatus& status)
 }
 
 LiveLink::Sent LiveLink::send(const std::string& typeName, const std::string& channel, const CommandValues& values,
-                              LiveAnswer& answer) {
+                              LiveAnswer& answer, bool report) {
   if (channel != channel_) {
     client_.close();
     channel_ = channel;
@@ -63,7 +63,7 @@ LiveLink::Sent LiveLink::send(const std::string& typeName, const std::string& ch
     }
     if (version < 1 || !client_.isOpen()) {
       client_.close();
-      if (!reportedNotLive_) {
+      if (report && !reportedNotLive_) {
         (log_ ? *log_ : std::cerr) << typeName << ": live mode: the simulator at channel " << channel
                                    << " is not live-capable; operations that need it answer STATUS_ERR (-2)"
                                    << std::endl;

@@ -46,9 +46,9 @@ class LiveLink {
 
   // Sends one command over the live connection to `channel`, opening it
   // first when needed. A simulator that is not live-capable is reported once
-  // (until a live connection succeeds or the channel changes).
+  // (until a live connection succeeds or the channel changes) unless not `report`.
   Sent send(const std::string& typeName, const std::string& channel, const CommandValues& values,
-            LiveAnswer& answer);
+            LiveAnswer& answer, bool report = true);
   void close();
   bool isOpen() const { return client_.isOpen(); }
 

@@ -94,7 +94,23 @@ TEST(ComponentProcess, ProfilePortsAndProviders) {
   EXPECT_EQ(props["implementation_id"], "CorvenaRTC_6Axes");
 
   RTC::PortServiceList_var ports = s.rtc()->get_ports();
-  ASSERT_EQ(ports->length(), 2u);
+  ASSERT_EQ(ports->length(), 5u);  // the two service ports, then the three state ports
+  const char* dataPorts[3][2] = {{"jointPosition", "IDL:RTC/TimedDoubleSeq:1.0"},
+                                 {"handPose", "IDL:RTC/TimedDoubleSeq:1.0"},
+                                 {"state", "IDL:RTC/TimedULong:1.0"}};
+  for (CORBA::ULong i = 0; i < 3; ++i) {
+    RTC::PortProfile_var pp = ports[i + 2]->get_port_profile();
+    EXPECT_EQ(std::string(pp->name), std::string("CorvenaRTC_6Axes0.") + dataPorts[i][0]);
+    std::map<std::string, std::string> portProps;
+    for (CORBA::ULong k = 0; k < pp->properties.length(); ++k) {
+      const char* v = nullptr;
+      if (pp->properties[k].value >>= v) {
+        portProps[static_cast<const char*>(pp->properties[k].name)] = v;
+      }
+    }
+    EXPECT_EQ(portProps["port.port_type"], "DataOutPort") << dataPorts[i][0];
+    EXPECT_EQ(portProps["dataport.data_type"], dataPorts[i][1]) << dataPorts[i][0];
+  }
   const char* names[2] = {"ManipulatorCommonInterface_Common", "ManipulatorCommonInterface_Middle"};
   for (CORBA::ULong i = 0; i < 2; ++i) {
     RTC::PortProfile_var pp = ports[i]->get_port_profile();

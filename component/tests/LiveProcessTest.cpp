@@ -6,6 +6,9 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -369,4 +372,113 @@ TEST(LiveMode, AClassicAndALiveComponentOfTwoModelsShareOneFolderTree) {
   EXPECT_EQ(wrong.load(), 0);
   CORBA::release(live.common);
   CORBA::release(live.middle);
+}
+
+namespace {
+
+struct Printed {
+  double stamp;
+  Joints values;
+};
+
+// The lines "SeqConsumer0: SEC.NSEC [v1, v2, ...]" of the consumer's output.
+std::vector<Printed> printedValues(const std::string& out) {
+  std::vector<Printed> lines;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    const auto colon = line.find(": "), open = line.find('['), close = line.rfind(']');
+    if (line.rfind("SeqConsumer0: ", 0) != 0 || open == std::string::npos || close == std::string::npos) continue;
+    Printed p;
+    p.stamp = std::atof(line.substr(colon + 2, open - colon - 3).c_str());
+    std::istringstream values(line.substr(open + 1, close - open - 1));
+    std::string v;
+    while (std::getline(values, v, ',')) p.values.push_back(std::atof(v.c_str()));
+    lines.push_back(p);
+  }
+  return lines;
+}
+
+// The joint values of each frame in a --record file (after its header line).
+std::vector<Joints> recordedFrames(const std::string& file, std::size_t joints) {
+  std::vector<Joints> frames;
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);  // column names
+  while (std::getline(in, line)) {
+    std::istringstream cells(line);
+    std::string cell;
+    std::vector<double> v;
+    while (std::getline(cells, cell, ',')) v.push_back(std::atof(cell.c_str()));
+    if (v.size() >= 2 + joints) frames.emplace_back(v.begin() + 2, v.begin() + 2 + static_cast<long>(joints));
+  }
+  return frames;
+}
+
+}  // namespace
+
+TEST(StatePorts, StreamAMotionFrameByFrameEndingAtTheGoal) {
+  const ModelDescription& model = sixAxesModel();
+  Session s(orb, model, Host::standalone, {}, {liveOption(model)});
+  const std::string record = s.root().root() + "/record.csv";
+  auto sim = s.simulator("CorvenaGUI_6Axes", true, {"--record", record});
+  // The consumer in its own manager, registered in the same naming service.
+  Process consumer(binDir() + "/SeqConsumerComp",
+                   {"-o", "corba.nameservers:" + s.nameserver(), "-o", "corba.endpoints:127.0.0.1", "-o",
+                    "logger.enable:NO", "-o", "exec_cxt.periodic.rate:500"},
+                   s.root().root(), Logs::merged(s.root().root() + "/consumer.log"), {}, {"DISPLAY"});
+  RTC::RTObject_var in;
+  ASSERT_TRUE(testsupport::waitFor(
+      [&] {
+        try {
+          in = manipctl::findComponent(orb, s.nameserver(), "SeqConsumer0", nullptr);
+          return true;
+        } catch (const manipctl::NotFound&) {
+          return false;
+        }
+      },
+      60))
+      << consumer.out();
+  RTC::PortService_var from = testsupport::findPort(s.rtc(), "jointPosition");
+  RTC::PortService_var to = testsupport::findPort(in, "in");
+  ASSERT_FALSE(CORBA::is_nil(from) || CORBA::is_nil(to));
+  ASSERT_EQ(testsupport::connectPorts(from, to), RTC::RTC_OK);
+  ASSERT_EQ(testsupport::activate(in), RTC::RTC_OK);
+  ASSERT_EQ(testsupport::activate(s.rtc()), RTC::RTC_OK);
+
+  const Target t = s.target();
+  const Joints start = joints(t);
+  // The idle arm: its pose, written once.
+  ASSERT_TRUE(testsupport::waitFor([&] { return !printedValues(consumer.out()).empty(); }, 60)) << consumer.out();
+  EXPECT_TRUE(near(printedValues(consumer.out()).front().values, start, 1e-9));
+
+  EXPECT_EQ(RETURN_ID_var(t.common->servoON())->id, 0);
+  ASSERT_EQ(RETURN_ID_var(t.middle->setSpeedJoint(50))->id, 0);
+  const Joints goal{10, 20, 30, 0, 45, 30};
+  ASSERT_EQ(move(t, goal), 0);
+  ASSERT_TRUE(waitIdle(t));
+  ASSERT_TRUE(testsupport::waitFor(
+      [&] {
+        const auto p = printedValues(consumer.out());
+        return !p.empty() && near(p.back().values, goal, 1e-6);
+      },
+      60))
+      << consumer.out();
+
+  const std::vector<Printed> printed = printedValues(consumer.out());
+  // The frames whose joints changed: a motion's first frame shows the start pose.
+  std::vector<Joints> frames;
+  for (const Joints& f : recordedFrames(record, 6)) {
+    if (!near(f, frames.empty() ? start : frames.back(), 1e-9)) frames.push_back(f);
+  }
+  ASSERT_GE(frames.size(), 10u);
+  // Every frame of the motion, in order, each once; nothing written while idle.
+  ASSERT_EQ(printed.size(), frames.size() + 1) << consumer.out();
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_TRUE(near(printed[i + 1].values, frames[i], 0.01))
+        << "frame " << i << ": " << ::testing::PrintToString(printed[i + 1].values) << " recorded "
+        << ::testing::PrintToString(frames[i]);
+    EXPECT_GT(printed[i + 1].stamp, printed[i].stamp) << "frame times increase";
+  }
+  EXPECT_TRUE(near(printed.back().values, goal, 1e-6));
 }

@@ -1,0 +1,87 @@
+#include "ArmStatePorts.h"
+
+#include <link/CommandCodes.h>
+
+namespace corvena::component {
+
+namespace {
+constexpr std::chrono::seconds kRetryPause{1};
+
+template <class T>
+void stamp(T& data, const ArmSample& s) {
+  data.tm.sec = static_cast<CORBA::ULong>(s.seconds);
+  data.tm.nsec = static_cast<CORBA::ULong>(s.nanoseconds);
+}
+}  // namespace
+
+ArmSample armSample(const ModelDescription& model, const LiveStatus& status) {
+  ArmSample s;
+  const int n = liveJointCount(model, status);
+  s.joints.assign(status.joints.begin(), status.joints.begin() + n);
+  const Matrix34 m = liveHandMatrix(model, status);
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      s.hand[static_cast<std::size_t>(r * 4 + c)] = m[r][c];
+    }
+  }
+  s.state = status.state;
+  s.seconds = status.seconds;
+  s.nanoseconds = status.nanoseconds;
+  return s;
+}
+
+ArmStatePorts::ArmStatePorts()
+    : jointPositionOut("jointPosition", jointPosition), handPoseOut("handPose", handPose), stateOut("state", stateWord) {}
+
+void ArmStatePorts::execute(ModuleState& state) {
+  LiveAnswer answer;
+  bool got = false;
+  {
+    std::lock_guard<std::mutex> g(state.lock);
+    const LinkTarget t = state.begin();
+    const auto now = std::chrono::steady_clock::now();
+    if (!t.valid || t.channel == notLiveChannel_ || (!state.live.isOpen() && now < nextAttempt_)) {
+      return;
+    }
+    notLiveChannel_.clear();
+    CommandValues values{};
+    values[0] = code::getFeedbackPosJoint;
+    const LiveLink::Sent sent = state.live.send(state.model.typeName, t.channel, values, answer, false);
+    got = sent == LiveLink::Sent::answered && answer.outcome == Outcome::done && answer.hasStatus;
+    if (sent == LiveLink::Sent::notLiveCapable) {
+      notLiveChannel_ = t.channel;
+    } else if (!got) {
+      nextAttempt_ = now + kRetryPause;
+    }
+  }
+  if (!got || (have_ && answer.status.frame == lastFrame_)) {
+    return;
+  }
+  const ArmSample s = armSample(state.model, answer.status);
+  if (!have_ || s.joints != last_.joints) {
+    jointPosition.data.length(static_cast<CORBA::ULong>(s.joints.size()));
+    for (std::size_t i = 0; i < s.joints.size(); ++i) {
+      jointPosition.data[static_cast<CORBA::ULong>(i)] = s.joints[i];
+    }
+    stamp(jointPosition, s);
+    jointPositionOut.write();
+  }
+  if (!have_ || s.hand != last_.hand) {
+    handPose.data.length(12);
+    for (CORBA::ULong i = 0; i < 12; ++i) {
+      handPose.data[i] = s.hand[i];
+    }
+    stamp(handPose, s);
+    handPoseOut.write();
+  }
+  if (!have_ || s.state != last_.state) {
+    stateWord.data = s.state;
+    stamp(stateWord, s);
+    stateOut.write();
+  }
+  have_ = true;
+  lastFrame_ = answer.status.frame;
+  last_ = s;
+}
+
+}  // namespace corvena::component
