@@ -13,6 +13,7 @@
 
 #include <SDL.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -561,13 +562,26 @@ void GlWindowView::present(const FrameContent& frame) {
 
   const CameraSetup cam = cameraSetup(scene_, frame.cameraAzimuth, frame.cameraElevation);
 
-  // Room (pushed back a little so the axis lines on the floor stay visible) and axes.
+  // Room and axes. Seen from inside, the closed room is behind everything
+  // else and each pixel shows one of its faces: it is drawn without depth,
+  // which spares the renderer a full-screen depth test and write. From
+  // outside it is pushed back a little so the axis lines on the floor stay visible.
   gl_.UseProgram(flat_.id);
   gl_.UniformMatrix4fv(flat_.viewProj, 1, GL_TRUE, cam.viewProjection.data());
-  gl_.Enable(GL_POLYGON_OFFSET_FILL);
-  gl_.PolygonOffset(1.0f, 1.0f);
+  const double w = scene_.roomHalfWidth;
+  const bool inside = std::fabs(cam.eye[0]) < w && std::fabs(cam.eye[1]) < w && cam.eye[2] > 0 &&
+                      cam.eye[2] < scene_.roomHeight;
+  if (inside) {
+    gl_.Disable(GL_DEPTH_TEST);
+    gl_.DepthMask(GL_FALSE);
+  } else {
+    gl_.Enable(GL_POLYGON_OFFSET_FILL);
+    gl_.PolygonOffset(1.0f, 1.0f);
+  }
   gl_.BindVertexArray(roomVao_);
   gl_.DrawArrays(GL_TRIANGLES, 0, roomCount_);
+  gl_.DepthMask(GL_TRUE);
+  gl_.Enable(GL_DEPTH_TEST);
   gl_.Disable(GL_POLYGON_OFFSET_FILL);
   gl_.BindVertexArray(axisVao_);
   gl_.DrawArrays(GL_LINES, 0, axisCount_);
