@@ -230,7 +230,23 @@ TEST_P(LiveModels, MovesReturnAtOnceWithFeedbackDuringTheMotionPauseResumeAndSto
   EXPECT_EQ(RETURN_ID_var(t.middle->stop())->id, 0);
 
   if (c.cartesian) {
-    // After a Cartesian move, the hand pose read back and sent again does not move the arm.
+    // The hand pose read back and sent again does not move the arm: after a
+    // joint move, then after a Cartesian move.
+    ASSERT_EQ(RETURN_ID_var(t.middle->setSpeedJoint(100))->id, 0);
+    ASSERT_EQ(move(t, c.goal), 0);
+    ASSERT_TRUE(waitIdle(t));
+    {
+      // The hand stays where it is (the joints may differ by the wire's
+      // resolution, or take the arm's other elbow configuration).
+      CarPosWithElbow p, q;
+      ASSERT_EQ(RETURN_ID_var(t.middle->getFeedbackPosCartesian(p))->id, 0);
+      EXPECT_EQ(RETURN_ID_var(t.middle->moveLinearCartesianAbs(p))->id, 0);
+      ASSERT_TRUE(waitIdle(t));
+      ASSERT_EQ(RETURN_ID_var(t.middle->getFeedbackPosCartesian(q))->id, 0);
+      for (int i = 0; i < 12; ++i) {
+        EXPECT_NEAR(q.carPos[i / 4][i % 4], p.carPos[i / 4][i % 4], i % 4 == 3 ? 0.02 : 1e-3) << "value " << i;
+      }
+    }
     ASSERT_EQ(RETURN_ID_var(t.middle->setSpeedCartesian(100))->id, 0);
     CarPosWithElbow target{};
     for (int i = 0; i < 12; ++i) target.carPos[i / 4][i % 4] = c.hand[static_cast<std::size_t>(i)];
