@@ -908,6 +908,16 @@ std::string modelOperations(const std::string& typeName) {
       out << "  " << r << "\n";
     }
   }
+  // Without any Cartesian motion the Cartesian speeds have nothing to act
+  // on: the live simulator answers them as not offered.
+  bool anyCartesian = false;
+  for (const Operation& op : operations()) {
+    bool circle = false;
+    anyCartesian = anyCartesian || (refusableCode(op.name, circle) != 0 && offered(*m, op.name));
+  }
+  if (!anyCartesian) {
+    out << "Also not offered in live mode (-6): setMaxSpeedCartesian, setSpeedCartesian\n";
+  }
   return out.str();
 }
 

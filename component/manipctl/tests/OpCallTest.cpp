@@ -186,6 +186,11 @@ TEST(ModelOperations, ListsWhatEachModelOffersAndRefuses) {
         << c.type << ": every operation and wait, in one of the two lists";
     EXPECT_EQ(offered.count("wait"), 1u);
     EXPECT_EQ(c.refused.empty(), text.find("Every operation is offered.") != std::string::npos) << text;
+    // Only a model without any Cartesian motion loses the Cartesian speeds in live mode.
+    EXPECT_EQ(c.refused == singleAndCircle,
+              text.find("Also not offered in live mode (-6): setMaxSpeedCartesian, setSpeedCartesian\n") !=
+                  std::string::npos)
+        << text;
   }
   EXPECT_NE(usageErrorOf([] { opcall::modelOperations("CorvenaRTC_7Axes"); }).find("unknown component type"),
             std::string::npos);
