@@ -1,12 +1,22 @@
 // Time of one complete frame of the window view at 640 x 480, rendered
-// offscreen (Mesa's software renderer on machines without a GPU).
+// offscreen (Mesa's software renderer on machines without a GPU), and the CPU
+// an idle simulator with a picture costs.
 #include "WindowView.h"
+#include "corvena/testsupport/Support.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdio>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 #include <sys/resource.h>
 
 #ifndef CORVENA_MESH_DIR
@@ -78,6 +88,75 @@ void BM_FrameOffscreen(benchmark::State& state) {
   view->close();
 }
 BENCHMARK(BM_FrameOffscreen)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(9)->ReportAggregatesOnly(true);
+
+long cpuTicks(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream f(line.substr(close + 2));
+  std::string field;
+  long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && f >> field; ++i) {
+    if (i == 14) utime = std::stol(field);
+    if (i == 15) stime = std::stol(field);
+  }
+  return utime + stime;
+}
+
+// CPU share of an idle, paced six-axis simulator showing its picture
+// offscreen (range 0) or in a window under a private Xvfb (range 1), all its
+// threads included. Target: under 5 % of one core.
+void BM_IdleCpu(benchmark::State& state) {
+  namespace ts = corvena::testsupport;
+  const bool windowed = state.range(0) != 0;
+  ts::TempDir root("view-idle");
+  const std::string work = root.dir("a/b"), runtime = root.dir("run"), shots = root.dir("shots");
+  chmod(runtime.c_str(), 0700);
+  ts::Process::Env env{{"CORVENA_RUNTIME_DIR", runtime},
+                       {"CORVENA_FONT", "/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf"}};
+  std::unique_ptr<ts::Process> xvfb;
+  if (windowed) {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) {
+      state.SkipWithError("Xvfb is not installed");
+      return;
+    }
+    xvfb = std::make_unique<ts::Process>(
+        "/usr/bin/Xvfb", std::vector<std::string>{"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+        root.path(), root.file("xvfb"));
+    ts::waitFor([&] { return xvfb->out().find('\n') != std::string::npos || !xvfb->running(); });
+    const std::string number = xvfb->out();
+    if (number.find('\n') == std::string::npos) {
+      state.SkipWithError("Xvfb did not start");
+      return;
+    }
+    env["DISPLAY"] = ":" + number.substr(0, number.find('\n'));
+  }
+  std::vector<std::string> args{"--snapshot", shots + "/s_%d.png"};
+  if (!windowed) args.insert(args.begin(), "--offscreen");
+  ts::Process sim(ts::programPath("CorvenaGUI_6Axes"), args, work, root.file("sim"), env, {"WAYLAND_DISPLAY"});
+  const std::string first = shots + "/s_first.png";
+  if (!ts::waitFor([&] { return access(first.c_str(), F_OK) == 0 || !sim.running(); }) || !sim.running()) {
+    state.SkipWithError(("the simulator did not start: " + sim.err()).c_str());
+    return;
+  }
+  // Past start-up and the first 200 frames, in which the hand-tip trail fills
+  // with the resting position (those frames differ and are drawn).
+  std::this_thread::sleep_for(std::chrono::milliseconds(4000));
+  double percent = 0;
+  for (auto _ : state) {
+    const long t0 = cpuTicks(sim.pid());
+    const auto w0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    percent = 100.0 * static_cast<double>(cpuTicks(sim.pid()) - t0) / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall;
+    state.SetIterationTime(wall);
+  }
+  state.counters["cpu%"] = percent;
+  sim.stop();
+}
+BENCHMARK(BM_IdleCpu)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 
