@@ -3,12 +3,12 @@
 // printed beside its floor or its reference, measured in the same run.
 //
 //   BM_Command            setSpeedJoint, classic           p50 near floor, p99 < 3 x p50
-//                         floor: raw channel round trip + raw omniORB call (getManipInfo)
+//                         floor: raw channel round trip + raw omniORB call (getManipInfo), p50 and p99
 //   BM_Query              getFeedbackPosJoint, classic     p50 < 11 ms (floor: the 10 ms wait)
 //   BM_CommandWhilePolling  setSpeedJoint while another client polls queries: p50 < 0.5 ms, p99 < 2 ms
 //   BM_QueryThroughput    classic queries per second, 8 clients >= 8 x 1 client
-//   BM_LiveCommand        setSpeedJoint, live              p50 no worse than classic's (same run)
-//   BM_LiveQuery          getFeedbackPosJoint, live        p50 < 1 ms and < 2 x live command p50
+//   BM_LiveCommand        setSpeedJoint, live              p50 no worse than classic's (taken in turn)
+//   BM_LiveQuery          getFeedbackPosJoint, live        p50 < 1 ms and < 2 x live command p50 (in turn)
 //   BM_LiveMove           movePTPJointAbs, live            returns in p50 < 1 ms
 //   BM_Streaming60Hz      the state ports following a paced 60 Hz motion, connected to a
 //                         consumer: CPU of the component process      (goal: < 2 % of one core)
@@ -122,15 +122,18 @@ bool query(const Target& t) {
 
 // The floor of a non-motion command: the raw channel round trip of the same
 // message plus a raw omniORB call that does not reach the simulator.
-double commandFloorP50(const Target& t) {
+struct Floor {
+  double p50, p99;
+};
+Floor commandFloor(const Target& t) {
   const std::string text = encodeCommand(component::encodeRatio(code::setSpeedJoint, 50).values);
   for (int i = 0; i < 100; ++i) deliver("RV_3SD", text);
-  const double channel = percentile(sample(1000, [&] { deliver("RV_3SD", text); }), 0.5);
-  const double orbCall = percentile(sample(1000, [&] {
+  const std::vector<double> channel = sample(2000, [&] { deliver("RV_3SD", text); });
+  const std::vector<double> orbCall = sample(2000, [&] {
     ManipInfo_var info;
     RETURN_ID_var r = t.common->getManipInfo(info.out());
-  }), 0.5);
-  return channel + orbCall;
+  });
+  return {percentile(channel, 0.5) + percentile(orbCall, 0.5), percentile(channel, 0.99) + percentile(orbCall, 0.99)};
 }
 
 void BM_Command(benchmark::State& state) {
@@ -145,7 +148,9 @@ void BM_Command(benchmark::State& state) {
   report(state, ms);
   // The benchmark process shares the simulator's runtime folder.
   setenv("CORVENA_RUNTIME_DIR", arm.session->root().root().c_str(), 1);
-  state.counters["floor_p50_ms"] = commandFloorP50(t);
+  const Floor floor = commandFloor(t);
+  state.counters["floor_p50_ms"] = floor.p50;
+  state.counters["floor_p99_ms"] = floor.p99;
   state.counters["p99_over_p50"] = percentile(ms, 0.99) / percentile(ms, 0.5);
   state.counters["p99_over_p50_goal"] = 3;
 }
@@ -219,29 +224,42 @@ void BM_QueryThroughput(benchmark::State& state) {
 }
 BENCHMARK(BM_QueryThroughput)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Classic and live commands taken in turn, so both see the same machine.
 void BM_LiveCommand(benchmark::State& state) {
   const Target c = classic().session->target();
   const Target t = live().session->target();
-  const double classicP50 = percentile(sample(1000, [&] { command(c); }), 0.5);
-  timed(state, [&] {
+  std::vector<double> classicMs, liveMs;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    if (!command(c)) state.SkipWithError("classic command not accepted");
+    classicMs.push_back(msSince(t0));
+    t0 = Clock::now();
     if (!command(t)) state.SkipWithError("command not accepted");
-  });
-  state.counters["classic_p50_ms"] = classicP50;
+    liveMs.push_back(msSince(t0));
+  }
+  report(state, liveMs);
+  state.counters["classic_p50_ms"] = percentile(classicMs, 0.5);
+  state.counters["over_classic"] = percentile(liveMs, 0.5) / percentile(classicMs, 0.5);
+  state.counters["goal_over_classic"] = 1;
 }
 BENCHMARK(BM_LiveCommand)->Iterations(3000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
+// Live queries and live commands taken in turn.
 void BM_LiveQuery(benchmark::State& state) {
   const Target t = live().session->target();
-  const double commandP50 = percentile(sample(1000, [&] { command(t); }), 0.5);
-  std::vector<double> ms;
+  std::vector<double> queryMs, commandMs;
   for (auto _ : state) {
-    const auto t0 = Clock::now();
+    auto t0 = Clock::now();
     if (!query(t)) state.SkipWithError("query not ready");
-    ms.push_back(msSince(t0));
+    queryMs.push_back(msSince(t0));
+    t0 = Clock::now();
+    if (!command(t)) state.SkipWithError("command not accepted");
+    commandMs.push_back(msSince(t0));
   }
-  report(state, ms);
+  report(state, queryMs);
+  const double commandP50 = percentile(commandMs, 0.5);
   state.counters["command_p50_ms"] = commandP50;
-  state.counters["over_command"] = percentile(ms, 0.5) / commandP50;
+  state.counters["over_command"] = percentile(queryMs, 0.5) / commandP50;
   state.counters["goal_p50_ms"] = 1;
   state.counters["goal_over_command"] = 2;
 }
