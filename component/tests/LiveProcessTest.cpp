@@ -498,3 +498,24 @@ TEST(StatePorts, StreamAMotionFrameByFrameEndingAtTheGoal) {
   }
   EXPECT_TRUE(near(printed.back().values, goal, 1e-6));
 }
+
+TEST(LiveMode, WithoutItsSimulatorAnswersNotReadyAndReconnectsWhenItIsBack) {
+  const ModelDescription& model = fourAxesModel();
+  Session s(orb, model, Host::standalone, {}, {liveOption(model)});
+  const Target t = s.target();
+  auto sim = s.simulator("CorvenaGUI_4Axes");
+  EXPECT_EQ(RETURN_ID_var(t.common->servoON())->id, 0);
+  EXPECT_EQ(RETURN_ID_var(t.middle->setHome(toJointPos({1, 2, 3, 4})))->id, 0);
+  sim.reset();  // gone: the live connection breaks
+  EXPECT_EQ(RETURN_ID_var(t.middle->setHome(toJointPos({5, 6, 7, 8})))->id, kNotReady);
+  JointPos_var home;
+  EXPECT_EQ(RETURN_ID_var(t.middle->getHome(home.out()))->id, 0);
+  EXPECT_EQ(home->length(), 4u);
+  EXPECT_EQ(home[0], 1) << "nothing remembered from a refused call";
+  CORBA::ULong w = 0;
+  EXPECT_EQ(RETURN_ID_var(t.common->getState(w))->id, kNotReady);
+  sim = s.simulator("CorvenaGUI_4Axes");  // a new one: servo off again
+  EXPECT_EQ(stateWord(t) & kServoOn, 0u);
+  EXPECT_EQ(RETURN_ID_var(t.common->servoON())->id, 0);
+  EXPECT_EQ(stateWord(t) & kServoOn, kServoOn);
+}
