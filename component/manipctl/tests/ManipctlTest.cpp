@@ -2,6 +2,7 @@
 // service, a stand-in simulator beside it; exit codes and messages.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -252,12 +253,19 @@ TEST(Manipctl, WaitOnALiveMove) {
 
 namespace {
 
-// scripts/demo run headless against this build; its output.
-ToolRun runDemo(const std::vector<std::string>& args) {
+// scripts/demo run against this build (with `display`, else without one); its output.
+ToolRun runDemo(const std::vector<std::string>& args, const std::string& display = "") {
   testsupport::TempDir dir("corvena-demo-test");
   const std::string build = std::filesystem::path(binDir()).parent_path().string();
+  Process::Env env{{"CORVENA_BUILD_DIR", build}, {"TMPDIR", dir.path()}};
+  std::vector<std::string> unset{"CORVENA_RUNTIME_DIR", "WAYLAND_DISPLAY"};
+  if (display.empty()) {
+    unset.push_back("DISPLAY");
+  } else {
+    env["DISPLAY"] = display;
+  }
   Process p(std::string(CORVENA_SOURCE_DIR) + "/scripts/demo", args, dir.path(), Logs::merged(dir.file("demo.log")),
-            {{"CORVENA_BUILD_DIR", build}, {"TMPDIR", dir.path()}}, {"DISPLAY", "CORVENA_RUNTIME_DIR"});
+            env, unset);
   waitFor([&] { return !p.running(); }, 240);
   const int status = p.stop();
   return {status, p.out()};
@@ -373,4 +381,31 @@ TEST(ProgramFile, WaitLinesInTheOperationCommandComponent) {
     EXPECT_NEAR(v, g, 0.01) << out;
   }
   launcher.stop(SIGINT);
+}
+
+// With a display: slow speeds, a pause after each step, the window kept up
+// at the end (stdin is no terminal here, so for the given seconds).
+TEST(Demo, WindowedSessionIsPacedAndLingers) {
+  constexpr const char* kXvfb = "/usr/bin/Xvfb";
+  if (access(kXvfb, X_OK) != 0) {
+    GTEST_SKIP() << "Xvfb is not installed: windowed demo test skipped";
+  }
+  testsupport::TempDir dir("corvena-xvfb");
+  Process xvfb(kXvfb, {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"}, dir.path(),
+               Logs::split(dir.file("xvfb")));
+  ASSERT_TRUE(waitFor([&] { return xvfb.out().find('\n') != std::string::npos || !xvfb.running(); }));
+  const std::string number = xvfb.out();
+  ASSERT_NE(number.find('\n'), std::string::npos) << xvfb.err();
+  const std::string display = ":" + number.substr(0, number.find('\n'));
+  const ToolRun r = runDemo({"--linger", "1"}, display);
+  EXPECT_EQ(r.status, 0) << r.out;
+  std::size_t at = 0;
+  for (const std::string text : {"six-axis simulator (window on " + display + ")",
+                                 std::string("servo on; slow speeds for the window"),
+                                 std::string("setSpeedCartesian: 0 "), std::string("moveCircularCartesianAbs: 0 "),
+                                 std::string("== the window stays up for 1 s"), std::string("== done")}) {
+    const std::size_t found = r.out.find(text, at);
+    ASSERT_NE(found, std::string::npos) << "no '" << text << "' after offset " << at << " in\n" << r.out;
+    at = found;
+  }
 }
