@@ -400,7 +400,7 @@ TEST(Demo, WindowedSessionIsPacedAndLingers) {
   const ToolRun r = runDemo({"--linger", "1"}, display);
   EXPECT_EQ(r.status, 0) << r.out;
   std::size_t at = 0;
-  for (const std::string text : {"six-axis simulator (window on " + display + ")",
+  for (const std::string& text : {"six-axis simulator (window on " + display + ")",
                                  std::string("servo on; slow speeds for the window"),
                                  std::string("setSpeedCartesian: 0 "), std::string("moveCircularCartesianAbs: 0 "),
                                  std::string("== the window stays up for 1 s"), std::string("== done")}) {
