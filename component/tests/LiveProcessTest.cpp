@@ -435,7 +435,15 @@ std::vector<Joints> recordedFrames(const std::string& file, std::size_t joints) 
 
 TEST(StatePorts, StreamAMotionFrameByFrameEndingAtTheGoal) {
   const ModelDescription& model = sixAxesModel();
-  Session s(orb, model, Host::standalone, {}, {liveOption(model)});
+  // A faster context than the default 120 Hz leaves room for a busy test
+  // machine's scheduling delays (the benchmark streams at the default rate).
+  Session s(orb, model, Host::standalone, {},
+            {liveOption(model), "IndustrialRobot.CorvenaRTC_6Axes.exec_cxt.periodic.rate:500"});
+  {
+    RTC::ExecutionContextList_var ecs = s.rtc()->get_owned_contexts();
+    ASSERT_GE(ecs->length(), 1u);
+    EXPECT_EQ(ecs[0]->get_rate(), 500.0);
+  }
   const std::string record = s.root().root() + "/record.csv";
   auto sim = s.simulator("CorvenaGUI_6Axes", true, {"--record", record});
   // The consumer in its own manager, registered in the same naming service.
