@@ -14,22 +14,6 @@ void stamp(T& data, const ArmSample& s) {
 }
 }  // namespace
 
-ArmSample armSample(const ModelDescription& model, const LiveStatus& status) {
-  ArmSample s;
-  const int n = liveJointCount(model, status);
-  s.joints.assign(status.joints.begin(), status.joints.begin() + n);
-  const Matrix34 m = liveHandMatrix(model, status);
-  for (int r = 0; r < 3; ++r) {
-    for (int c = 0; c < 4; ++c) {
-      s.hand[static_cast<std::size_t>(r * 4 + c)] = m[r][c];
-    }
-  }
-  s.state = status.state;
-  s.seconds = status.seconds;
-  s.nanoseconds = status.nanoseconds;
-  return s;
-}
-
 ArmStatePorts::ArmStatePorts()
     : jointPositionOut("jointPosition", jointPosition), handPoseOut("handPose", handPose), stateOut("state", stateWord) {}
 

@@ -13,16 +13,6 @@
 
 namespace corvena::component {
 
-// What one status gives the ports: the values of live mode's
-// getFeedbackPosJoint, the 12 values of its getFeedbackPosCartesian matrix
-// row by row, and the state word.
-struct ArmSample {
-  std::vector<double> joints;
-  std::array<double, 12> hand{};
-  std::uint32_t state = 0;
-  std::int64_t seconds = 0, nanoseconds = 0;  // the frame's time
-};
-ArmSample armSample(const ModelDescription& model, const LiveStatus& status);
 
 class ArmStatePorts {
  public:

@@ -49,6 +49,22 @@ Matrix34 liveHandMatrix(const ModelDescription& model, const LiveStatus& status)
   return model.handMatrix(Pose{v[0], v[1], v[2], v[3], v[4], v[5]});
 }
 
+ArmSample armSample(const ModelDescription& model, const LiveStatus& status) {
+  ArmSample s;
+  const int n = liveJointCount(model, status);
+  s.joints.assign(status.joints.begin(), status.joints.begin() + n);
+  const Matrix34 m = liveHandMatrix(model, status);
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 4; ++c) {
+      s.hand[static_cast<std::size_t>(r * 4 + c)] = m[r][c];
+    }
+  }
+  s.state = status.state;
+  s.seconds = status.seconds;
+  s.nanoseconds = status.nanoseconds;
+  return s;
+}
+
 LiveLink::Sent LiveLink::send(const std::string& typeName, const std::string& channel, const CommandValues& values,
                               LiveAnswer& answer, bool report) {
   if (channel != channel_) {

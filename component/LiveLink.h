@@ -4,7 +4,10 @@
 
 #include <link/Live.h>
 
+#include <array>
+#include <cstdint>
 #include <ostream>
+#include <vector>
 #include <string>
 
 #include "ModelDescription.h"
@@ -37,6 +40,17 @@ int liveJointCount(const ModelDescription& model, const LiveStatus& status);
 // model's Cartesian moves take: sent back as a move, the same values reach
 // the simulator.
 Matrix34 liveHandMatrix(const ModelDescription& model, const LiveStatus& status);
+
+// What one status gives the ports: the values of live mode's
+// getFeedbackPosJoint, the 12 values of its getFeedbackPosCartesian matrix
+// row by row, and the state word.
+struct ArmSample {
+  std::vector<double> joints;
+  std::array<double, 12> hand{};
+  std::uint32_t state = 0;
+  std::int64_t seconds = 0, nanoseconds = 0;  // the frame's time
+};
+ArmSample armSample(const ModelDescription& model, const LiveStatus& status);
 
 class LiveLink {
  public:

@@ -144,3 +144,28 @@ TEST(Configuration, SelectsModeAndChannelAndSaysOnceWhatItCannotUse) {
     EXPECT_EQ(!log.str().empty(), row.says) << log.str();
   }
 }
+
+TEST(LiveFeedback, StatePortSamplesCarryTheFeedbackOfLiveMode) {
+  LiveStatus status;
+  status.jointCount = 6;
+  status.joints = {10, 20, 30, 0, 45, 30};
+  status.hand = {300, 50, 450, 0, 180, 30};
+  status.state = 0x03;
+  status.seconds = 1797865053;
+  status.nanoseconds = 648482007;
+  const ArmSample s = armSample(sixAxesModel(), status);
+  EXPECT_EQ(s.joints, (std::vector<double>{10, 20, 30, 0, 45, 30}));
+  const Matrix34 m = liveHandMatrix(sixAxesModel(), status);
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_EQ(s.hand[static_cast<std::size_t>(i)], m[i / 4][i % 4]) << "row by row, value " << i;
+  }
+  EXPECT_EQ(s.hand[3], 300);
+  EXPECT_EQ(s.hand[7], 50);
+  EXPECT_EQ(s.hand[11], 450);
+  EXPECT_EQ(s.state, 0x03u);
+  EXPECT_EQ(s.seconds, 1797865053);
+  EXPECT_EQ(s.nanoseconds, 648482007);
+  // The linear arms: their axisNum values only.
+  status.jointCount = 2;
+  EXPECT_EQ(armSample(oneAxisModel(), status).joints, (std::vector<double>{10}));
+}
