@@ -2,6 +2,9 @@
 // of the simulator's live status, written by the execution context.
 #pragma once
 
+// The manager's header first, as OpenRTM-aist's own components do: it brings
+// the CORBA declarations the data-port headers use.
+#include <rtm/Manager.h>
 #include <rtm/OutPort.h>
 
 #include <array>
