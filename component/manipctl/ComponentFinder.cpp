@@ -242,7 +242,14 @@ RTC::RTObject_ptr findComponent(CORBA::ORB_ptr orb, const std::string& nameserve
   try {
     obj = root->resolve(toName(resolved));
   } catch (const CosNaming::NamingContext::NotFound&) {
-    throw NotFound("no component bound as " + resolved + " in the naming service at " + nameserver);
+    std::vector<std::string> known;
+    try {
+      for (const std::string& p : allComponents(root)) {
+        known.push_back(p.substr(0, p.size() - 4));  // without ".rtc"
+      }
+    } catch (const CORBA::Exception&) {
+    }
+    throw NotFound("no component bound as " + resolved + " in the naming service at " + nameserver, std::move(known));
   } catch (const CORBA::Exception& e) {
     throw NotFound("cannot resolve " + resolved + " (" + e._name() + ")");
   }

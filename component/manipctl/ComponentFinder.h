@@ -16,8 +16,10 @@ class NotFound : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
   NotFound(const std::string& what, std::vector<std::string> known)
-      : std::runtime_error(what), knownNames(std::move(known)) {}
-  // For an unknown instance name: the instance names that are bound.
+      : std::runtime_error(what), unknownName(true), knownNames(std::move(known)) {}
+  // The name is bound nowhere; knownNames are those that are bound, in the
+  // same form (instance names without ".rtc", or full paths without ".rtc").
+  bool unknownName = false;
   std::vector<std::string> knownNames;
 };
 

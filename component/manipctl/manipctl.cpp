@@ -302,11 +302,10 @@ int main(int argc, char** argv) {
     try {
       rtc = finder::findComponent(orb, o.nameserver, o.component, &path);
     } catch (const finder::NotFound& e) {
-      std::string why = e.what();
-      if (why.rfind("no component named ", 0) == 0) {
-        why += didYouMeanComponent(o.component, e.knownNames);
+      if (!e.unknownName) {
+        throw;
       }
-      throw finder::NotFound(why);
+      throw finder::NotFound(e.what() + didYouMeanComponent(o.component, e.knownNames));
     }
     const std::string type = finder::componentType(rtc);
     const bool modelKnown = opcall::knownModel(type);
