@@ -91,13 +91,22 @@ void appendInt(std::string& out, long long v) {
 bool replaceFile(const std::string& temp, const std::string& path) {
 #ifdef RENAME_EXCHANGE
   static std::atomic<bool> exchangeWorks{true};
-  if (exchangeWorks.load(std::memory_order_relaxed)) {
+  struct stat st {};
+  // Only a regular file is exchanged: anything else at the path (a folder, a
+  // link) is left to rename, which refuses or replaces it as it always did.
+  if (exchangeWorks.load(std::memory_order_relaxed) && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
-      ::unlink(temp.c_str());  // the old file, now under the temporary name
+      // The old file, now under the temporary name. Something other than a
+      // file that took its place meanwhile goes back where it was.
+      if (::lstat(temp.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE);
+        return false;
+      }
+      ::unlink(temp.c_str());
       return true;
     }
     if (errno == EINVAL || errno == ENOSYS || errno == ENOTSUP) exchangeWorks = false;  // not on this file system
-    // ENOENT: no file to exchange with yet; a plain rename puts it there.
+    // ENOENT: the file went meanwhile; a plain rename puts the new one there.
   }
 #endif
   return std::rename(temp.c_str(), path.c_str()) == 0;

@@ -537,6 +537,54 @@ TEST_F(ChannelTest, CloseRemovesOnlyItsOwnSocketFile) {
   EXPECT_EQ(stat(address.c_str(), &st), 0);
 }
 
+// The sender checks the runtime folder once, but follows the variables that
+// name it and a server that went away.
+TEST_F(ChannelTest, TheSenderFollowsTheRuntimeFolderItIsGiven) {
+  ServerThread first([](const char*) { return 1; });
+  ASSERT_TRUE(first.start());
+  const std::string other = base_ + "/other";
+  setenv("CORVENA_RUNTIME_DIR", other.c_str(), 1);
+  ServerThread second([](const char*) { return 2; });
+  ASSERT_TRUE(second.start());
+
+  struct Step {
+    const char* dir;  // nullptr: XDG_RUNTIME_DIR only
+    std::int32_t answer;
+  };
+  const std::string xdg = base_ + "/xdg";
+  ASSERT_EQ(mkdir(xdg.c_str(), 0700), 0);
+  ASSERT_EQ(symlink(other.c_str(), (xdg + "/corvena").c_str()), 0);
+  const char* oldXdg = std::getenv("XDG_RUNTIME_DIR");
+  const std::string savedXdg = oldXdg ? oldXdg : "";
+  setenv("XDG_RUNTIME_DIR", xdg.c_str(), 1);
+  const Step steps[] = {{dir_.c_str(), 1}, {other.c_str(), 2}, {dir_.c_str(), 1}, {nullptr, -1}, {other.c_str(), 2}};
+  for (const Step& s : steps) {
+    if (s.dir) setenv("CORVENA_RUNTIME_DIR", s.dir, 1); else unsetenv("CORVENA_RUNTIME_DIR");
+    std::int32_t answer = 0;
+    // $XDG_RUNTIME_DIR/corvena is a symbolic link here: refused, not followed.
+    EXPECT_EQ(deliver(kClass, "101", &answer), s.answer < 0 ? Delivery::noSimulator : Delivery::delivered)
+        << (s.dir ? s.dir : "xdg");
+    if (s.answer > 0) {
+      EXPECT_EQ(answer, s.answer) << s.dir;
+    }
+  }
+  if (oldXdg) setenv("XDG_RUNTIME_DIR", savedXdg.c_str(), 1); else unsetenv("XDG_RUNTIME_DIR");
+
+  // A forked child makes its own connection and checks.
+  setenv("CORVENA_RUNTIME_DIR", dir_.c_str(), 1);
+  EXPECT_EQ(deliver(kClass, "101"), Delivery::delivered);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::int32_t answer = 0;
+    _exit(deliver(kClass, "101", &answer) == Delivery::delivered && answer == 1 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(deliver(kClass, "101"), Delivery::delivered);
+}
+
 TEST_F(ChannelTest, RuntimeDirectoryIsCreatedPrivateAndChecked) {
   std::string error;
   EXPECT_EQ(runtimeDirectory(&error), dir_) << error;

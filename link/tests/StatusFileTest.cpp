@@ -151,6 +151,23 @@ TEST(StatusFile, WriteFailsWhereItCannotWrite) {
   }
 }
 
+TEST(StatusFile, AFolderAtThePathStaysWhereItIs) {
+  TempDir dir;
+  const std::string path = dir.path() + "/Info.dat";
+  ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+  StatusRecord r = startupRecord();
+  EXPECT_FALSE(writeStatusFile(path, r, 7));
+  struct stat st {};
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  int entries = 0;
+  if (DIR* d = opendir(dir.path().c_str())) {
+    while (dirent* e = readdir(d)) entries += e->d_name[0] != '.';
+    closedir(d);
+  }
+  EXPECT_EQ(entries, 1) << "only the folder";
+}
+
 TEST(StatusFile, ReplacesAnOlderFile) {
   TempDir dir;
   const std::string path = dir.path() + "/Info.dat";
