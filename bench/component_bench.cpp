@@ -23,8 +23,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -290,18 +290,17 @@ void BM_LiveMove(benchmark::State& state) {
 }
 BENCHMARK(BM_LiveMove)->Iterations(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// User and system CPU seconds of a process so far.
+// CPU seconds the threads of a process have run so far (nanosecond counts of
+// the scheduler, summed over /proc/PID/task/*/schedstat).
 double cpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::istringstream rest(all.substr(all.rfind(')') + 2));
-  std::string field;
-  double utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::atof(field.c_str());
-    if (i == 15) stime = std::atof(field.c_str());
+  double total = 0;
+  const std::string dir = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(dir)) {
+    std::ifstream in(task.path() / "schedstat");
+    double ns = 0;
+    if (in >> ns) total += ns / 1e9;
   }
-  return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return total;
 }
 
 // Percent of one core the process used over `seconds` while `during` runs.
@@ -360,9 +359,9 @@ void BM_Streaming60Hz(benchmark::State& state) {
   const pid_t pid = s.componentPid();
   double inactive = 0, streaming = 0;
   for (auto _ : state) {
-    inactive = corePercent(pid, 3.0, keepMoving);
+    inactive = corePercent(pid, 5.0, keepMoving);
     testsupport::activate(s.rtc());
-    streaming = corePercent(pid, 3.0, keepMoving);
+    streaming = corePercent(pid, 5.0, keepMoving);
   }
   state.counters["inactive_core_pct"] = inactive;
   state.counters["streaming_core_pct"] = streaming;

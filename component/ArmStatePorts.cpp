@@ -1,11 +1,22 @@
 #include "ArmStatePorts.h"
 
 #include <link/CommandCodes.h>
+#include <time.h>
 
 namespace corvena::component {
 
 namespace {
 constexpr std::chrono::seconds kRetryPause{1};
+// A paced simulator draws a frame every 1/60 s. Until shortly before the next
+// one is due, the last frame seen is still the newest: no need to ask.
+constexpr std::int64_t kFrameNs = 1000000000 / 60;
+constexpr std::int64_t kAskAfterNs = kFrameNs - 3000000;
+
+std::int64_t realtimeNs() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 template <class T>
 void stamp(T& data, const ArmSample& s) {
@@ -18,6 +29,12 @@ ArmStatePorts::ArmStatePorts()
     : jointPositionOut("jointPosition", jointPosition), handPoseOut("handPose", handPose), stateOut("state", stateWord) {}
 
 void ArmStatePorts::execute(ModuleState& state) {
+  if (have_) {
+    const std::int64_t since = realtimeNs() - (last_.seconds * 1000000000 + last_.nanoseconds);
+    if (since >= 0 && since < kAskAfterNs) {
+      return;
+    }
+  }
   LiveAnswer answer;
   bool got = false;
   {

@@ -23,7 +23,9 @@ class ArmStatePorts {
 
   // One pass of the execution context: one live query at most, made under
   // the module lock, then each port whose value changed is written with the
-  // frame's time. Silent without a live-capable simulator.
+  // frame's time. No query while the newest frame seen is younger than a
+  // frame period less 3 ms (a paced simulator has drawn no other since).
+  // Silent without a live-capable simulator.
   void execute(ModuleState& state);
 
   RTC::TimedDoubleSeq jointPosition;
