@@ -22,6 +22,7 @@
   X(PFNGLREADPIXELSPROC, ReadPixels)                                         \
   X(PFNGLREADBUFFERPROC, ReadBuffer)                                         \
   X(PFNGLFINISHPROC, Finish)                                                 \
+  X(PFNGLFLUSHPROC, Flush)                                                   \
   X(PFNGLDRAWARRAYSPROC, DrawArrays)                                         \
   X(PFNGLDRAWARRAYSINSTANCEDPROC, DrawArraysInstanced)                       \
   X(PFNGLDRAWELEMENTSPROC, DrawElements)                                     \

@@ -585,6 +585,9 @@ void GlWindowView::present(const FrameContent& frame) {
   gl_.Disable(GL_POLYGON_OFFSET_FILL);
   gl_.BindVertexArray(axisVao_);
   gl_.DrawArrays(GL_LINES, 0, axisCount_);
+  // Software renderers rasterise at a flush: handing over the finished parts
+  // early lets their threads draw them while the rest is prepared.
+  gl_.Flush();
 
   // Meshes, then the trail, lit by the point light.
   gl_.UseProgram(lit_.id);
@@ -627,6 +630,7 @@ void GlWindowView::present(const FrameContent& frame) {
     }
   }
   gl_.Disable(GL_BLEND);
+  gl_.Flush();
 
   if (scene_.trail && frame.drawTrail) {
     // A point equal to the one before it adds no pixel: such runs (an arm at
