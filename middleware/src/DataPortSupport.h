@@ -2,15 +2,41 @@
 #ifndef CORVENA_RTM_DATAPORTSUPPORT_H
 #define CORVENA_RTM_DATAPORTSUPPORT_H
 
+#include "DataPortConfig.h"
+
 #include <rtm/DataPortStatus.h>
 #include <rtm/RTC.h>
 
+#include <memory>
 #include <string>
 
 namespace RTC
 {
   namespace detail
   {
+    // Where a port publishes its object for a connection.
+    const char* const kInportIor = "dataport.corba_cdr.inport_ior";
+    const char* const kInportRef = "dataport.corba_cdr.inport_ref";
+    const char* const kOutportIor = "dataport.corba_cdr.outport_ior";
+    const char* const kOutportRef = "dataport.corba_cdr.outport_ref";
+
+    // One connection of a data port.
+    struct DataConnection
+    {
+      std::string id;
+      DataConnectorConfig config;
+      // The object this port offers for the connection and the values it
+      // holds (in port: push; out port: pull).
+      std::shared_ptr<CdrBuffer> buffer;
+      PortableServer::POA_var poa;
+      PortableServer::ObjectId oid;
+      bool active = false;
+
+      virtual ~DataConnection() = default;
+      // Closes the buffer and withdraws the offered object.
+      virtual void release();
+    };
+
     // The manager's POA, else the root POA of the process's ORB.
     PortableServer::POA_ptr dataPortPoa();
     CORBA::ORB_ptr dataPortOrb();
@@ -23,6 +49,20 @@ namespace RTC
                                     const std::string& refKey);
     // Bounds every call on obj to seconds.
     void limitCalls(CORBA::Object_ptr obj, double seconds);
+
+    // obj as a T whose calls are bounded to seconds; nil when it is no T.
+    template <class T>
+    typename T::_ptr_type narrowBounded(CORBA::Object_ptr obj, double seconds)
+    {
+      typename T::_var_type peer;
+      try {
+        peer = T::_narrow(obj);
+      } catch (const CORBA::SystemException&) {
+        return T::_nil();
+      }
+      limitCalls(peer.in(), seconds);
+      return peer._retn();
+    }
 
     // Activates servant (whose count the POA takes over) and returns its id
     // and stringified reference. On failure the servant is released.

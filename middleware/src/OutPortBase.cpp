@@ -2,7 +2,6 @@
 
 #include "DataPortConfig.h"
 #include "DataPortSupport.h"
-#include "NVUtil.h"
 
 #include <rtm/idl/DataPortSkel.h>
 
@@ -17,11 +16,6 @@ namespace RTC
 {
   namespace
   {
-    const char* const kInportIor = "dataport.corba_cdr.inport_ior";
-    const char* const kInportRef = "dataport.corba_cdr.inport_ref";
-    const char* const kOutportIor = "dataport.corba_cdr.outport_ior";
-    const char* const kOutportRef = "dataport.corba_cdr.outport_ref";
-
     // The object a pulling peer gets serialized values from.
     class OutPortCdrServant : public virtual POA_OpenRTM::OutPortCdr
     {
@@ -73,17 +67,9 @@ namespace RTC
     }
   }
 
-  struct OutPortBase::Connector
+  struct OutPortBase::Connector : detail::DataConnection
   {
-    std::string id;
-    detail::DataConnectorConfig config;
     bool stampOnSend = false;
-
-    // pull: this port's OutPortCdr object and the values it hands out
-    std::shared_ptr<detail::CdrBuffer> buffer;
-    PortableServer::POA_var poa;
-    PortableServer::ObjectId oid;
-    bool active = false;
 
     // push: the in port's object, and the sender thread of new, periodic
     // and of a flush connection whose peer stopped answering in time
@@ -232,7 +218,7 @@ namespace RTC
       }
     }
 
-    void release()
+    void release() override
     {
       {
         std::lock_guard<std::mutex> lock(mutex);
@@ -246,18 +232,12 @@ namespace RTC
           sender.join();
         }
       }
-      if (buffer) {
-        buffer->close();
-      }
-      if (active) {
-        active = false;
-        detail::deactivateServant(poa.in(), oid);
-      }
+      DataConnection::release();
     }
   };
 
   OutPortBase::OutPortBase(const char* name, const char* data_type)
-    : PortBase(name), dataType_(data_type ? data_type : "")
+    : DataPortBase(name, data_type, false)
   {
     addProperty("port.port_type", "DataOutPort");
     addProperty("dataport.data_type", dataType_.c_str());
@@ -291,164 +271,36 @@ namespace RTC
     return statusList_[static_cast<std::size_t>(index)];
   }
 
-  std::size_t OutPortBase::connectorCount()
-  {
-    std::lock_guard<std::mutex> lock(connMutex_);
-    return connectors_.size();
-  }
-
-  ReturnCode_t OutPortBase::connect(ConnectorProfile& connector_profile)
-  {
-    if (!detail::has(connector_profile.properties, "dataport.serializer.cdr.endian")) {
-      detail::appendString(connector_profile.properties, "dataport.serializer.cdr.endian", "little,big");
-    }
-    if (!detail::has(connector_profile.properties, "dataport.data_type")) {
-      detail::appendString(connector_profile.properties, "dataport.data_type", dataType_);
-    }
-    return PortBase::connect(connector_profile);
-  }
-
-  ReturnCode_t OutPortBase::notify_connect(ConnectorProfile& connector_profile)
-  {
-    ReturnCode_t r = PortBase::notify_connect(connector_profile);
-    if (r != RTC_OK) {
-      dropConnector(static_cast<const char*>(connector_profile.connector_id), true);
-    }
-    return r;
-  }
-
-  ReturnCode_t OutPortBase::publishInterfaces(ConnectorProfile& connector_profile)
+  std::shared_ptr<detail::DataConnection> OutPortBase::newConnection(const detail::DataConnectorConfig& config)
   {
     auto c = std::make_shared<Connector>();
-    c->id = static_cast<const char*>(connector_profile.connector_id);
-    std::string why;
-    ReturnCode_t r = detail::readConnectorConfig(detail::toMap(connector_profile.properties), detail::DataSide::Out,
-                                                 dataType_, c->config, why);
-    if (r != RTC_OK) {
-      std::cerr << "rtm: port " << getName() << ": connection refused: " << why << std::endl;
-      return r;
-    }
-    c->stampOnSend = c->config.timestampOnSend && hasTimestamp();
-    if (!detail::has(connector_profile.properties, "dataport.outport")) {
-      detail::appendString(connector_profile.properties, "dataport.outport", "");
-    }
-    if (c->config.flow == detail::DataConnectorConfig::Pull) {
-      c->buffer = std::make_shared<detail::CdrBuffer>(c->config.buffer);
-      try {
-        c->poa = detail::dataPortPoa();
-        CORBA::Object_var ref;
-        std::string ior;
-        PortableServer::ObjectId_var oid =
-          detail::activateServant(c->poa.in(), new OutPortCdrServant(c->buffer), ref.out(), ior);
-        c->oid = oid.in();
-        c->active = true;
-        detail::setString(connector_profile.properties, kOutportIor, ior);
-        detail::setObject(connector_profile.properties, kOutportRef, ref.in());
-      } catch (const CORBA::Exception& e) {
-        c->release();
-        std::cerr << "rtm: port " << getName() << ": cannot offer its OutPortCdr object: " << e._name()
-                  << std::endl;
-        return RTC_ERROR;
-      }
-    }
-    std::lock_guard<std::mutex> lock(connMutex_);
-    pending_.push_back(c);
-    return RTC_OK;
+    c->stampOnSend = config.timestampOnSend && hasTimestamp();
+    return c;
   }
 
-  ReturnCode_t OutPortBase::subscribeInterfaces(const ConnectorProfile& connector_profile)
+  PortableServer::ServantBase* OutPortBase::newServant(std::shared_ptr<detail::CdrBuffer> buffer)
   {
-    const std::string id = static_cast<const char*>(connector_profile.connector_id);
-    std::shared_ptr<Connector> c;
-    {
-      std::lock_guard<std::mutex> lock(connMutex_);
-      for (auto it = pending_.begin(); it != pending_.end(); ++it) {
-        if ((*it)->id == id) {
-          c = *it;
-          pending_.erase(it);
-          break;
-        }
-      }
-    }
-    if (!c) {
-      return RTC_ERROR;
-    }
-    if (c->config.flow == detail::DataConnectorConfig::Push) {
-      CORBA::Object_var obj = detail::findPublished(connector_profile.properties, kInportIor, kInportRef);
-      if (!CORBA::is_nil(obj.in())) {
-        detail::limitCalls(obj.in(), c->config.callTimeout);
-        try {
-          c->peer = OpenRTM::InPortCdr::_narrow(obj.in());
-        } catch (const CORBA::SystemException&) {
-          c->peer = OpenRTM::InPortCdr::_nil();
-        }
-      }
-      if (CORBA::is_nil(c->peer.in())) {
-        std::cerr << "rtm: port " << getName() << ": no InPortCdr object to push to" << std::endl;
-        return BAD_PARAMETER;
-      }
-      detail::limitCalls(c->peer.in(), c->config.callTimeout);
-      if (c->config.subscription != detail::DataConnectorConfig::Flush) {
-        std::lock_guard<std::mutex> lock(c->mutex);
-        c->startSender();
-      }
-    }
-    std::lock_guard<std::mutex> lock(connMutex_);
-    connectors_.push_back(c);
-    return RTC_OK;
+    return new OutPortCdrServant(std::move(buffer));
   }
 
-  void OutPortBase::unsubscribeInterfaces(const ConnectorProfile& connector_profile)
+  bool OutPortBase::attachPeer(detail::DataConnection& c, CORBA::Object_ptr obj)
   {
-    dropConnector(static_cast<const char*>(connector_profile.connector_id), false);
-  }
-
-  void OutPortBase::dropConnector(const std::string& id, bool pendingOnly)
-  {
-    std::vector<std::shared_ptr<Connector>> gone;
-    {
-      std::lock_guard<std::mutex> lock(connMutex_);
-      for (auto* list : {&pending_, &connectors_}) {
-        if (pendingOnly && list == &connectors_) {
-          continue;
-        }
-        for (auto it = list->begin(); it != list->end();) {
-          if ((*it)->id == id) {
-            gone.push_back(*it);
-            it = list->erase(it);
-          } else {
-            ++it;
-          }
-        }
-      }
+    auto& conn = static_cast<Connector&>(c);
+    conn.peer = detail::narrowBounded<OpenRTM::InPortCdr>(obj, conn.config.callTimeout);
+    if (CORBA::is_nil(conn.peer.in())) {
+      return false;
     }
-    for (auto& c : gone) {
-      c->release();
+    if (conn.config.subscription != detail::DataConnectorConfig::Flush) {
+      std::lock_guard<std::mutex> lock(conn.mutex);
+      conn.startSender();
     }
-  }
-
-  void OutPortBase::deactivateInterfaces()
-  {
-    std::vector<std::shared_ptr<Connector>> gone;
-    {
-      std::lock_guard<std::mutex> lock(connMutex_);
-      gone.swap(connectors_);
-      gone.insert(gone.end(), pending_.begin(), pending_.end());
-      pending_.clear();
-    }
-    for (auto& c : gone) {
-      c->release();
-    }
+    return true;
   }
 
   bool OutPortBase::writeCdr(const void* value)
   {
     std::lock_guard<std::mutex> writeLock(writeMutex_);
-    std::vector<std::shared_ptr<Connector>> conns;
-    {
-      std::lock_guard<std::mutex> lock(connMutex_);
-      conns = connectors_;
-    }
+    const std::vector<std::shared_ptr<detail::DataConnection>> conns = connections();
     statusList_.clear();
     if (conns.empty()) {
       return false;
@@ -457,7 +309,8 @@ namespace RTC
     bool made[2] = {false, false};
     std::vector<std::string> lost;
     bool ok = true;
-    for (auto& c : conns) {
+    for (auto& base : conns) {
+      Connector* const c = static_cast<Connector*>(base.get());
       const int order = c->config.bigEndian ? 1 : 0;
       if (!made[order]) {
         serialize(value, order == 1, bytes[order]);

@@ -4,17 +4,14 @@
 #ifndef RTM_INPORTBASE_H
 #define RTM_INPORTBASE_H
 
+#include <rtm/DataPortBase.h>
 #include <rtm/DataPortStatus.h>
-#include <rtm/PortBase.h>
 
-#include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 namespace RTC
 {
-  class InPortBase : public PortBase
+  class InPortBase : public detail::DataPortBase
   {
   public:
     // data_type is the repository id of the values ("IDL:RTC/TimedLong:1.0").
@@ -27,17 +24,8 @@ namespace RTC
     bool isEmpty();
     // Values waiting on all connections.
     std::size_t unreadCount();
-    // Number of connections.
-    std::size_t connectorCount();
     // The status of the last read.
     DataPortStatus getStatus() const;
-
-    // The port adds the byte order and its data type to a profile that
-    // has none, then connects.
-    ReturnCode_t connect(ConnectorProfile& connector_profile) override;
-    ReturnCode_t notify_connect(ConnectorProfile& connector_profile) override;
-
-    void deactivateInterfaces() override;
 
     struct Connector;
 
@@ -47,17 +35,12 @@ namespace RTC
     // buffer's read-back. False when there is none.
     bool readCdr(std::string& bytes, bool& bigEndian);
 
-    ReturnCode_t publishInterfaces(ConnectorProfile& connector_profile) override;
-    ReturnCode_t subscribeInterfaces(const ConnectorProfile& connector_profile) override;
-    void unsubscribeInterfaces(const ConnectorProfile& connector_profile) override;
-
   private:
-    void dropConnector(const std::string& id, bool pendingOnly);
+    std::shared_ptr<detail::DataConnection> newConnection(const detail::DataConnectorConfig& config) override;
+    PortableServer::ServantBase* newServant(std::shared_ptr<detail::CdrBuffer> buffer) override;
+    bool attachPeer(detail::DataConnection& c, CORBA::Object_ptr obj) override;
 
-    const std::string dataType_;
-    mutable std::mutex connMutex_;
-    std::vector<std::shared_ptr<Connector>> connectors_;
-    std::vector<std::shared_ptr<Connector>> pending_;
+    // Guarded by connMutex_.
     DataPortStatus lastStatus_ = DataPortStatus::PORT_OK;
   };
 }

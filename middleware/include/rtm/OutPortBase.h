@@ -4,17 +4,15 @@
 #ifndef RTM_OUTPORTBASE_H
 #define RTM_OUTPORTBASE_H
 
+#include <rtm/DataPortBase.h>
 #include <rtm/DataPortStatus.h>
-#include <rtm/PortBase.h>
 
-#include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 namespace RTC
 {
-  class OutPortBase : public PortBase
+  class OutPortBase : public detail::DataPortBase
   {
   public:
     // data_type is the repository id of the values ("IDL:RTC/TimedLong:1.0").
@@ -24,15 +22,6 @@ namespace RTC
     // The results of the last write, one per connection.
     DataPortStatusList getStatusList();
     DataPortStatus getStatus(int index);
-    // Number of connections.
-    std::size_t connectorCount();
-
-    // The port adds the byte order and its data type to a profile that
-    // has none, then connects.
-    ReturnCode_t connect(ConnectorProfile& connector_profile) override;
-    ReturnCode_t notify_connect(ConnectorProfile& connector_profile) override;
-
-    void deactivateInterfaces() override;
 
     struct Connector;
 
@@ -50,18 +39,12 @@ namespace RTC
     // timeout, and only while that peer has answered in time before.
     bool writeCdr(const void* value);
 
-    ReturnCode_t publishInterfaces(ConnectorProfile& connector_profile) override;
-    ReturnCode_t subscribeInterfaces(const ConnectorProfile& connector_profile) override;
-    void unsubscribeInterfaces(const ConnectorProfile& connector_profile) override;
-
   private:
-    void dropConnector(const std::string& id, bool pendingOnly);
+    std::shared_ptr<detail::DataConnection> newConnection(const detail::DataConnectorConfig& config) override;
+    PortableServer::ServantBase* newServant(std::shared_ptr<detail::CdrBuffer> buffer) override;
+    bool attachPeer(detail::DataConnection& c, CORBA::Object_ptr obj) override;
 
-    const std::string dataType_;
     std::mutex writeMutex_;
-    mutable std::mutex connMutex_;
-    std::vector<std::shared_ptr<Connector>> connectors_;
-    std::vector<std::shared_ptr<Connector>> pending_;
     DataPortStatusList statusList_;
   };
 }

@@ -1,0 +1,70 @@
+// What the data in and out ports share: the defaults a connect adds to the
+// profile, the connections being made and those made, the object a port
+// offers to its peer for a connection and the peer's object it takes.
+#ifndef RTM_DATAPORTBASE_H
+#define RTM_DATAPORTBASE_H
+
+#include <rtm/PortBase.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace RTC
+{
+  namespace detail
+  {
+    struct DataConnection;
+    struct DataConnectorConfig;
+    class CdrBuffer;
+
+    class DataPortBase : public PortBase
+    {
+    public:
+      // Number of connections.
+      std::size_t connectorCount();
+
+      // The port adds the byte order and its data type to a profile that
+      // has none, then connects.
+      ReturnCode_t connect(ConnectorProfile& connector_profile) override;
+      ReturnCode_t notify_connect(ConnectorProfile& connector_profile) override;
+
+      void deactivateInterfaces() override;
+
+    protected:
+      // in: an in port (offers InPortCdr for push, takes OutPortCdr for
+      // pull), else an out port (the other way round).
+      DataPortBase(const char* name, const char* data_type, bool in);
+
+      // A new connection of the port's own kind for config (which the
+      // caller stores in it).
+      virtual std::shared_ptr<DataConnection> newConnection(const DataConnectorConfig& config) = 0;
+      // The servant offered to the peer for a connection, over buffer.
+      virtual PortableServer::ServantBase* newServant(std::shared_ptr<CdrBuffer> buffer) = 0;
+      // Takes the peer's object (its calls already bounded by the
+      // connection's timeout); false when it is not of the kind needed.
+      virtual bool attachPeer(DataConnection& c, CORBA::Object_ptr obj) = 0;
+
+      ReturnCode_t publishInterfaces(ConnectorProfile& connector_profile) override;
+      ReturnCode_t subscribeInterfaces(const ConnectorProfile& connector_profile) override;
+      void unsubscribeInterfaces(const ConnectorProfile& connector_profile) override;
+
+      // The connections made, oldest first (a copy taken under connMutex_).
+      std::vector<std::shared_ptr<DataConnection>> connections() const;
+
+      const std::string dataType_;
+      // Guards the connection lists (and what a subclass keeps beside them).
+      mutable std::mutex connMutex_;
+      std::vector<std::shared_ptr<DataConnection>> connectors_;
+
+    private:
+      void dropConnector(const std::string& id, bool pendingOnly);
+
+      const bool in_;
+      std::vector<std::shared_ptr<DataConnection>> pending_;
+    };
+  }
+}
+
+#endif
