@@ -14,6 +14,7 @@
 #include "ComponentSession.h"
 #include "ServiceChecks.h"
 #include "Texts.h"
+#include "OrbEnvironment.h"
 
 using namespace corvena;
 using namespace corvena::component;
@@ -21,18 +22,7 @@ using namespace corvena::testing;
 
 namespace {
 
-CORBA::ORB_var orb;
-
-class OrbEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    int argc = 0;
-    orb = CORBA::ORB_init(argc, nullptr);
-  }
-  void TearDown() override { orb->destroy(); }
-};
-
-const auto* const kOrbEnvironment = ::testing::AddGlobalTestEnvironment(new OrbEnvironment);
+const OrbEnvironment& orbs = addOrbEnvironment();
 
 class ThroughMiddleware : public ::testing::TestWithParam<const ModelDescription*> {};
 
@@ -41,7 +31,7 @@ std::string modelName(const ::testing::TestParamInfo<const ModelDescription*>& i
 }  // namespace
 
 TEST_P(ThroughMiddleware, MessagesRefusalsAndShortSequences) {
-  Session s(orb, *GetParam());
+  Session s(orbs.orb(), *GetParam());
   auto sim = s.standIn();
   checkMessages(s.target(), *sim);
   checkRefusals(s.target(), *sim);
@@ -49,14 +39,14 @@ TEST_P(ThroughMiddleware, MessagesRefusalsAndShortSequences) {
 }
 
 TEST_P(ThroughMiddleware, QueriesAndRememberedSettings) {
-  Session s(orb, *GetParam());
+  Session s(orbs.orb(), *GetParam());
   auto sim = s.standIn();
   checkQueries(s.target(), *sim, s.root().statusFile());
   checkRememberedSettings(s.target(), *sim);
 }
 
 TEST_P(ThroughMiddleware, WithoutSimulator) {
-  Session s(orb, *GetParam());
+  Session s(orbs.orb(), *GetParam());
   checkNoSimulator(s.target());
 }
 
@@ -65,13 +55,13 @@ INSTANTIATE_TEST_SUITE_P(Models, ThroughMiddleware,
                          modelName);
 
 TEST(ComponentProcess, EightClientsAtOnce) {
-  Session s(orb, sixAxesModel());
+  Session s(orbs.orb(), sixAxesModel());
   auto sim = s.standIn();
   checkConcurrentClients(s.target(), *sim, 4);
 }
 
 TEST(ComponentProcess, ProfilePortsAndProviders) {
-  Session s(orb, sixAxesModel());
+  Session s(orbs.orb(), sixAxesModel());
   RTC::ComponentProfile_var p = s.rtc()->get_component_profile();
   EXPECT_STREQ(p->instance_name, "CorvenaRTC_6Axes0");
   EXPECT_STREQ(p->type_name, "CorvenaRTC_6Axes");
@@ -139,7 +129,7 @@ TEST(ComponentProcess, ProfilePortsAndProviders) {
 }
 
 TEST(ComponentProcess, ModuleScopedClientInteroperates) {
-  Session s(orb, sixAxesModel());
+  Session s(orbs.orb(), sixAxesModel());
   auto sim = s.standIn();
   const JaraArmResult r = callThroughModuleScopedStubs(s.commonProvider(), s.middleProvider());
   EXPECT_TRUE(r.narrowed);
@@ -151,7 +141,7 @@ TEST(ComponentProcess, ModuleScopedClientInteroperates) {
 }
 
 TEST(ComponentProcess, FourAxesReportsActivation) {
-  Session s(orb, fourAxesModel());
+  Session s(orbs.orb(), fourAxesModel());
   RTC::ExecutionContextList_var ecs = s.rtc()->get_owned_contexts();
   ASSERT_GE(ecs->length(), 1u);
   EXPECT_EQ(ecs[0]->activate_component(s.rtc()), RTC::RTC_OK);
@@ -164,20 +154,20 @@ TEST(ComponentProcess, FourAxesReportsActivation) {
 }
 
 TEST(ComponentProcess, ManagerDaemonLoadsTheModule) {
-  Session s(orb, twoAxesModel(), Host::daemon);
+  Session s(orbs.orb(), twoAxesModel(), Host::daemon);
   const auto r = call(s.target(), "getManipInfo");
   EXPECT_EQ(r.id, 0);
   EXPECT_NE(r.text.find("T412BK-200 AND T512BK-100"), std::string::npos);
 }
 
 TEST(ComponentProcess, TwoModulesInOneManagerKeepTheirOwnSettings) {
-  Session s(orb, sixAxesModel(), Host::daemon, {&fourAxesModel()});
+  Session s(orbs.orb(), sixAxesModel(), Host::daemon, {&fourAxesModel()});
   auto sim = s.standIn();
   EXPECT_EQ(call(s.target(), "setHome 1,2,3,4,5,6").id, 0);
   EXPECT_EQ(call(s.target(), "setSoftLimitJoint 1:-1,2:-2,3:-3,4:-4,5:-5,6:-6").id, 0);
-  RTC::RTObject_var scara = manipctl::findComponent(orb, s.nameserver(), "CorvenaRTC_4Axes0", nullptr);
-  manipctl::ProviderConnection common(orb, scara, "ManipulatorCommonInterface_Common", "test");
-  manipctl::ProviderConnection middle(orb, scara, "ManipulatorCommonInterface_Middle", "test");
+  RTC::RTObject_var scara = manipctl::findComponent(orbs.orb(), s.nameserver(), "CorvenaRTC_4Axes0", nullptr);
+  manipctl::ProviderConnection common(orbs.orb(), scara, "ManipulatorCommonInterface_Common", "test");
+  manipctl::ProviderConnection middle(orbs.orb(), scara, "ManipulatorCommonInterface_Middle", "test");
   const Target other{ManipulatorCommonInterface_Common::_narrow(common.provider()),
                      ManipulatorCommonInterface_Middle::_narrow(middle.provider()), fourAxesModel()};
   EXPECT_NE(call(other, "getHome").text.find("joints = [0, 0, 0, 0]\n"), std::string::npos);
@@ -190,7 +180,7 @@ TEST(ComponentProcess, TwoModulesInOneManagerKeepTheirOwnSettings) {
 }
 
 TEST(RealSimulator, SixAxesSession) {
-  Session s(orb, sixAxesModel());
+  Session s(orbs.orb(), sixAxesModel());
   auto sim = s.simulator("CorvenaGUI_6Axes");
   const Target t = s.target();
   // Straight after start-up.
@@ -245,7 +235,7 @@ class RealSimulatorModels : public ::testing::TestWithParam<OtherModelCase> {};
 
 TEST_P(RealSimulatorModels, ServoMoveAndFeedback) {
   const OtherModelCase& c = GetParam();
-  Session s(orb, *c.model);
+  Session s(orbs.orb(), *c.model);
   auto sim = s.simulator(c.program);
   const Target t = s.target();
   if (c.startTranslation) {
@@ -303,7 +293,7 @@ TEST(ClientTool, LaunchersExplainThemselves) {
 }
 
 TEST(ClientTool, CallsOperationsAndReportsByExitCode) {
-  Session s(orb, sixAxesModel());
+  Session s(orbs.orb(), sixAxesModel());
   const std::string ns = s.nameserver();
   auto sim = s.standIn();
   ToolRun r = runTool(s.root(), {"-n", ns, "CorvenaRTC_6Axes0", "servoON", "--", "movePTPJointAbs", "1,2,3,4,5,6",

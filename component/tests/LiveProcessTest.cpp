@@ -18,6 +18,7 @@
 #include "LiveLink.h"
 #include "ServiceChecks.h"
 #include "Texts.h"
+#include "OrbEnvironment.h"
 
 using namespace corvena;
 using namespace corvena::component;
@@ -25,18 +26,7 @@ using namespace corvena::testing;
 
 namespace {
 
-CORBA::ORB_var orb;
-
-class OrbEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    int argc = 0;
-    orb = CORBA::ORB_init(argc, nullptr);
-  }
-  void TearDown() override { orb->destroy(); }
-};
-
-const auto* const kOrbEnvironment = ::testing::AddGlobalTestEnvironment(new OrbEnvironment);
+const OrbEnvironment& orbs = addOrbEnvironment();
 
 constexpr std::uint32_t kServoOn = 0x01, kMoving = 0x02, kAlarm = 0x04, kQueueFull = 0x08;
 
@@ -130,7 +120,7 @@ std::string caseName(const ::testing::TestParamInfo<LiveCase>& info) { return in
 
 TEST_P(LiveModels, RefusalsAnswerTheirCodesAndRaiseAlarmsUntilCleared) {
   const LiveCase& c = GetParam();
-  Session s(orb, *c.model, Host::standalone, {}, {liveOption(*c.model)});
+  Session s(orbs.orb(), *c.model, Host::standalone, {}, {liveOption(*c.model)});
   auto sim = s.simulator(c.program, true);
   const Target t = s.target();
   const Joints start = joints(t);
@@ -187,7 +177,7 @@ TEST_P(LiveModels, RefusalsAnswerTheirCodesAndRaiseAlarmsUntilCleared) {
 
 TEST_P(LiveModels, MovesReturnAtOnceWithFeedbackDuringTheMotionPauseResumeAndStop) {
   const LiveCase& c = GetParam();
-  Session s(orb, *c.model, Host::standalone, {}, {liveOption(*c.model)});
+  Session s(orbs.orb(), *c.model, Host::standalone, {}, {liveOption(*c.model)});
   auto sim = s.simulator(c.program, true);
   const Target t = s.target();
   const Joints start = joints(t);
@@ -271,7 +261,7 @@ TEST_P(LiveModels, MovesReturnAtOnceWithFeedbackDuringTheMotionPauseResumeAndSto
 INSTANTIATE_TEST_SUITE_P(Models, LiveModels, ::testing::ValuesIn(kCases), caseName);
 
 TEST(LiveMode, AgainstASimulatorThatIsNotLiveCapableAnswersNotReadyAndSaysSoOnce) {
-  Session s(orb, sixAxesModel(), Host::standalone, {}, {liveOption(sixAxesModel())});
+  Session s(orbs.orb(), sixAxesModel(), Host::standalone, {}, {liveOption(sixAxesModel())});
   auto sim = s.standIn();
   const Target t = s.target();
   EXPECT_EQ(RETURN_ID_var(t.common->servoON())->id, kNotReady);
@@ -320,7 +310,7 @@ TEST(LiveMode, SwitchedAtRunTimeThroughTheConfigurationInterface) {
 }
 
 static void switchedAtRunTime() {
-  Session s(orb, sixAxesModel());
+  Session s(orbs.orb(), sixAxesModel());
   auto sim = s.simulator("CorvenaGUI_6Axes");
   auto named = s.simulator("CorvenaGUI_6Axes", false, {"--name", "arm2"});
   const Target t = s.target();
@@ -360,12 +350,12 @@ static void switchedAtRunTime() {
 }
 
 TEST(LiveMode, AClassicAndALiveComponentOfTwoModelsShareOneFolderTree) {
-  Session s(orb, sixAxesModel(), Host::daemon, {&fourAxesModel()}, {liveOption(fourAxesModel())});
+  Session s(orbs.orb(), sixAxesModel(), Host::daemon, {&fourAxesModel()}, {liveOption(fourAxesModel())});
   auto six = s.simulator("CorvenaGUI_6Axes");
   auto four = s.simulator("CorvenaGUI_4Axes", false, {}, &fourAxesModel());
-  RTC::RTObject_var scara = manipctl::findComponent(orb, s.nameserver(), "CorvenaRTC_4Axes0", nullptr);
-  manipctl::ProviderConnection common(orb, scara, "ManipulatorCommonInterface_Common", "test");
-  manipctl::ProviderConnection middle(orb, scara, "ManipulatorCommonInterface_Middle", "test");
+  RTC::RTObject_var scara = manipctl::findComponent(orbs.orb(), s.nameserver(), "CorvenaRTC_4Axes0", nullptr);
+  manipctl::ProviderConnection common(orbs.orb(), scara, "ManipulatorCommonInterface_Common", "test");
+  manipctl::ProviderConnection middle(orbs.orb(), scara, "ManipulatorCommonInterface_Middle", "test");
   const Target live{ManipulatorCommonInterface_Common::_narrow(common.provider()),
                     ManipulatorCommonInterface_Middle::_narrow(middle.provider()), fourAxesModel()};
   const Target classic = s.target();
@@ -437,7 +427,7 @@ TEST(StatePorts, StreamAMotionFrameByFrameEndingAtTheGoal) {
   const ModelDescription& model = sixAxesModel();
   // A faster context than the default 120 Hz leaves room for a busy test
   // machine's scheduling delays (the benchmark streams at the default rate).
-  Session s(orb, model, Host::standalone, {},
+  Session s(orbs.orb(), model, Host::standalone, {},
             {liveOption(model), "IndustrialRobot.CorvenaRTC_6Axes.exec_cxt.periodic.rate:500"});
   {
     RTC::ExecutionContextList_var ecs = s.rtc()->get_owned_contexts();
@@ -455,7 +445,7 @@ TEST(StatePorts, StreamAMotionFrameByFrameEndingAtTheGoal) {
   ASSERT_TRUE(testsupport::waitFor(
       [&] {
         try {
-          in = manipctl::findComponent(orb, s.nameserver(), "SeqConsumer0", nullptr);
+          in = manipctl::findComponent(orbs.orb(), s.nameserver(), "SeqConsumer0", nullptr);
           return true;
         } catch (const manipctl::NotFound&) {
           return false;
@@ -509,7 +499,7 @@ TEST(StatePorts, StreamAMotionFrameByFrameEndingAtTheGoal) {
 
 TEST(LiveMode, WithoutItsSimulatorAnswersNotReadyAndReconnectsWhenItIsBack) {
   const ModelDescription& model = fourAxesModel();
-  Session s(orb, model, Host::standalone, {}, {liveOption(model)});
+  Session s(orbs.orb(), model, Host::standalone, {}, {liveOption(model)});
   const Target t = s.target();
   auto sim = s.simulator("CorvenaGUI_4Axes");
   EXPECT_EQ(RETURN_ID_var(t.common->servoON())->id, 0);

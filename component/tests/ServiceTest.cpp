@@ -14,6 +14,7 @@
 #include "ManipulatorCommonInterface_CommonSVC_impl.h"
 #include "ManipulatorCommonInterface_MiddleSVC_impl.h"
 #include "ServiceChecks.h"
+#include "OrbEnvironment.h"
 
 using namespace corvena;
 using namespace corvena::component;
@@ -21,23 +22,7 @@ using namespace corvena::testing;
 
 namespace {
 
-CORBA::ORB_var orb;
-PortableServer::POA_var poa;
-
-class OrbEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    int argc = 0;
-    orb = CORBA::ORB_init(argc, nullptr);
-    poa = PortableServer::POA::_narrow(CORBA::Object_var(orb->resolve_initial_references("RootPOA")));
-    PortableServer::POAManager_var(poa->the_POAManager())->activate();
-  }
-  void TearDown() override {
-    orb->destroy();
-  }
-};
-
-const auto* const kOrbEnvironment = ::testing::AddGlobalTestEnvironment(new OrbEnvironment);
+const OrbEnvironment& orbs = addOrbEnvironment(true);
 
 // A loaded module's worth of state and servants, for one model.
 class InProcessModule {
@@ -45,14 +30,14 @@ class InProcessModule {
   explicit InProcessModule(const ModelDescription& model)
       : state_(model), common_(new ManipulatorCommonInterface_CommonSVC_impl(state_)),
         middle_(new ManipulatorCommonInterface_MiddleSVC_impl(state_)) {
-    commonId_ = poa->activate_object(common_.get());
-    middleId_ = poa->activate_object(middle_.get());
-    commonRef_ = ManipulatorCommonInterface_Common::_narrow(CORBA::Object_var(poa->id_to_reference(commonId_)));
-    middleRef_ = ManipulatorCommonInterface_Middle::_narrow(CORBA::Object_var(poa->id_to_reference(middleId_)));
+    commonId_ = orbs.poa()->activate_object(common_.get());
+    middleId_ = orbs.poa()->activate_object(middle_.get());
+    commonRef_ = ManipulatorCommonInterface_Common::_narrow(CORBA::Object_var(orbs.poa()->id_to_reference(commonId_)));
+    middleRef_ = ManipulatorCommonInterface_Middle::_narrow(CORBA::Object_var(orbs.poa()->id_to_reference(middleId_)));
   }
   ~InProcessModule() {
-    poa->deactivate_object(commonId_);
-    poa->deactivate_object(middleId_);
+    orbs.poa()->deactivate_object(commonId_);
+    orbs.poa()->deactivate_object(middleId_);
   }
   Target target() { return {commonRef_.in(), middleRef_.in(), state_.model}; }
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "ComponentSession.h"
+#include "OrbEnvironment.h"
 
 using namespace corvena;
 using namespace corvena::component;
@@ -16,18 +17,7 @@ using namespace corvena::testing;
 
 namespace {
 
-CORBA::ORB_var orb;
-
-class OrbEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    int argc = 0;
-    orb = CORBA::ORB_init(argc, nullptr);
-  }
-  void TearDown() override { orb->destroy(); }
-};
-
-const auto* const kOrbEnvironment = ::testing::AddGlobalTestEnvironment(new OrbEnvironment);
+const OrbEnvironment& orbs = addOrbEnvironment();
 
 struct ToolRun {
   int status;
@@ -63,7 +53,7 @@ struct Case {
 // One component, many command lines: options anywhere, counts checked before
 // calling, suggestions, file errors with line numbers, --operations, wait.
 TEST(Manipctl, CommandLines) {
-  Session s(orb, sixAxesModel());
+  Session s(orbs.orb(), sixAxesModel());
   auto sim = s.standIn();
   const std::string dir = s.root().root();
   const std::string ns = s.nameserver();
@@ -169,7 +159,7 @@ TEST(Manipctl, CommandLines) {
 }
 
 TEST(Manipctl, AnEmptyNamingServiceIsSaidSo) {
-  NameService names(orb);
+  NameService names(orbs.orb());
   testsupport::TempDir dir;
   ToolRun r = runManipctl(dir.path(), {"--list", "-n", names.address()});
   EXPECT_EQ(r.status, 0) << r.out;
@@ -183,7 +173,7 @@ TEST(Manipctl, AnEmptyNamingServiceIsSaidSo) {
 
 // The component's process killed: its name stays bound.
 TEST(Manipctl, AStaleEntryIsRegisteredButNotAnswering) {
-  Session s(orb, sixAxesModel());
+  Session s(orbs.orb(), sixAxesModel());
   const std::string dir = s.root().root();
   ASSERT_EQ(kill(s.componentPid(), SIGKILL), 0);
   // The kernel closes its sockets as it dies; until then the entry may still answer.
@@ -219,7 +209,7 @@ TEST(Manipctl, OperationsOfAModelNeedNoNamingService) {
 // A live component and the real paced simulator: the move returns at once,
 // a wait of 0 s sees the arm still moving (exit 5), a long one sees it stop.
 TEST(Manipctl, WaitOnALiveMove) {
-  Session s(orb, sixAxesModel(), Host::standalone, {}, {"IndustrialRobot.CorvenaRTC_6Axes.conf.default.mode:live"});
+  Session s(orbs.orb(), sixAxesModel(), Host::standalone, {}, {"IndustrialRobot.CorvenaRTC_6Axes.conf.default.mode:live"});
   auto sim = s.simulator("CorvenaGUI_6Axes", true);
   const std::string dir = s.root().root();
   ToolRun r = runManipctl(dir, {"-n", s.nameserver(), "CorvenaRTC_6Axes0", "servoON", "--", "setSpeedJoint", "10"});
@@ -337,7 +327,7 @@ TEST(Demo, LiveSessionShowsFeedbackPauseStopAndRefusals) {
 // live component: a long wait sees the move end, a wait of 0 s during the
 // next move fails its line and stops the program.
 TEST(ProgramFile, WaitLinesInTheOperationCommandComponent) {
-  Session s(orb, sixAxesModel(), Host::standalone, {}, {"IndustrialRobot.CorvenaRTC_6Axes.conf.default.mode:live"});
+  Session s(orbs.orb(), sixAxesModel(), Host::standalone, {}, {"IndustrialRobot.CorvenaRTC_6Axes.conf.default.mode:live"});
   auto sim = s.simulator("CorvenaGUI_6Axes", true);
   const std::string dir = s.root().root() + "/launcher";
   std::filesystem::create_directories(dir);
@@ -354,7 +344,7 @@ TEST(ProgramFile, WaitLinesInTheOperationCommandComponent) {
   RTC::RTObject_var rtc;
   waitFor([&] {
     try {
-      rtc = manipctl::findComponent(orb, s.nameserver(), "TessmarkRTC0", nullptr);
+      rtc = manipctl::findComponent(orbs.orb(), s.nameserver(), "TessmarkRTC0", nullptr);
       return true;
     } catch (const manipctl::NotFound&) {
       return !launcher.running();
