@@ -1,22 +1,18 @@
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
-#include <thread>
 
 #include "ComponentModule.h"
+#include "ManagerLaunch.h"
 
 namespace corvena::component {
 
 namespace {
 #ifdef CORVENA_WITH_OPENRTM
 // Built against an installed OpenRTM-aist: its providers answer only while
-// the component is active, and its manager does not end cleanly on SIGTERM.
+// the component is active.
 constexpr bool kOnOpenRtm = true;
 #else
 constexpr bool kOnOpenRtm = false;
@@ -50,28 +46,6 @@ void moduleInit(RTC::Manager* manager) {
     std::cerr << componentType << "Comp: the component could not be activated; its services answer only"
               << " once it is active" << std::endl;
   }
-}
-
-// Waits for SIGINT or SIGTERM (blocked in every thread), then ends the
-// manager, so that runManager() returns. A second signal ends the process
-// at once.
-void watchSignals(sigset_t stop, RTC::Manager* manager) {
-  int sig = 0;
-  if (sigwait(&stop, &sig) != 0) {
-    return;
-  }
-  std::thread([stop] {
-    int again = 0;
-    if (sigwait(&stop, &again) == 0) {
-      static const char text[] = "second signal during shutdown; exiting without clean-up\n";
-      ssize_t r = ::write(2, text, sizeof text - 1);
-      (void)r;
-      _exit(1);
-    }
-  }).detach();
-  // What the manager's own SIGINT handling does: every component exits
-  // (its names are unbound), then the ORB ends.
-  manager->terminate();
 }
 
 void usage(const char* program) {
@@ -108,24 +82,10 @@ int runStandalone(int argc, char** argv, void (*init)(RTC::Manager*), const char
       return 0;
     }
   }
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  if (kOnOpenRtm) {
-    // Before the manager starts its threads, so that they all inherit it.
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-  }
-  RTC::Manager* manager = RTC::Manager::init(argc, argv);
-  manager->setModuleInitProc(moduleInit);
-  if (!manager->activateManager()) {
+  if (!runManagerUntilShutdown(argc, argv, moduleInit)) {
     std::cerr << typeName << "Comp: the manager could not be activated" << std::endl;
     return 1;
   }
-  if (kOnOpenRtm) {
-    std::thread(watchSignals, stop, manager).detach();
-  }
-  manager->runManager(false);
   return 0;
 }
 

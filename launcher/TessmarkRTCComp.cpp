@@ -2,47 +2,15 @@
 // stand-alone RT-middleware manager. Every argument goes to the manager.
 #include <rtm/Manager.h>
 
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <thread>
 
+#include "ManagerLaunch.h"
 #include "OperationCall.h"
 #include "TessmarkRTCInit.h"
 
 namespace {
-
-#ifdef CORVENA_WITH_OPENRTM
-// Built against an installed OpenRTM-aist, whose manager does not end
-// cleanly on SIGTERM: the launcher ends it itself.
-constexpr bool kOnOpenRtm = true;
-#else
-constexpr bool kOnOpenRtm = false;
-#endif
-
-// Waits for SIGINT or SIGTERM (blocked in every thread), then ends the
-// manager (components exit, names are unbound) so that runManager()
-// returns. A second signal ends the process at once.
-void watchSignals(sigset_t stop, RTC::Manager* manager) {
-  int sig = 0;
-  if (sigwait(&stop, &sig) != 0) {
-    return;
-  }
-  std::thread([stop] {
-    int again = 0;
-    if (sigwait(&stop, &again) == 0) {
-      static const char text[] = "second signal during shutdown; exiting without clean-up\n";
-      ssize_t r = ::write(2, text, sizeof text - 1);
-      (void)r;
-      _exit(1);
-    }
-  }).detach();
-  manager->terminate();
-}
 
 void moduleInit(RTC::Manager* manager) {
   TessmarkRTCInit(manager);
@@ -90,20 +58,9 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  if (kOnOpenRtm) {
-    // Before the manager starts its threads, so that they all inherit it.
-    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  if (!corvena::component::runManagerUntilShutdown(argc, argv, moduleInit)) {
+    std::cerr << "TessmarkRTCComp: the manager could not be activated" << std::endl;
+    return 1;
   }
-  RTC::Manager* manager = RTC::Manager::init(argc, argv);
-  manager->setModuleInitProc(moduleInit);
-  manager->activateManager();
-  if (kOnOpenRtm) {
-    std::thread(watchSignals, stop, manager).detach();
-  }
-  manager->runManager(false);
   return 0;
 }

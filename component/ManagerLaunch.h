@@ -1,0 +1,17 @@
+// Start-up shared by the stand-alone launchers: one RT-middleware manager run
+// until it is shut down.
+#pragma once
+
+#include <rtm/Manager.h>
+
+namespace corvena::component {
+
+// Initialises the manager with the launcher's arguments, sets `moduleInit`,
+// activates it and runs it until it shuts down. Built against an installed
+// OpenRTM-aist (whose manager does not end cleanly on SIGTERM), SIGINT and
+// SIGTERM are blocked in every thread and a watcher ends the manager on the
+// first of them; a second one ends the process at once.
+// False when the manager could not be activated (it then does not run).
+bool runManagerUntilShutdown(int argc, char** argv, void (*moduleInit)(RTC::Manager*));
+
+}  // namespace corvena::component
