@@ -67,6 +67,35 @@ void stopChild(pid_t child) {
   waitpid(child, nullptr, 0);
 }
 
+// A fresh temp folder whose "run" subfolder is the runtime folder
+// (CORVENA_RUNTIME_DIR) while it lives; removed with it.
+class RuntimeDir {
+ public:
+  RuntimeDir() {
+    char pattern[] = "/tmp/link-bench-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) {
+      path_ = pattern;
+      runtime_ = path_ + "/run";
+      setenv("CORVENA_RUNTIME_DIR", runtime_.c_str(), 1);
+    }
+  }
+  ~RuntimeDir() {
+    if (made()) {
+      std::system(("rm -rf '" + path_ + "'").c_str());
+      unsetenv("CORVENA_RUNTIME_DIR");
+    }
+  }
+  RuntimeDir(const RuntimeDir&) = delete;
+  RuntimeDir& operator=(const RuntimeDir&) = delete;
+
+  bool made() const { return !path_.empty(); }
+  const std::string& path() const { return path_; }
+  const std::string& runtime() const { return runtime_; }
+
+ private:
+  std::string path_, runtime_;
+};
+
 // The floor: the same message and 4-byte answer between two processes over a
 // plain Unix stream socket, with blocking reads and no framework at all.
 double rawPingPongNanoseconds(const std::string& dir, const std::string& text, std::int64_t rounds) {
@@ -114,13 +143,11 @@ double rawPingPongNanoseconds(const std::string& dir, const std::string& text, s
 // reported beside the raw ping-pong floor measured in the same run
 // (ratio: channel time over floor; target within 1.5).
 void BM_ChannelRoundTrip(benchmark::State& state) {
-  char dir[] = "/tmp/link-bench-XXXXXX";
-  if (!mkdtemp(dir)) {
+  const RuntimeDir dir;
+  if (!dir.made()) {
     state.SkipWithError("cannot create a runtime directory");
     return;
   }
-  const std::string runtime = std::string(dir) + "/run";
-  setenv("CORVENA_RUNTIME_DIR", runtime.c_str(), 1);
   const pid_t child = forkChild([](int readyFd) {
     corvena::ChannelServer server;
     if (!server.listen("BENCH", nullptr)) _exit(1);
@@ -144,15 +171,13 @@ void BM_ChannelRoundTrip(benchmark::State& state) {
     const double channel = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() /
                            static_cast<double>(rounds > 0 ? rounds : 1);
     stopChild(child);
-    const double floor = rawPingPongNanoseconds(dir, text, rounds > 1000 ? rounds : 1000);
+    const double floor = rawPingPongNanoseconds(dir.path(), text, rounds > 1000 ? rounds : 1000);
     state.counters["channel_us"] = channel / 1000.0;
     state.counters["floor_us"] = floor / 1000.0;
     state.counters["ratio"] = floor > 0 ? channel / floor : 0;
   } else {
     state.SkipWithError("server did not start");
   }
-  std::system(("rm -rf '" + std::string(dir) + "'").c_str());
-  unsetenv("CORVENA_RUNTIME_DIR");
 }
 BENCHMARK(BM_ChannelRoundTrip)->UseRealTime();
 
@@ -200,13 +225,12 @@ BENCHMARK(BM_LiveStatusCodec);
 // A live query through LiveClient to a ChannelServer in another process that
 // formats a full record for it (no simulator behind it).
 void BM_LiveQueryRoundTrip(benchmark::State& state) {
-  char dir[] = "/tmp/link-bench-XXXXXX";
-  if (!mkdtemp(dir)) {
+  const RuntimeDir dir;
+  if (!dir.made()) {
     state.SkipWithError("cannot create a runtime directory");
     return;
   }
-  const std::string runtime = std::string(dir) + "/run";
-  setenv("CORVENA_RUNTIME_DIR", runtime.c_str(), 1);
+  const std::string& runtime = dir.runtime();
   const pid_t child = forkChild([](int readyFd) {
     corvena::ChannelServer server;
     if (!server.listen("BENCH", nullptr)) _exit(1);
@@ -239,8 +263,6 @@ void BM_LiveQueryRoundTrip(benchmark::State& state) {
   }
   client.close();
   stopChild(child);
-  std::system(("rm -rf '" + std::string(dir) + "'").c_str());
-  unsetenv("CORVENA_RUNTIME_DIR");
 }
 BENCHMARK(BM_LiveQueryRoundTrip)->UseRealTime();
 
