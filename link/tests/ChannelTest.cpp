@@ -18,30 +18,19 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ChannelTestSupport.h"
 #include "link/Channel.h"
 
 namespace corvena {
 namespace {
 
+using channeltest::connectRaw;
+using channeltest::sendRaw;
+
 const char* const kClass = "RV_3SD";
 
 // Each test gets its own runtime directory.
-class ChannelTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/link-channel-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    ASSERT_NE(made, nullptr);
-    base_ = made;
-    dir_ = base_ + "/run";
-    setenv("CORVENA_RUNTIME_DIR", dir_.c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("CORVENA_RUNTIME_DIR");
-    std::system(("rm -rf '" + base_ + "'").c_str());
-  }
-  std::string base_, dir_;
-};
+class ChannelTest : public channeltest::RuntimeFolderTest {};
 
 // Runs a server loop on its own thread until destroyed.
 class ServerThread {
@@ -76,44 +65,7 @@ class ServerThread {
 // Forks a process that serves kClass with `handler` until it is killed;
 // returns its pid once it listens, -1 when it could not start.
 pid_t forkServer(ChannelServer::Handler handler) {
-  int ready[2];
-  if (pipe(ready) != 0) return -1;
-  pid_t child = fork();
-  if (child < 0) return -1;
-  if (child == 0) {
-    close(ready[0]);
-    ChannelServer server;
-    if (!server.listen(kClass, nullptr)) _exit(3);
-    if (write(ready[1], "x", 1) != 1) _exit(4);
-    for (;;) {
-      if (server.wait(1000)) server.handlePending(handler);
-    }
-  }
-  close(ready[1]);
-  char c;
-  const bool started = read(ready[0], &c, 1) == 1;
-  close(ready[0]);
-  if (!started) {
-    waitpid(child, nullptr, 0);
-    return -1;
-  }
-  return child;
-}
-
-int connectRaw(const std::string& path) {
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool sendRaw(int fd, const std::string& bytes) {
-  return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  return channeltest::forkServer(kClass, [&](ChannelServer&) { return handler; });
 }
 
 // Reads one 4-byte answer; false on end of file.

@@ -19,60 +19,40 @@
 #include <unistd.h>
 #include <vector>
 
+#include "ChannelTestSupport.h"
 #include "link/Channel.h"
 #include "link/Live.h"
 
 namespace corvena {
 namespace {
 
+using channeltest::connectRaw;
+using channeltest::sendRaw;
+
 const char* const kClass = "HS_4535G";
 
-class LiveChannelTest : public ::testing::Test {
+class LiveChannelTest : public channeltest::RuntimeFolderTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/link-live-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    ASSERT_NE(made, nullptr);
-    base_ = made;
-    dir_ = base_ + "/run";
-    setenv("CORVENA_RUNTIME_DIR", dir_.c_str(), 1);
-  }
   void TearDown() override {
     for (pid_t child : children_) {
       kill(child, SIGKILL);
       waitpid(child, nullptr, 0);
     }
-    unsetenv("CORVENA_RUNTIME_DIR");
-    std::system(("rm -rf '" + base_ + "'").c_str());
+    RuntimeFolderTest::TearDown();
   }
 
   // Forks a server of kClass with live version `version`; `make` builds its
   // handler with access to the server. Returns once it listens.
   std::string startServer(int version, std::function<ChannelServer::MessageHandler(ChannelServer&)> make) {
-    int ready[2];
-    if (pipe(ready) != 0) return std::string();
-    pid_t child = fork();
-    if (child < 0) return std::string();
-    if (child == 0) {
-      close(ready[0]);
-      ChannelServer server;
-      if (!server.listen(kClass, nullptr)) _exit(3);
+    const pid_t child = channeltest::forkServer(kClass, [&](ChannelServer& server) {
       server.setLiveVersion(version);
-      const ChannelServer::MessageHandler handler = make(server);
-      if (write(ready[1], "x", 1) != 1) _exit(4);
-      for (;;) {
-        if (server.wait(1000)) server.handlePending(handler);
-      }
-    }
-    close(ready[1]);
-    char c;
-    const bool started = read(ready[0], &c, 1) == 1;
-    close(ready[0]);
+      return make(server);
+    });
+    if (child < 0) return std::string();
     children_.push_back(child);
-    return started ? dir_ + "/" + kClass + ".sock" : std::string();
+    return dir_ + "/" + kClass + ".sock";
   }
 
-  std::string base_, dir_;
   std::vector<pid_t> children_;
 };
 
@@ -98,22 +78,6 @@ ChannelServer::MessageHandler echoHandler(ChannelServer&) {
     r.payload = formatLiveAnswer(a);
     return r;
   };
-}
-
-int connectRaw(const std::string& path) {
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool sendRaw(int fd, const std::string& bytes) {
-  return send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
 }
 
 std::string message(const std::string& text) { return text + std::string(1, '\0'); }
