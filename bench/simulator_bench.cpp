@@ -19,7 +19,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -210,31 +209,17 @@ void BM_IdleCommandLatency(benchmark::State& st) {
 }
 BENCHMARK(BM_IdleCommandLatency)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
-long cpuTicks(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string s;
-  std::getline(in, s);
-  std::istringstream f(s.substr(s.rfind(')') + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && f >> field; ++i) {
-    if (i == 14) utime = std::stol(field);
-    if (i == 15) stime = std::stol(field);
-  }
-  return utime + stime;
-}
-
 // CPU use of an idle, paced simulator (target: under 2 % of a core).
 void BM_IdleCpu(benchmark::State& st) {
   Simulator sim({"--headless"});
   const pid_t pid = sim.process.pid();
   double percent = 0;
   for (auto _ : st) {
-    const long t0 = cpuTicks(pid);
+    const long t0 = testsupport::cpuTicks(pid);
     const auto w0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-    percent = 100.0 * double(cpuTicks(pid) - t0) / double(::sysconf(_SC_CLK_TCK)) / wall;
+    percent = 100.0 * double(testsupport::cpuTicks(pid) - t0) / double(::sysconf(_SC_CLK_TCK)) / wall;
     st.SetIterationTime(wall);
   }
   st.counters["cpu%"] = percent;

@@ -9,9 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <chrono>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -89,22 +87,6 @@ void BM_FrameOffscreen(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameOffscreen)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repetitions(9)->ReportAggregatesOnly(true);
 
-long cpuTicks(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(in, line);
-  const auto close = line.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream f(line.substr(close + 2));
-  std::string field;
-  long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && f >> field; ++i) {
-    if (i == 14) utime = std::stol(field);
-    if (i == 15) stime = std::stol(field);
-  }
-  return utime + stime;
-}
-
 // CPU share of an idle, paced six-axis simulator showing its picture
 // offscreen (range 0) or in a window under a private Xvfb (range 1), all its
 // threads included. Target: under 5 % of one core.
@@ -146,11 +128,11 @@ void BM_IdleCpu(benchmark::State& state) {
   std::this_thread::sleep_for(std::chrono::milliseconds(4000));
   double percent = 0;
   for (auto _ : state) {
-    const long t0 = cpuTicks(sim.pid());
+    const long t0 = ts::cpuTicks(sim.pid());
     const auto w0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-    percent = 100.0 * static_cast<double>(cpuTicks(sim.pid()) - t0) / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall;
+    percent = 100.0 * static_cast<double>(ts::cpuTicks(sim.pid()) - t0) / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall;
     state.SetIterationTime(wall);
   }
   state.counters["cpu%"] = percent;

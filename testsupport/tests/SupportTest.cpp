@@ -246,6 +246,18 @@ TEST(Ports, AFreePortCanBeBound) {
   ::close(s);
 }
 
+TEST(CpuTicks, CountABusyChildsTimeNotAnIdleOnes) {
+  TempDir dir;
+  // The program name shows in parentheses: ") 1 2" in it must not shift the fields.
+  const std::string shell = dir.file("x) 1 2");
+  std::filesystem::copy_file(kShell, shell);
+  Process busy(shell, {"-c", "while :; do :; done"}, dir.path(), dir.file("busy"));
+  Process idle(shell, {"-c", "sleep 60"}, dir.path(), dir.file("idle"));
+  EXPECT_TRUE(waitFor([&] { return cpuTicks(busy.pid()) >= 10; }));
+  EXPECT_LT(cpuTicks(idle.pid()), cpuTicks(busy.pid()));
+  EXPECT_EQ(cpuTicks(-1), 0);
+}
+
 TEST(Programs, PathsFollowTheBinFolder) {
   EXPECT_EQ(programPath("rtcd"), binDir() + "/rtcd");
   ::setenv("CORVENA_BIN_DIR", "/elsewhere", 1);

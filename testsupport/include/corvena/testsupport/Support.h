@@ -35,6 +35,10 @@ std::string programPath(const std::string& name);
 // A TCP port on the loopback interface nobody listens on right now.
 int freePort();
 
+// Clock ticks (user + system, sysconf(_SC_CLK_TCK) a second) the process
+// `pid` has used so far, all its threads; 0 when it cannot be read.
+long cpuTicks(pid_t pid);
+
 // A fresh folder below $TMPDIR (or /tmp), removed with all it holds.
 class TempDir {
  public:
