@@ -1,6 +1,6 @@
 // Configuration of a component in an rtcd process, changed by a plain
 // CORBA client through the SDO Configuration interface as RT tools do it.
-#include "corvena/testsupport/Rtc.h"
+#include "ManagerFixture.h"
 
 #include "Greeter.hh"
 #include "RTC.hh"
@@ -12,29 +12,10 @@
 #include <string>
 #include <vector>
 
-using namespace corvena::testsupport;
+using namespace mwtest;
 
 namespace
 {
-  std::string findString(const SDOPackage::NVList& nv, const std::string& name, bool* found = nullptr)
-  {
-    for (CORBA::ULong i = 0; i < nv.length(); ++i) {
-      if (name == static_cast<const char*>(nv[i].name)) {
-        const char* s = nullptr;
-        if (nv[i].value >>= s) {
-          if (found != nullptr) {
-            *found = true;
-          }
-          return s;
-        }
-      }
-    }
-    if (found != nullptr) {
-      *found = false;
-    }
-    return std::string();
-  }
-
   SDOPackage::ConfigurationSet makeSet(const char* id, std::initializer_list<std::pair<const char*, const char*>> values)
   {
     SDOPackage::ConfigurationSet s;
@@ -58,32 +39,20 @@ namespace
   }
 }
 
-class ConfigEndToEnd : public ::testing::Test
+class ConfigEndToEnd : public ManagerTest
 {
 protected:
-  void SetUp() override { names_.reset(new NameService()); }
-
-  void TearDown() override
-  {
-    manager_.reset();
-    names_.reset();
-  }
-
   // rtcd with the probe, extra -o settings given as "key:value".
   void startProbe(const std::vector<std::string>& settings)
   {
-    std::vector<std::string> args = {"-o", "corba.nameservers:" + names_->address(),
-                                     "-o", "corba.endpoints:127.0.0.1",
-                                     "-o", "manager.modules.load_path:" + binDir(),
-                                     "-o", "manager.modules.preload:ConfigProbe.so",
-                                     "-o", "manager.components.precreate:ConfigProbe",
-                                     "-o", "exec_cxt.periodic.rate:200"};
+    std::vector<std::string> args = managerArgs("ConfigProbe.so", "ConfigProbe");
+    args.insert(args.end(), {"-o", "exec_cxt.periodic.rate:200"});
     for (const std::string& s : settings) {
       args.push_back("-o");
       args.push_back(s);
     }
-    manager_.reset(new Process(binDir() + "/rtcd", args, dir_.path(), dir_.file("probe")));
-    rtc_ = waitForComponent(*names_, hostName() + ".host_cxt/ConfigProbe0.rtc");
+    manager_ = &start("rtcd", args, "probe");
+    rtc_ = waitForComponent(*names_, rtcName("ConfigProbe0"));
     ASSERT_FALSE(CORBA::is_nil(rtc_.in())) << manager_->err();
     RTC::PortService_var port = findPort(rtc_.in(), "probe");
     ASSERT_FALSE(CORBA::is_nil(port.in()));
@@ -113,9 +82,7 @@ protected:
     return waitFor([&] { return ask("executed") == want; });
   }
 
-  TempDir dir_;
-  std::unique_ptr<NameService> names_;
-  std::unique_ptr<Process> manager_;
+  Process* manager_ = nullptr;
   RTC::RTObject_var rtc_;
   Greeter_var probe_;
   SDOPackage::Configuration_var conf_;

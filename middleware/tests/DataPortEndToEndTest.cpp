@@ -2,7 +2,7 @@
 // processes registered in a private omniNames, connected by this test as
 // a tool connects them; the test also plugs in its own InPortCdr object
 // and puts bytes into an in port, as a plain CORBA client can.
-#include "corvena/testsupport/Rtc.h"
+#include "ManagerFixture.h"
 
 #include "DataPort.hh"
 #include "RTC.hh"
@@ -19,44 +19,13 @@
 #include <string>
 #include <vector>
 
-using namespace corvena::testsupport;
+using namespace mwtest;
 
 namespace
 {
-  void addString(SDOPackage::NVList& nv, const std::string& name, const std::string& value)
-  {
-    CORBA::ULong n = nv.length();
-    nv.length(n + 1);
-    nv[n].name = CORBA::string_dup(name.c_str());
-    nv[n].value <<= value.c_str();
-  }
-
-  std::string findString(const SDOPackage::NVList& nv, const std::string& name)
-  {
-    for (CORBA::ULong i = 0; i < nv.length(); ++i) {
-      const char* s = nullptr;
-      if (name == static_cast<const char*>(nv[i].name) && (nv[i].value >>= s)) {
-        return s;
-      }
-    }
-    return std::string();
-  }
-
-  using Props = std::vector<std::pair<std::string, std::string>>;
-
   RTC::ConnectorProfile profileFor(const std::vector<RTC::PortService_ptr>& ports, const Props& props)
   {
-    RTC::ConnectorProfile prof;
-    prof.name = CORBA::string_dup("dataport-test");
-    prof.connector_id = CORBA::string_dup("");
-    prof.ports.length(static_cast<CORBA::ULong>(ports.size()));
-    for (CORBA::ULong i = 0; i < ports.size(); ++i) {
-      prof.ports[i] = RTC::PortService::_duplicate(ports[i]);
-    }
-    for (const auto& kv : props) {
-      addString(prof.properties, kv.first, kv.second);
-    }
-    return prof;
+    return connectorProfile(ports, "dataport-test", props);
   }
 
   // The first value number k of each consumer line "...: <stamp> [k, k + 0.25, ...]".
@@ -111,7 +80,7 @@ namespace
   };
 }
 
-class DataPorts : public ::testing::Test
+class DataPorts : public ManagerTest
 {
 protected:
   static void SetUpTestSuite()
@@ -125,34 +94,21 @@ protected:
     CORBA::ORB_init(argc, argv);
   }
 
-  void SetUp() override { names_.reset(new NameService()); }
-
-  void TearDown() override
-  {
-    procs_.clear();
-    names_.reset();
-  }
-
   Process& startManager(const std::string& module, const std::string& component, const std::string& rate,
                         const Props& extra = {})
   {
-    std::vector<std::string> args{"-o", "corba.nameservers:" + names_->address(),
-                                  "-o", "corba.endpoints:127.0.0.1",
-                                  "-o", "manager.modules.load_path:" + binDir(),
-                                  "-o", "manager.modules.preload:" + module + ".so",
-                                  "-o", "manager.components.precreate:" + component,
-                                  "-o", "exec_cxt.periodic.rate:" + rate};
+    std::vector<std::string> args = managerArgs(module + ".so", component);
+    args.insert(args.end(), {"-o", "exec_cxt.periodic.rate:" + rate});
     for (const auto& kv : extra) {
       args.push_back("-o");
       args.push_back(kv.first + ":" + kv.second);
     }
-    procs_.emplace_back(new Process(programPath("rtcd"), args, dir_.path(), dir_.file(module)));
-    return *procs_.back();
+    return start("rtcd", args, module);
   }
 
   RTC::RTObject_ptr component(const std::string& instance)
   {
-    RTC::RTObject_ptr rtc = waitForComponent(*names_, hostName() + ".host_cxt/" + instance + ".rtc");
+    RTC::RTObject_ptr rtc = waitForComponent(*names_, rtcName(instance));
     EXPECT_FALSE(CORBA::is_nil(rtc)) << instance << " never registered";
     return rtc;
   }
@@ -174,9 +130,6 @@ protected:
     ASSERT_FALSE(CORBA::is_nil(in_.in()));
   }
 
-  TempDir dir_;
-  std::unique_ptr<NameService> names_;
-  std::vector<std::unique_ptr<Process>> procs_;
   Process* producer_ = nullptr;
   Process* consumer_ = nullptr;
   RTC::RTObject_var prod_;

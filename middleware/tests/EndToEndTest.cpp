@@ -1,6 +1,6 @@
 // Components in manager processes registered in a private omniNames, used
 // the way RT-middleware tools and clients use them.
-#include "corvena/testsupport/Rtc.h"
+#include "ManagerFixture.h"
 
 #include "Greeter.hh"
 #include "OpenRTM.hh"
@@ -23,79 +23,22 @@
 #include <memory>
 #include <thread>
 
-using namespace corvena::testsupport;
+using namespace mwtest;
 
 namespace
 {
-  std::string findString(const SDOPackage::NVList& nv, const std::string& name)
-  {
-    for (CORBA::ULong i = 0; i < nv.length(); ++i) {
-      if (name == static_cast<const char*>(nv[i].name)) {
-        const char* s = nullptr;
-        if (nv[i].value >>= s) {
-          return s;
-        }
-      }
-    }
-    return std::string();
-  }
-
-  void addString(SDOPackage::NVList& nv, const char* name, const char* value)
-  {
-    CORBA::ULong n = nv.length();
-    nv.length(n + 1);
-    nv[n].name = CORBA::string_dup(name);
-    nv[n].value <<= value;
-  }
-
   RTC::ConnectorProfile profileFor(std::initializer_list<RTC::PortService_ptr> ports)
   {
-    RTC::ConnectorProfile prof;
-    prof.name = CORBA::string_dup("test-connection");
-    prof.connector_id = CORBA::string_dup("");
-    prof.ports.length(static_cast<CORBA::ULong>(ports.size()));
-    CORBA::ULong i = 0;
-    for (RTC::PortService_ptr p : ports) {
-      prof.ports[i++] = RTC::PortService::_duplicate(p);
-    }
-    // What OpenRTM-aist's tools add; service ports ignore it.
-    addString(prof.properties, "dataport.dataflow_type", "push");
-    addString(prof.properties, "dataport.interface_type", "corba_cdr");
-    return prof;
+    return connectorProfile(ports, "test-connection", toolProps());
   }
 }
 
-class EndToEnd : public ::testing::Test
+class EndToEnd : public ManagerTest
 {
 protected:
-  void SetUp() override { names_.reset(new NameService()); }
-
-  void TearDown() override
-  {
-    procs_.clear();
-    names_.reset();
-  }
-
-  std::vector<std::string> managerArgs(const std::string& modules, const std::string& components)
-  {
-    return {"-o", "corba.nameservers:" + names_->address(),
-            "-o", "corba.endpoints:127.0.0.1",
-            "-o", "manager.modules.load_path:" + binDir(),
-            "-o", "manager.modules.preload:" + modules,
-            "-o", "manager.components.precreate:" + components};
-  }
-
-  Process& start(const std::string& program, const std::vector<std::string>& args, const std::string& log)
-  {
-    procs_.emplace_back(new Process(binDir() + "/" + program, args, dir_.path(), dir_.file(log)));
-    return *procs_.back();
-  }
-
-  std::string nameOf(const std::string& instance) { return hostName() + ".host_cxt/" + instance + ".rtc"; }
-
   RTC::RTObject_ptr component(const std::string& instance)
   {
-    std::string name = nameOf(instance);
+    std::string name = rtcName(instance);
     EXPECT_TRUE(waitFor([&] { return names_->bound(name); })) << name << " never registered";
     CORBA::Object_var obj = names_->resolve(name);
     if (CORBA::is_nil(obj.in())) {
@@ -116,10 +59,6 @@ protected:
     ADD_FAILURE() << "no port " << name;
     return RTC::PortService::_nil();
   }
-
-  TempDir dir_;
-  std::unique_ptr<NameService> names_;
-  std::vector<std::unique_ptr<Process>> procs_;
 };
 
 TEST_F(EndToEnd, ThirdPartyConnectsConsumerToProviderAndCallsGoThrough)
@@ -228,7 +167,7 @@ TEST_F(EndToEnd, PlainClientGetsTheProviderFromASinglePortConnect)
   EXPECT_STREQ(cp->vendor, "Corvena");
   EXPECT_TRUE(CORBA::is_nil(cp->parent));
   EXPECT_EQ(findString(cp->properties, "lang_type"), "compile");
-  EXPECT_EQ(findString(cp->properties, "naming.names"), nameOf("GreeterProvider0"));
+  EXPECT_EQ(findString(cp->properties, "naming.names"), rtcName("GreeterProvider0"));
   ASSERT_EQ(cp->port_profiles.length(), 1u);
   const RTC::PortProfile& pp = cp->port_profiles[0];
   EXPECT_STREQ(pp.name, "GreeterProvider0.greeter");
@@ -300,13 +239,12 @@ class Signals : public EndToEnd, public ::testing::WithParamInterface<int>
 
 TEST_P(Signals, UnregisterAndExitZero)
 {
-  Process& comp = start("GreeterProviderComp", {"-o", "corba.nameservers:" + names_->address(),
-                                                "-o", "corba.endpoints:127.0.0.1"}, "comp");
+  Process& comp = start("GreeterProviderComp", namingArgs(), "comp");
   RTC::RTObject_var rtc = component("GreeterProvider0");
   ASSERT_FALSE(CORBA::is_nil(rtc.in()));
   comp.signal(GetParam());
   EXPECT_EQ(comp.wait(), 0) << comp.err();
-  EXPECT_FALSE(names_->bound(nameOf("GreeterProvider0")));
+  EXPECT_FALSE(names_->bound(rtcName("GreeterProvider0")));
   EXPECT_NE(comp.out().find("GreeterProvider0: onFinalize"), std::string::npos) << comp.out();
   EXPECT_EQ(comp.err(), "");
 }
@@ -319,12 +257,11 @@ TEST_F(EndToEnd, RemoteExitDeletesTheComponentAndAStandaloneProgramEnds)
   RTC::RTObject_var d = component("GreeterProvider0");
   ASSERT_FALSE(CORBA::is_nil(d.in()));
   EXPECT_EQ(d->exit(), RTC::RTC_OK);
-  EXPECT_TRUE(waitFor([&] { return !names_->bound(nameOf("GreeterProvider0")); }));
+  EXPECT_TRUE(waitFor([&] { return !names_->bound(rtcName("GreeterProvider0")); }));
   EXPECT_TRUE(waitFor([&] { return daemon.out().find("onFinalize") != std::string::npos; }));
   EXPECT_TRUE(daemon.running());  // a daemon keeps running without components
 
-  Process& comp = start("GreeterProviderComp", {"-o", "corba.nameservers:" + names_->address(),
-                                                "-o", "corba.endpoints:127.0.0.1"}, "comp");
+  Process& comp = start("GreeterProviderComp", namingArgs(), "comp");
   RTC::RTObject_var c = component("GreeterProvider0");
   ASSERT_FALSE(CORBA::is_nil(c.in()));
   EXPECT_EQ(c->exit(), RTC::RTC_OK);
@@ -356,7 +293,7 @@ TEST_F(EndToEnd, MaxInstanceIsRespected)
   RTC::RTObject_var first = component("GreeterConsumer0");
   ASSERT_FALSE(CORBA::is_nil(first.in()));
   EXPECT_TRUE(waitFor([&] { return mgr.err().find("max_instance") != std::string::npos; }));
-  EXPECT_FALSE(names_->bound(nameOf("GreeterConsumer1")));
+  EXPECT_FALSE(names_->bound(rtcName("GreeterConsumer1")));
 }
 
 TEST_F(EndToEnd, UnreachableNamingServiceIsReportedOnceAndRetried)
@@ -599,10 +536,10 @@ TEST_F(EndToEnd, SeveralNamesAreBoundOverStaleOnesAndAllUnbound)
   }));
   RTC::ComponentProfile_var cp = a->get_component_profile();
   EXPECT_EQ(findString(cp->properties, "naming.names"),
-            nameOf("GreeterProvider0") + ",Example.cat_cxt/GreeterProvider0.rtc");
+            rtcName("GreeterProvider0") + ",Example.cat_cxt/GreeterProvider0.rtc");
   mgr.signal(SIGINT);
   EXPECT_EQ(mgr.wait(), 0);
-  EXPECT_FALSE(names_->bound(nameOf("GreeterProvider0")));
+  EXPECT_FALSE(names_->bound(rtcName("GreeterProvider0")));
   EXPECT_FALSE(names_->bound("Example.cat_cxt/GreeterProvider0.rtc"));
 }
 
@@ -663,7 +600,7 @@ TEST_F(EndToEnd, SecondSignalEndsAStuckShutdown)
   });
   EXPECT_TRUE(waitFor([&] { return mgr.out().find("hold 600000") != std::string::npos; }));
   mgr.signal(SIGTERM);
-  EXPECT_TRUE(waitFor([&] { return !names_->bound(nameOf("GreeterProvider0")) || !mgr.running(); }));
+  EXPECT_TRUE(waitFor([&] { return !names_->bound(rtcName("GreeterProvider0")) || !mgr.running(); }));
   EXPECT_TRUE(mgr.running());  // waiting for the call
   mgr.signal(SIGTERM);
   EXPECT_EQ(mgr.wait(), 1);

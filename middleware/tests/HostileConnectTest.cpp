@@ -1,7 +1,7 @@
 // Connector profiles a hostile or broken peer may send to a component's
 // port: the component in its own manager process refuses them and stays
 // reachable. A crash of that process fails the test, not the test runner.
-#include "corvena/testsupport/Rtc.h"
+#include "ManagerFixture.h"
 
 #include "RTC.hh"
 
@@ -16,30 +16,13 @@
 #include <string>
 #include <vector>
 
-using namespace corvena::testsupport;
+using namespace mwtest;
 
 namespace
 {
-  void addString(SDOPackage::NVList& nv, const std::string& name, const std::string& value)
-  {
-    CORBA::ULong n = nv.length();
-    nv.length(n + 1);
-    nv[n].name = CORBA::string_dup(name.c_str());
-    nv[n].value <<= value.c_str();
-  }
-
   RTC::ConnectorProfile profileFor(const std::vector<RTC::PortService_ptr>& ports, const std::string& name = "test")
   {
-    RTC::ConnectorProfile prof;
-    prof.name = CORBA::string_dup(name.c_str());
-    prof.connector_id = CORBA::string_dup("");
-    prof.ports.length(static_cast<CORBA::ULong>(ports.size()));
-    for (CORBA::ULong i = 0; i < ports.size(); ++i) {
-      prof.ports[i] = RTC::PortService::_duplicate(ports[i]);
-    }
-    addString(prof.properties, "dataport.dataflow_type", "push");
-    addString(prof.properties, "dataport.interface_type", "corba_cdr");
-    return prof;
+    return connectorProfile(ports, name, toolProps());
   }
 
   PortableServer::POA_ptr rootPoa()
@@ -144,47 +127,34 @@ namespace
   }
 }
 
-class HostileConnect : public ::testing::Test
+class HostileConnect : public ManagerTest
 {
 protected:
   void SetUp() override
   {
-    names_.reset(new NameService());
-    provider_ = start("provider", "");
-    consumer_ = start("consumer", "", "GreeterConsumer.so", "GreeterConsumer");
+    ManagerTest::SetUp();
+    provider_ = startManager("provider", "");
+    consumer_ = startManager("consumer", "", "GreeterConsumer.so", "GreeterConsumer");
     providerPort_ = portOf("GreeterProvider0", "greeter");
     consumerPort_ = portOf("GreeterConsumer0", "greeter");
     ASSERT_FALSE(CORBA::is_nil(providerPort_.in()));
     ASSERT_FALSE(CORBA::is_nil(consumerPort_.in()));
   }
 
-  void TearDown() override
+  Process* startManager(const std::string& log, const std::string& naming,
+                        const std::string& module = "GreeterProvider.so", const std::string& type = "GreeterProvider")
   {
-    procs_.clear();
-    names_.reset();
-  }
-
-  Process* start(const std::string& log, const std::string& naming, const std::string& module = "GreeterProvider.so",
-                 const std::string& type = "GreeterProvider")
-  {
-    std::vector<std::string> args = {"-o", "corba.nameservers:" + names_->address(),
-                                     "-o", "corba.endpoints:127.0.0.1",
-                                     "-o", "manager.modules.load_path:" + binDir(),
-                                     "-o", "manager.modules.preload:" + module,
-                                     "-o", "manager.components.precreate:" + type};
+    std::vector<std::string> args = managerArgs(module, type);
     if (!naming.empty()) {
       args.insert(args.end(), {"-o", "naming.formats:" + naming});
     }
-    procs_.emplace_back(new Process(programPath("rtcd"), args, dir_.path(), dir_.file(log)));
-    return procs_.back().get();
+    return &start("rtcd", args, log);
   }
-
-  std::string nameOf(const std::string& instance) { return hostName() + ".host_cxt/" + instance + ".rtc"; }
 
   RTC::PortService_ptr portOf(const std::string& instance, const std::string& port,
                               const std::string& name = std::string())
   {
-    RTC::RTObject_var rtc = waitForComponent(*names_, name.empty() ? nameOf(instance) : name);
+    RTC::RTObject_var rtc = waitForComponent(*names_, name.empty() ? rtcName(instance) : name);
     if (CORBA::is_nil(rtc.in())) {
       ADD_FAILURE() << instance << " never registered";
       return RTC::PortService::_nil();
@@ -202,9 +172,6 @@ protected:
     EXPECT_EQ(other->length(), 0u);
   }
 
-  TempDir dir_;
-  std::unique_ptr<NameService> names_;
-  std::vector<std::unique_ptr<Process>> procs_;
   Process* provider_ = nullptr;
   Process* consumer_ = nullptr;
   RTC::PortService_var providerPort_;
@@ -213,7 +180,7 @@ protected:
 
 TEST_F(HostileConnect, LoopingNilAndDeadPortListsAreRefused)
 {
-  Process* doomed = start("doomed", "doomed.host_cxt/%n.rtc");
+  Process* doomed = startManager("doomed", "doomed.host_cxt/%n.rtc");
   RTC::PortService_var dead = portOf("GreeterProvider0", "greeter", "doomed.host_cxt/GreeterProvider0.rtc");
   ASSERT_FALSE(CORBA::is_nil(dead.in()));
   doomed->signal(SIGKILL);
@@ -365,7 +332,7 @@ TEST_F(HostileConnect, OversizedProfilesAreRefusedAndTheComponentStaysReachable)
   }
 
   // A fresh client still finds and reads the component.
-  RTC::RTObject_var rtc = waitForComponent(*names_, nameOf("GreeterProvider0"));
+  RTC::RTObject_var rtc = waitForComponent(*names_, rtcName("GreeterProvider0"));
   ASSERT_FALSE(CORBA::is_nil(rtc.in()));
   RTC::PortServiceList_var ports = rtc->get_ports();
   EXPECT_GE(ports->length(), 1u);
@@ -396,7 +363,7 @@ TEST_F(HostileConnect, APortKeepsAtMost32ConnectionsAndTakesNewOnesWhenOnesGo)
   RTC::ConnectorProfileList_var kept = P->get_connector_profiles();
   EXPECT_EQ(kept->length(), 32u);
 
-  RTC::RTObject_var rtc = waitForComponent(*names_, nameOf("GreeterProvider0"));
+  RTC::RTObject_var rtc = waitForComponent(*names_, rtcName("GreeterProvider0"));
   ASSERT_FALSE(CORBA::is_nil(rtc.in()));
   RTC::PortServiceList_var ports = rtc->get_ports();
   EXPECT_GE(ports->length(), 1u);

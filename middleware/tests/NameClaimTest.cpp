@@ -1,6 +1,6 @@
 // Two manager processes with a component of the same type (hence the same
 // instance name) on one naming service.
-#include "corvena/testsupport/Rtc.h"
+#include "ManagerFixture.h"
 
 #include "RTC.hh"
 
@@ -12,25 +12,12 @@
 #include <string>
 #include <vector>
 
-using namespace corvena::testsupport;
+using namespace mwtest;
 
-class NameClaim : public ::testing::Test
+class NameClaim : public ManagerTest
 {
 protected:
-  void SetUp() override { names_.reset(new NameService()); }
-  void TearDown() override
-  {
-    procs_.clear();
-    names_.reset();
-  }
-
-  Process& start(const std::string& log)
-  {
-    std::vector<std::string> args = {"-o", "corba.nameservers:" + names_->address(),
-                                     "-o", "corba.endpoints:127.0.0.1"};
-    procs_.emplace_back(new Process(programPath("GreeterProviderComp"), args, dir_.path(), dir_.file(log)));
-    return *procs_.back();
-  }
+  Process& start(const std::string& log) { return ManagerTest::start("GreeterProviderComp", namingArgs(), log); }
 
   // The object bound under the name once it is one that answers and is not
   // `other`.
@@ -53,10 +40,7 @@ protected:
 
   static int warnings(const Process& p) { return countLinesWith(p.err(), "still answers"); }
 
-  TempDir dir_;
-  std::unique_ptr<NameService> names_;
-  std::vector<std::unique_ptr<Process>> procs_;
-  const std::string name_ = hostName() + ".host_cxt/GreeterProvider0.rtc";
+  const std::string name_ = rtcName("GreeterProvider0");
 };
 
 TEST_F(NameClaim, ASecondHolderWarnsAndNeitherExitTakesTheOthersName)
