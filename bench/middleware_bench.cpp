@@ -35,7 +35,10 @@ namespace
 {
   std::string g_self;
 
-  int serve(const std::string& iorFile)
+  // Serves the servant make() returns on loopback until SIGTERM or SIGINT;
+  // its reference is written to iorFile once it answers.
+  template <class Make>
+  int serveObject(const std::string& iorFile, Make make)
   {
     int argc = 3;
     char a0[] = "bench_middleware";
@@ -45,8 +48,8 @@ namespace
     CORBA::ORB_var orb = CORBA::ORB_init(argc, argv);
     CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
     PortableServer::POA_var poa = PortableServer::POA::_narrow(obj.in());
-    GreeterSVC_impl servant("plain");
-    PortableServer::ObjectId_var oid = poa->activate_object(&servant);
+    auto servant = make();
+    PortableServer::ObjectId_var oid = poa->activate_object(servant.get());
     CORBA::Object_var ref = poa->id_to_reference(oid.in());
     CORBA::String_var ior = orb->object_to_string(ref.in());
     {
@@ -75,36 +78,29 @@ namespace
     OpenRTM::PortStatus put(const OpenRTM::CdrData&) override { return OpenRTM::PORT_OK; }
   };
 
-  int serveCdr(const std::string& iorFile)
+  // rtcd on names with module loaded and one component of type created.
+  std::unique_ptr<Process> startManager(NameService& names, const TempDir& dir, const std::string& module,
+                                        const std::string& type)
   {
-    int argc = 3;
-    char a0[] = "bench_middleware";
-    char a1[] = "-ORBendPoint";
-    char a2[] = "giop:tcp:127.0.0.1:";
-    char* argv[] = {a0, a1, a2, nullptr};
-    CORBA::ORB_var orb = CORBA::ORB_init(argc, argv);
-    CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
-    PortableServer::POA_var poa = PortableServer::POA::_narrow(obj.in());
-    PlainInPortCdr servant;
-    PortableServer::ObjectId_var oid = poa->activate_object(&servant);
-    CORBA::Object_var ref = poa->id_to_reference(oid.in());
-    CORBA::String_var ior = orb->object_to_string(ref.in());
-    {
-      std::ofstream out(iorFile + ".tmp");
-      out << ior.in();
+    return std::unique_ptr<Process>(
+      new Process(binDir() + "/rtcd",
+                  {"-o", "corba.nameservers:" + names.address(), "-o", "corba.endpoints:127.0.0.1", "-o",
+                   "manager.modules.load_path:" + binDir(), "-o", "manager.modules.preload:" + module, "-o",
+                   "manager.components.precreate:" + type},
+                  dir.path(), dir.file("rtcd")));
+  }
+
+  // This program again with flag (--serve or --serve-cdr), its files
+  // named name; the object it serves. what names it in the error.
+  CORBA::Object_ptr startPlain(const TempDir& dir, const std::string& flag, const std::string& name,
+                               const std::string& what, std::unique_ptr<Process>& plain)
+  {
+    const std::string iorFile = dir.file(name + ".ior");
+    plain.reset(new Process(g_self, {flag, iorFile}, dir.path(), dir.file(name)));
+    if (!waitFor([&] { return !readFile(iorFile).empty(); })) {
+      throw std::runtime_error(what + " did not start");
     }
-    std::rename((iorFile + ".tmp").c_str(), iorFile.c_str());
-    poa->the_POAManager()->activate();
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    int sig = 0;
-    sigwait(&set, &sig);
-    poa->deactivate_object(oid.in());
-    orb->destroy();
-    return 0;
+    return orb()->string_to_object(readFile(iorFile).c_str());
   }
 
   struct Setup
@@ -120,12 +116,7 @@ namespace
     Setup()
     {
       names.reset(new NameService());
-      rtcd.reset(new Process(binDir() + "/rtcd",
-                             {"-o", "corba.nameservers:" + names->address(), "-o", "corba.endpoints:127.0.0.1",
-                              "-o", "manager.modules.load_path:" + binDir(), "-o",
-                              "manager.modules.preload:GreeterProvider.so", "-o",
-                              "manager.components.precreate:GreeterProvider"},
-                             dir.path(), dir.file("rtcd")));
+      rtcd = startManager(*names, dir, "GreeterProvider.so", "GreeterProvider");
       std::string name = hostName() + ".host_cxt/GreeterProvider0.rtc";
       if (!waitFor([&] { return names->bound(name); })) {
         throw std::runtime_error("the component did not register");
@@ -136,12 +127,7 @@ namespace
       port = RTC::PortService::_duplicate(ports[0]);
       viaPort = connectOnce();
 
-      std::string iorFile = dir.file("plain.ior");
-      plain.reset(new Process(g_self, {"--serve", iorFile}, dir.path(), dir.file("plain")));
-      if (!waitFor([&] { return !readFile(iorFile).empty(); })) {
-        throw std::runtime_error("the plain server did not start");
-      }
-      CORBA::Object_var p = orb()->string_to_object(readFile(iorFile).c_str());
+      CORBA::Object_var p = startPlain(dir, "--serve", "plain", "the plain server", plain);
       direct = Greeter::_narrow(p.in());
       // Warm both servers up so the first benchmark is not the one paying
       // for connections, lazy start-up and cold caches.
@@ -251,12 +237,7 @@ namespace
     DataSetup()
     {
       NameService& names = *setup().names;
-      rtcd.reset(new Process(binDir() + "/rtcd",
-                             {"-o", "corba.nameservers:" + names.address(), "-o", "corba.endpoints:127.0.0.1",
-                              "-o", "manager.modules.load_path:" + binDir(), "-o",
-                              "manager.modules.preload:SeqConsumer.so", "-o",
-                              "manager.components.precreate:SeqConsumer"},
-                             dir.path(), dir.file("rtcd")));
+      rtcd = startManager(names, dir, "SeqConsumer.so", "SeqConsumer");
       RTC::RTObject_var rtc = waitForComponent(names, hostName() + ".host_cxt/SeqConsumer0.rtc");
       if (CORBA::is_nil(rtc.in())) {
         throw std::runtime_error("the consumer did not register");
@@ -270,12 +251,7 @@ namespace
         throw std::runtime_error("the data ports did not connect");
       }
 
-      std::string iorFile = dir.file("cdr.ior");
-      plain.reset(new Process(g_self, {"--serve-cdr", iorFile}, dir.path(), dir.file("plaincdr")));
-      if (!waitFor([&] { return !readFile(iorFile).empty(); })) {
-        throw std::runtime_error("the plain InPortCdr server did not start");
-      }
-      CORBA::Object_var p = orb()->string_to_object(readFile(iorFile).c_str());
+      CORBA::Object_var p = startPlain(dir, "--serve-cdr", "plaincdr", "the plain InPortCdr server", plain);
       direct = OpenRTM::InPortCdr::_narrow(p.in());
 
       value.data.length(7);
@@ -370,10 +346,10 @@ int main(int argc, char** argv)
   ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   g_self = n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string(argv[0]);
   if (argc == 3 && std::strcmp(argv[1], "--serve") == 0) {
-    return serve(argv[2]);
+    return serveObject(argv[2], [] { return std::unique_ptr<GreeterSVC_impl>(new GreeterSVC_impl("plain")); });
   }
   if (argc == 3 && std::strcmp(argv[1], "--serve-cdr") == 0) {
-    return serveCdr(argv[2]);
+    return serveObject(argv[2], [] { return std::unique_ptr<PlainInPortCdr>(new PlainInPortCdr()); });
   }
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0) {
