@@ -1,6 +1,7 @@
 // End to end: the real simulator programs driven over live connections
 // (LiveClient), beside described clients, named side by side.
 #include "ProcessSupport.h"
+#include "TestSupport.h"
 #include "engine/Shell.h"
 #include "link/Channel.h"
 #include "link/CommandCodes.h"
@@ -22,14 +23,6 @@
 namespace corvena {
 namespace {
 
-CommandValues command(int code, std::initializer_list<double> physical = {}) {
-  CommandValues v{};
-  v[0] = code;
-  int k = 1;
-  for (double p : physical) v[k++] = std::round(p * kWireScale);
-  return v;
-}
-
 // One live connection; every command must be delivered.
 struct Live {
   LiveClient client;
@@ -39,7 +32,7 @@ struct Live {
   }
   LiveAnswer send(int code, std::initializer_list<double> physical = {}) {
     LiveAnswer a;
-    EXPECT_EQ(client.send(command(code, physical), a), Delivery::delivered) << code;
+    EXPECT_EQ(client.send(test::cmd(code, physical), a), Delivery::delivered) << code;
     return a;
   }
   LiveStatus status() {
@@ -111,10 +104,10 @@ TEST_P(LiveEveryProgram, ShakesHandsAndAnswersOutcomesAndStatus) {
 
 INSTANTIATE_TEST_SUITE_P(
     Models, LiveEveryProgram,
-    ::testing::Values(OutcomeRun{"CorvenaGUI_6Axes", "RV_3SD", command(code::movePTPJointAbs, {10, 0, 90, 0, 90, 0}), Outcome::servoOff},
-                      OutcomeRun{"CorvenaGUI_4Axes", "HS_4535G", command(code::moveGripper), Outcome::servoOff},
-                      OutcomeRun{"CorvenaGUI_2Axes", "T412BK_200_AND_T512BK_100", command(code::movePTPCartesianAbs, {10, 10, 0}), Outcome::notOffered},
-                      OutcomeRun{"CorvenaGUI_1Axis", "T412BK_200", command(code::moveCircularCartesianRel, {1, 0, 0, 0, 0, 0, 2}), Outcome::notOffered}),
+    ::testing::Values(OutcomeRun{"CorvenaGUI_6Axes", "RV_3SD", test::cmd(code::movePTPJointAbs, {10, 0, 90, 0, 90, 0}), Outcome::servoOff},
+                      OutcomeRun{"CorvenaGUI_4Axes", "HS_4535G", test::cmd(code::moveGripper), Outcome::servoOff},
+                      OutcomeRun{"CorvenaGUI_2Axes", "T412BK_200_AND_T512BK_100", test::cmd(code::movePTPCartesianAbs, {10, 10, 0}), Outcome::notOffered},
+                      OutcomeRun{"CorvenaGUI_1Axis", "T412BK_200", test::cmd(code::moveCircularCartesianRel, {1, 0, 0, 0, 0, 0, 2}), Outcome::notOffered}),
     [](const auto& info) { return std::string(info.param.program).substr(11); });
 
 // The handshake over a plain socket: the version answered, and a connection
@@ -153,10 +146,10 @@ TEST(LiveProgram, HandshakeAnswersTheVersionAndAFailedOneLeavesTheConnectionDesc
     EXPECT_EQ(v, c.answer) << c.wanted;
     fs::remove(box.statusFile());
     if (c.answer == 0) {
-      EXPECT_EQ(roundTrip(encodeCommand(command(code::getState)), 4), std::string(4, '\0'));
+      EXPECT_EQ(roundTrip(encodeCommand(test::cmd(code::getState)), 4), std::string(4, '\0'));
       EXPECT_TRUE(fs::exists(box.statusFile())) << "a described query writes the file";
     } else {
-      const std::string length = roundTrip(encodeCommand(command(code::getState)), 4);
+      const std::string length = roundTrip(encodeCommand(test::cmd(code::getState)), 4);
       std::uint32_t n = 0;
       std::memcpy(&n, length.data(), 4);
       LiveAnswer answer;
@@ -295,7 +288,7 @@ TEST(LiveProgram, DescribedClientWaitsForTheLiveMotionAndGetsItsStatusFile) {
   std::int32_t answer = -1;
   Delivery delivery = Delivery::lost;
   std::thread described([&] {
-    delivery = deliver("RV_3SD", encodeCommand(command(code::getFeedbackPosJoint)), &answer);
+    delivery = deliver("RV_3SD", encodeCommand(test::cmd(code::getFeedbackPosJoint)), &answer);
     answered = true;
   });
   // While the live motions run, the described message waits.
@@ -326,7 +319,7 @@ TEST(LiveProgram, LiveConnectionIsServedDuringADescribedMotion) {
   live.send(code::servoON);
   std::atomic<bool> answered{false};
   std::thread described([&] {
-    deliver("RV_3SD", encodeCommand(command(code::movePTPJointAbs, {50, 0, 90, 0, 90, 0})));
+    deliver("RV_3SD", encodeCommand(test::cmd(code::movePTPJointAbs, {50, 0, 90, 0, 90, 0})));
     answered = true;
   });
   LiveStatus st;
@@ -371,7 +364,7 @@ TEST(LiveProgram, TraceTellsEveryCommandAndItsOutcome) {
   ASSERT_TRUE(startLive(sim, "T412BK_200_AND_T512BK_100", live)) << sim.err();
   live.send(code::movePTPJointAbs, {50, 20});
   live.send(code::moveLinearCartesianAbs, {1, 2, 3});
-  ASSERT_EQ(deliver("T412BK_200_AND_T512BK_100", encodeCommand(command(code::stop))), Delivery::delivered);
+  ASSERT_EQ(deliver("T412BK_200_AND_T512BK_100", encodeCommand(test::cmd(code::stop))), Delivery::delivered);
   live.send(code::servoON);
   EXPECT_EQ(sim.stop(), 0);
   const std::string err = sim.err();
@@ -426,8 +419,8 @@ TEST(Snapshots, OfARefusedCommandShowItsAlarm) {
   ASSERT_TRUE(startLive(sim, "T412BK_200", live)) << sim.err();
   auto shot = [&](int i) { return readFile(box.root() / ("shot_" + std::to_string(i) + ".png")); };
   ASSERT_EQ(live.send(code::setSpeedJoint, {50}).outcome, Outcome::done);  // 0
-  ASSERT_EQ(deliver("T412BK_200", encodeCommand(command(code::movePTPJointAbs, {100}))), Delivery::delivered);  // 1: servo off
-  ASSERT_EQ(deliver("T412BK_200", encodeCommand(command(code::getState))), Delivery::delivered);                 // 2
+  ASSERT_EQ(deliver("T412BK_200", encodeCommand(test::cmd(code::movePTPJointAbs, {100}))), Delivery::delivered);  // 1: servo off
+  ASSERT_EQ(deliver("T412BK_200", encodeCommand(test::cmd(code::getState))), Delivery::delivered);                 // 2
   ASSERT_EQ(live.send(code::servoON).outcome, Outcome::done);                                                    // 3
   ASSERT_EQ(live.send(code::movePTPJointAbs, {300}).outcome, Outcome::jointLimit);                               // 4
   const std::string s0 = shot(0), s1 = shot(1), s2 = shot(2), s3 = shot(3), s4 = shot(4);

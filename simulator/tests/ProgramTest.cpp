@@ -1,5 +1,6 @@
 // End to end: the real programs, headless and unpaced, driven through the channel.
 #include "ProcessSupport.h"
+#include "TestSupport.h"
 #include "engine/Shell.h"
 #include "link/Channel.h"
 #include "link/CommandCodes.h"
@@ -24,12 +25,8 @@ namespace {
 
 // Sends one command (physical values, scaled by 100) and waits for the answer.
 Delivery send(const std::string& cls, int code, std::initializer_list<double> physical = {}) {
-  CommandValues v{};
-  v[0] = code;
-  int k = 1;
-  for (double p : physical) v[k++] = std::round(p * kWireScale);
   std::int32_t answer = -1;
-  const Delivery d = deliver(cls, encodeCommand(v), &answer);
+  const Delivery d = deliver(cls, encodeCommand(test::cmd(code, physical)), &answer);
   if (d == Delivery::delivered) {
     EXPECT_EQ(answer, 0);
   }
