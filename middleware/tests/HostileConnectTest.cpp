@@ -162,6 +162,17 @@ protected:
     return findPort(rtc.in(), port);
   }
 
+  // A fresh client still finds the provider and reads its ports and profile.
+  void expectProviderAnswers()
+  {
+    RTC::RTObject_var rtc = waitForComponent(*names_, rtcName("GreeterProvider0"));
+    ASSERT_FALSE(CORBA::is_nil(rtc.in()));
+    RTC::PortServiceList_var ports = rtc->get_ports();
+    EXPECT_GE(ports->length(), 1u);
+    RTC::ComponentProfile_var cp = rtc->get_component_profile();
+    EXPECT_EQ(std::string(cp->instance_name), "GreeterProvider0");
+  }
+
   // The provider process still runs, answers, and keeps no connection.
   void expectProviderUntouched()
   {
@@ -332,12 +343,7 @@ TEST_F(HostileConnect, OversizedProfilesAreRefusedAndTheComponentStaysReachable)
   }
 
   // A fresh client still finds and reads the component.
-  RTC::RTObject_var rtc = waitForComponent(*names_, rtcName("GreeterProvider0"));
-  ASSERT_FALSE(CORBA::is_nil(rtc.in()));
-  RTC::PortServiceList_var ports = rtc->get_ports();
-  EXPECT_GE(ports->length(), 1u);
-  RTC::ComponentProfile_var cp = rtc->get_component_profile();
-  EXPECT_EQ(std::string(cp->instance_name), "GreeterProvider0");
+  ASSERT_NO_FATAL_FAILURE(expectProviderAnswers());
 }
 
 TEST_F(HostileConnect, APortKeepsAtMost32ConnectionsAndTakesNewOnesWhenOnesGo)
@@ -363,12 +369,7 @@ TEST_F(HostileConnect, APortKeepsAtMost32ConnectionsAndTakesNewOnesWhenOnesGo)
   RTC::ConnectorProfileList_var kept = P->get_connector_profiles();
   EXPECT_EQ(kept->length(), 32u);
 
-  RTC::RTObject_var rtc = waitForComponent(*names_, rtcName("GreeterProvider0"));
-  ASSERT_FALSE(CORBA::is_nil(rtc.in()));
-  RTC::PortServiceList_var ports = rtc->get_ports();
-  EXPECT_GE(ports->length(), 1u);
-  RTC::ComponentProfile_var cp = rtc->get_component_profile();
-  EXPECT_EQ(std::string(cp->instance_name), "GreeterProvider0");
+  ASSERT_NO_FATAL_FAILURE(expectProviderAnswers());
 
   ASSERT_EQ(P->disconnect(ids.front().c_str()), RTC::RTC_OK);
   RTC::ConnectorProfile again = profileFor({P});
