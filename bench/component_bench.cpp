@@ -316,21 +316,8 @@ void BM_Streaming60Hz(benchmark::State& state) {
   Arm arm(true, true);
   Session& s = *arm.session;
   const Target t = s.target();
-  Process consumer(binDir() + "/SeqConsumerComp",
-                   {"-o", "corba.nameservers:" + s.nameserver(), "-o", "corba.endpoints:127.0.0.1", "-o",
-                    "logger.enable:NO"},
-                   s.root().root(), Logs::merged(s.root().root() + "/consumer.log"), {}, {"DISPLAY"});
-  RTC::RTObject_var in;
-  testsupport::waitFor(
-      [&] {
-        try {
-          in = manipctl::findComponent(orb, s.nameserver(), "SeqConsumer0", nullptr);
-          return true;
-        } catch (const manipctl::NotFound&) {
-          return false;
-        }
-      },
-      60);
+  const auto consumer = s.launch("SeqConsumerComp", "consumer.log");
+  RTC::RTObject_var in = s.waitForComponent("SeqConsumer0", *consumer);
   if (CORBA::is_nil(in)) {
     state.SkipWithError("no consumer");
     return;

@@ -7,11 +7,27 @@
 
 namespace corvena::testing {
 
+namespace {
+// -o for the naming service, loopback, no log file, then each of `more`.
+std::vector<std::string> managerOptions(const std::string& nameserver, const std::vector<std::string>& more) {
+  std::vector<std::string> args;
+  for (const std::string& o : {"corba.nameservers:" + nameserver, std::string("corba.endpoints:127.0.0.1"),
+                               std::string("logger.enable:NO")}) {
+    args.push_back("-o");
+    args.push_back(o);
+  }
+  for (const std::string& o : more) {
+    args.push_back("-o");
+    args.push_back(o);
+  }
+  return args;
+}
+}  // namespace
+
 Session::Session(CORBA::ORB_ptr orb, const component::ModelDescription& model, Host host,
                  const std::vector<const component::ModelDescription*>& alsoLoaded,
                  const std::vector<std::string>& options)
-    : model_(model), names_(orb) {
-  const std::string ns = "corba.nameservers:" + names_.address();
+    : orb_(CORBA::ORB::_duplicate(orb)), model_(model), names_(orb) {
   std::string program;
   std::vector<std::string> args;
   if (host == Host::standalone) {
@@ -27,12 +43,7 @@ Session::Session(CORBA::ORB_ptr orb, const component::ModelDescription& model, H
             "-o", "manager.modules.preload:" + modules,
             "-o", "manager.components.precreate:" + components};
   }
-  for (const std::string& o : {ns, std::string("corba.endpoints:127.0.0.1"), std::string("logger.enable:NO")}) {
-    args.push_back("-o");
-    args.push_back(o);
-  }
-  for (const std::string& o : options) {
-    args.push_back("-o");
+  for (const std::string& o : managerOptions(names_.address(), options)) {
     args.push_back(o);
   }
   component_ = std::make_unique<Process>(program, args, root_.workDir(), Logs::merged(root_.root() + "/component.log"),
@@ -89,6 +100,28 @@ std::unique_ptr<Process> Session::simulator(const std::string& program, bool pac
     throw std::runtime_error("simulator did not come up:\n" + sim->out());
   }
   return sim;
+}
+
+std::unique_ptr<Process> Session::launch(const std::string& program, const std::string& log,
+                                        const std::vector<std::string>& options) {
+  return std::make_unique<Process>(binDir() + "/" + program, managerOptions(names_.address(), options), root_.root(),
+                                   Logs::merged(root_.root() + "/" + log), Process::Env{},
+                                   std::vector<std::string>{"DISPLAY"});
+}
+
+RTC::RTObject_ptr Session::waitForComponent(const std::string& instance, Process& host) {
+  RTC::RTObject_var rtc;
+  waitFor(
+      [&] {
+        try {
+          rtc = manipctl::findComponent(orb_, names_.address(), instance, nullptr);
+          return true;
+        } catch (const manipctl::NotFound&) {
+          return !host.running();
+        }
+      },
+      60);
+  return rtc._retn();
 }
 
 }  // namespace corvena::testing

@@ -49,7 +49,18 @@ class Session {
                                      const component::ModelDescription* other = nullptr);
   pid_t componentPid() const { return component_->pid(); }
 
+  // Another component launcher of the build (e.g. "SeqConsumerComp") in its
+  // own manager, bound in this session's naming service and on loopback, run
+  // from root() with its output merged in root()/<log>. `options` are more
+  // "key:value" settings, each given with -o.
+  std::unique_ptr<Process> launch(const std::string& program, const std::string& log,
+                                  const std::vector<std::string>& options = {});
+  // The component bound as `instance` in this session's naming service, once
+  // it appears (60 s at most, less once `host` no longer runs); nil if it never does.
+  RTC::RTObject_ptr waitForComponent(const std::string& instance, Process& host);
+
  private:
+  CORBA::ORB_var orb_;
   const component::ModelDescription& model_;
   TempRoot root_;
   NameService names_;

@@ -437,22 +437,10 @@ TEST(StatePorts, StreamAMotionFrameByFrameEndingAtTheGoal) {
   const std::string record = s.root().root() + "/record.csv";
   auto sim = s.simulator("CorvenaGUI_6Axes", true, {"--record", record});
   // The consumer in its own manager, registered in the same naming service.
-  Process consumer(binDir() + "/SeqConsumerComp",
-                   {"-o", "corba.nameservers:" + s.nameserver(), "-o", "corba.endpoints:127.0.0.1", "-o",
-                    "logger.enable:NO", "-o", "exec_cxt.periodic.rate:500"},
-                   s.root().root(), Logs::merged(s.root().root() + "/consumer.log"), {}, {"DISPLAY"});
-  RTC::RTObject_var in;
-  ASSERT_TRUE(testsupport::waitFor(
-      [&] {
-        try {
-          in = manipctl::findComponent(orbs.orb(), s.nameserver(), "SeqConsumer0", nullptr);
-          return true;
-        } catch (const manipctl::NotFound&) {
-          return false;
-        }
-      },
-      60))
-      << consumer.out();
+  const auto consumerProcess = s.launch("SeqConsumerComp", "consumer.log", {"exec_cxt.periodic.rate:500"});
+  Process& consumer = *consumerProcess;
+  RTC::RTObject_var in = s.waitForComponent("SeqConsumer0", consumer);
+  ASSERT_FALSE(CORBA::is_nil(in)) << consumer.out();
   RTC::PortService_var from = testsupport::findPort(s.rtc(), "jointPosition");
   RTC::PortService_var to = testsupport::findPort(in, "in");
   ASSERT_FALSE(CORBA::is_nil(from) || CORBA::is_nil(to));

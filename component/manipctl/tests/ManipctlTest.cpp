@@ -341,15 +341,7 @@ TEST(ProgramFile, WaitLinesInTheOperationCommandComponent) {
                                          "getState\n";
   std::ofstream(dir + "/rtc.conf") << "corba.nameservers: " << s.nameserver() << "\ncorba.endpoints: 127.0.0.1\n";
   Process launcher(binDir() + "/TessmarkRTCComp", {}, dir, Logs::split(dir + "/launcher"), {}, {"DISPLAY"});
-  RTC::RTObject_var rtc;
-  waitFor([&] {
-    try {
-      rtc = manipctl::findComponent(orbs.orb(), s.nameserver(), "TessmarkRTC0", nullptr);
-      return true;
-    } catch (const manipctl::NotFound&) {
-      return !launcher.running();
-    }
-  });
+  RTC::RTObject_var rtc = s.waitForComponent("TessmarkRTC0", launcher);
   ASSERT_FALSE(CORBA::is_nil(rtc.in())) << launcher.err();
   for (const char* port : {"ManipulatorCommonInterface_Common", "ManipulatorCommonInterface_Middle"}) {
     RTC::PortService_var mine = testsupport::findPort(rtc.in(), port);
