@@ -105,6 +105,25 @@ namespace RTC
       ListenerList<ConfigurationSetListener> setListeners[CONFIG_SET_LISTENER_NUM];
       ListenerList<ConfigurationSetNameListener> nameListeners[CONFIG_SET_NAME_LISTENER_NUM];
 
+      // Adds listener to, or removes it from, lists[type]; other types are
+      // ignored.
+      template <class L, std::size_t N>
+      void addListener(ListenerList<L> (&lists)[N], int type, L* listener, bool autoclean)
+      {
+        if (type >= 0 && static_cast<std::size_t>(type) < N) {
+          std::lock_guard<std::mutex> lock(listenerMutex);
+          lists[type].add(listener, autoclean);
+        }
+      }
+      template <class L, std::size_t N>
+      void removeListener(ListenerList<L> (&lists)[N], int type, L* listener)
+      {
+        if (type >= 0 && static_cast<std::size_t>(type) < N) {
+          std::lock_guard<std::mutex> lock(listenerMutex);
+          lists[type].remove(listener);
+        }
+      }
+
       static bool hidden(const std::string& id) { return id.compare(0, 2, "__") == 0; }
 
       coil::Properties* find(const char* id) const
@@ -499,54 +518,36 @@ namespace RTC
   void ConfigAdmin::addConfigurationParamListener(ConfigurationParamListenerType type,
                                                   ConfigurationParamListener* listener, bool autoclean)
   {
-    if (type < CONFIG_PARAM_LISTENER_NUM) {
-      std::lock_guard<std::mutex> lock(state_->listenerMutex);
-      state_->paramListeners[type].add(listener, autoclean);
-    }
+    state_->addListener(state_->paramListeners, type, listener, autoclean);
   }
 
   void ConfigAdmin::removeConfigurationParamListener(ConfigurationParamListenerType type,
                                                      ConfigurationParamListener* listener)
   {
-    if (type < CONFIG_PARAM_LISTENER_NUM) {
-      std::lock_guard<std::mutex> lock(state_->listenerMutex);
-      state_->paramListeners[type].remove(listener);
-    }
+    state_->removeListener(state_->paramListeners, type, listener);
   }
 
   void ConfigAdmin::addConfigurationSetListener(ConfigurationSetListenerType type, ConfigurationSetListener* listener,
                                                 bool autoclean)
   {
-    if (type < CONFIG_SET_LISTENER_NUM) {
-      std::lock_guard<std::mutex> lock(state_->listenerMutex);
-      state_->setListeners[type].add(listener, autoclean);
-    }
+    state_->addListener(state_->setListeners, type, listener, autoclean);
   }
 
   void ConfigAdmin::removeConfigurationSetListener(ConfigurationSetListenerType type,
                                                    ConfigurationSetListener* listener)
   {
-    if (type < CONFIG_SET_LISTENER_NUM) {
-      std::lock_guard<std::mutex> lock(state_->listenerMutex);
-      state_->setListeners[type].remove(listener);
-    }
+    state_->removeListener(state_->setListeners, type, listener);
   }
 
   void ConfigAdmin::addConfigurationSetNameListener(ConfigurationSetNameListenerType type,
                                                     ConfigurationSetNameListener* listener, bool autoclean)
   {
-    if (type < CONFIG_SET_NAME_LISTENER_NUM) {
-      std::lock_guard<std::mutex> lock(state_->listenerMutex);
-      state_->nameListeners[type].add(listener, autoclean);
-    }
+    state_->addListener(state_->nameListeners, type, listener, autoclean);
   }
 
   void ConfigAdmin::removeConfigurationSetNameListener(ConfigurationSetNameListenerType type,
                                                        ConfigurationSetNameListener* listener)
   {
-    if (type < CONFIG_SET_NAME_LISTENER_NUM) {
-      std::lock_guard<std::mutex> lock(state_->listenerMutex);
-      state_->nameListeners[type].remove(listener);
-    }
+    state_->removeListener(state_->nameListeners, type, listener);
   }
 }
