@@ -23,6 +23,19 @@ namespace RTC
     DataPortBase::DataPortBase(const char* name, const char* data_type, bool in)
       : PortBase(name), dataType_(data_type ? data_type : ""), in_(in)
     {
+      addProperty("port.port_type", in ? "DataInPort" : "DataOutPort");
+      addProperty("dataport.data_type", dataType_.c_str());
+      if (in) {
+        addProperty("dataport.subscription_type", "Any");
+      } else {
+        addProperty("dataport.subscription_type", "block,flush,new,nonblock,periodic");
+        addProperty("dataport.io_mode", "block,flush,new,nonblock,periodic");
+      }
+      addProperty("dataport.marshaling_types", "cdr");
+      addProperty("dataport.dataflow_type", "push,pull");
+      addProperty("dataport.interface_type", "corba_cdr");
+      addProperty("dataport.interface_option.corba_cdr", "");
+      addProperty("data_type", dataType_.c_str());
     }
 
     std::size_t DataPortBase::connectorCount()

@@ -43,14 +43,6 @@ namespace RTC
   InPortBase::InPortBase(const char* name, const char* data_type)
     : DataPortBase(name, data_type, true)
   {
-    addProperty("port.port_type", "DataInPort");
-    addProperty("dataport.data_type", dataType_.c_str());
-    addProperty("dataport.subscription_type", "Any");
-    addProperty("dataport.marshaling_types", "cdr");
-    addProperty("dataport.dataflow_type", "push,pull");
-    addProperty("dataport.interface_type", "corba_cdr");
-    addProperty("dataport.interface_option.corba_cdr", "");
-    addProperty("data_type", dataType_.c_str());
   }
 
   InPortBase::~InPortBase()

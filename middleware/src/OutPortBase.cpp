@@ -239,15 +239,6 @@ namespace RTC
   OutPortBase::OutPortBase(const char* name, const char* data_type)
     : DataPortBase(name, data_type, false)
   {
-    addProperty("port.port_type", "DataOutPort");
-    addProperty("dataport.data_type", dataType_.c_str());
-    addProperty("dataport.subscription_type", "block,flush,new,nonblock,periodic");
-    addProperty("dataport.io_mode", "block,flush,new,nonblock,periodic");
-    addProperty("dataport.marshaling_types", "cdr");
-    addProperty("dataport.dataflow_type", "push,pull");
-    addProperty("dataport.interface_type", "corba_cdr");
-    addProperty("dataport.interface_option.corba_cdr", "");
-    addProperty("data_type", dataType_.c_str());
   }
 
   OutPortBase::~OutPortBase()

@@ -34,7 +34,8 @@ namespace RTC
 
     protected:
       // in: an in port (offers InPortCdr for push, takes OutPortCdr for
-      // pull), else an out port (the other way round).
+      // pull), else an out port (the other way round). Publishes the port's
+      // kind, data type and the connections it takes as port properties.
       DataPortBase(const char* name, const char* data_type, bool in);
 
       // A new connection of the port's own kind for config (which the
