@@ -18,8 +18,14 @@
 
 #include "link/CommandMessage.h"
 #include "link/Live.h"
+#include "SocketIo.h"
 
 namespace corvena {
+
+using detail::connectTo;
+using detail::fillAddress;
+using detail::receiveAll;
+using detail::sendAll;
 
 namespace {
 
@@ -29,25 +35,6 @@ constexpr int kAcceptsPerPass = 16;
 
 void setError(std::string* error, const std::string& text) {
   if (error) *error = text;
-}
-
-bool fillAddress(const std::string& path, sockaddr_un& addr) {
-  std::memset(&addr, 0, sizeof addr);
-  addr.sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof addr.sun_path) return false;
-  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
-
-bool sendAll(int fd, const char* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<std::size_t>(k);
-  }
-  return true;
 }
 
 void encodeAnswer(std::int32_t value, char out[4]) {
@@ -189,20 +176,6 @@ struct CachedConnection {
 };
 thread_local CachedConnection cached;
 
-int connectTo(const sockaddr_un& addr) {
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  int rc;
-  do {
-    rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 }  // namespace
 
 Delivery deliver(const std::string& className, const std::string& text, std::int32_t* answer) {
@@ -240,15 +213,9 @@ Delivery deliverTo(const std::string& address, const std::string& text, std::int
     }
   }
   unsigned char bytes[4];
-  std::size_t have = 0;
-  while (have < sizeof bytes) {
-    ssize_t k = ::recv(cached.fd, bytes + have, sizeof bytes - have, 0);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) {
-      cached.drop();
-      return Delivery::lost;
-    }
-    have += static_cast<std::size_t>(k);
+  if (!receiveAll(cached.fd, reinterpret_cast<char*>(bytes), sizeof bytes)) {
+    cached.drop();
+    return Delivery::lost;
   }
   const std::uint32_t u = static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
                           (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);

@@ -9,6 +9,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "SocketIo.h"
+
 namespace corvena {
 
 namespace {
@@ -214,27 +216,7 @@ void LiveClient::close() {
 namespace {
 
 bool sendText(int fd, const std::string& text) {
-  const char* p = text.c_str();
-  std::size_t n = text.size() + 1;  // with its NUL
-  while (n > 0) {
-    ssize_t k = ::send(fd, p, n, MSG_NOSIGNAL);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<std::size_t>(k);
-  }
-  return true;
-}
-
-bool receiveAll(int fd, char* p, std::size_t n) {
-  while (n > 0) {
-    ssize_t k = ::recv(fd, p, n, 0);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<std::size_t>(k);
-  }
-  return true;
+  return detail::sendAll(fd, text.c_str(), text.size() + 1);  // with its NUL
 }
 
 std::uint32_t littleEndian(const char b[4]) {
@@ -249,19 +231,9 @@ Delivery LiveClient::open(const std::string& address, int* version) {
   close();
   if (version) *version = 0;
   sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  if (address.empty() || address.size() >= sizeof addr.sun_path) return Delivery::noSimulator;
-  std::memcpy(addr.sun_path, address.c_str(), address.size() + 1);
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (!detail::fillAddress(address, addr)) return Delivery::noSimulator;
+  const int fd = detail::connectTo(addr);
   if (fd < 0) return Delivery::noSimulator;
-  int rc;
-  do {
-    rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    ::close(fd);
-    return Delivery::noSimulator;
-  }
   // Only a simulator of our own user is spoken to.
   ucred cred{};
   socklen_t len = sizeof cred;
@@ -271,7 +243,7 @@ Delivery LiveClient::open(const std::string& address, int* version) {
   }
   fd_ = fd;
   char bytes[4];
-  if (!sendText(fd_, liveHandshakeText(kLiveProtocolVersion)) || !receiveAll(fd_, bytes, sizeof bytes)) {
+  if (!sendText(fd_, liveHandshakeText(kLiveProtocolVersion)) || !detail::receiveAll(fd_, bytes, sizeof bytes)) {
     close();
     return Delivery::lost;
   }
@@ -292,7 +264,7 @@ Delivery LiveClient::send(const CommandValues& values, LiveAnswer& answer) {
     return Delivery::lost;
   }
   char prefix[4];
-  if (!receiveAll(fd_, prefix, sizeof prefix)) {
+  if (!detail::receiveAll(fd_, prefix, sizeof prefix)) {
     close();
     return Delivery::lost;
   }
@@ -302,7 +274,8 @@ Delivery LiveClient::send(const CommandValues& values, LiveAnswer& answer) {
     return Delivery::lost;
   }
   buffer_.resize(length);
-  if ((length > 0 && !receiveAll(fd_, &buffer_[0], length)) || !parseLiveAnswer(buffer_.data(), length, answer)) {
+  if ((length > 0 && !detail::receiveAll(fd_, &buffer_[0], length)) ||
+      !parseLiveAnswer(buffer_.data(), length, answer)) {
     close();
     return Delivery::lost;
   }
