@@ -9,11 +9,6 @@
 namespace corvena::component {
 
 namespace {
-#ifdef CORVENA_WITH_OPENRTM
-constexpr bool kOnOpenRtm = true;
-#else
-constexpr bool kOnOpenRtm = false;
-#endif
 
 // Waits for SIGINT or SIGTERM (blocked in every thread), then ends the
 // manager, so that runManager() returns. A second signal ends the process

@@ -6,6 +6,13 @@
 
 namespace corvena::component {
 
+#ifdef CORVENA_WITH_OPENRTM
+// Built against an installed OpenRTM-aist instead of the bundled layer.
+inline constexpr bool kOnOpenRtm = true;
+#else
+inline constexpr bool kOnOpenRtm = false;
+#endif
+
 // Initialises the manager with the launcher's arguments, sets `moduleInit`,
 // activates it and runs it until it shuts down. Built against an installed
 // OpenRTM-aist (whose manager does not end cleanly on SIGTERM), SIGINT and

@@ -10,14 +10,6 @@
 namespace corvena::component {
 
 namespace {
-#ifdef CORVENA_WITH_OPENRTM
-// Built against an installed OpenRTM-aist: its providers answer only while
-// the component is active.
-constexpr bool kOnOpenRtm = true;
-#else
-constexpr bool kOnOpenRtm = false;
-#endif
-
 void (*entryPoint)(RTC::Manager*) = nullptr;
 const char* componentType = nullptr;
 
@@ -42,6 +34,7 @@ void moduleInit(RTC::Manager* manager) {
     std::cerr << "Component create failed." << std::endl;
     std::exit(1);
   }
+  // OpenRTM-aist's providers answer only while the component is active.
   if (kOnOpenRtm && !activateInOwnContext(comp)) {
     std::cerr << componentType << "Comp: the component could not be activated; its services answer only"
               << " once it is active" << std::endl;
