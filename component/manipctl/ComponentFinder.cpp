@@ -1,5 +1,7 @@
 #include "ComponentFinder.h"
 
+#include "NamingPath.h"
+
 #include <omniORB4/Naming.hh>
 
 #include <deque>
@@ -8,35 +10,6 @@
 namespace corvena::manipctl {
 
 namespace {
-
-CosNaming::Name toName(const std::string& path) {
-  CosNaming::Name name;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string::npos) {
-      end = path.size();
-    }
-    const std::string part = path.substr(start, end - start);
-    if (!part.empty()) {
-      const std::size_t dot = part.rfind('.');
-      const CORBA::ULong n = name.length();
-      name.length(n + 1);
-      name[n].id = CORBA::string_dup(dot == std::string::npos ? part.c_str() : part.substr(0, dot).c_str());
-      name[n].kind = CORBA::string_dup(dot == std::string::npos ? "" : part.substr(dot + 1).c_str());
-    }
-    start = end + 1;
-  }
-  return name;
-}
-
-std::string component(const CosNaming::NameComponent& c) {
-  std::string s(c.id);
-  if (*c.kind) {
-    s += std::string(".") + static_cast<const char*>(c.kind);
-  }
-  return s;
-}
 
 CosNaming::NamingContext_ptr rootContext(CORBA::ORB_ptr orb, const std::string& nameserver) {
   try {
@@ -78,7 +51,7 @@ std::vector<std::string> allComponents(CosNaming::NamingContext_ptr root) {
         if (b.binding_name.length() != 1) {
           continue;
         }
-        const std::string path = item.prefix + component(b.binding_name[0]);
+        const std::string path = item.prefix + naming::componentText(b.binding_name[0]);
         if (b.binding_type == CosNaming::ncontext) {
           if (item.depth + 1 < kMaxDepth) {
             try {
@@ -160,7 +133,7 @@ bool answers(CORBA::Object_ptr obj, unsigned long milliseconds) {
 CORBA::Object_ptr resolvePath(CORBA::ORB_ptr orb, const std::string& nameserver, const std::string& path) {
   CosNaming::NamingContext_var root = rootContext(orb, nameserver);
   try {
-    return root->resolve(toName(path));
+    return root->resolve(naming::toName(path));
   } catch (const CORBA::Exception&) {
     return CORBA::Object::_nil();
   }
@@ -240,7 +213,7 @@ RTC::RTObject_ptr findComponent(CORBA::ORB_ptr orb, const std::string& nameserve
   }
   CORBA::Object_var obj;
   try {
-    obj = root->resolve(toName(resolved));
+    obj = root->resolve(naming::toName(resolved));
   } catch (const CosNaming::NamingContext::NotFound&) {
     std::vector<std::string> known;
     try {

@@ -1,5 +1,7 @@
 #include "Client.h"
 
+#include "NamingPath.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -7,35 +9,6 @@
 namespace rtctl {
 
 namespace {
-
-CosNaming::Name toName(const std::string& path) {
-  CosNaming::Name name;
-  std::size_t start = 0;
-  while (start < path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string::npos) {
-      end = path.size();
-    }
-    const std::string part = path.substr(start, end - start);
-    if (!part.empty()) {
-      const std::size_t dot = part.rfind('.');
-      const CORBA::ULong n = name.length();
-      name.length(n + 1);
-      name[n].id = CORBA::string_dup(dot == std::string::npos ? part.c_str() : part.substr(0, dot).c_str());
-      name[n].kind = CORBA::string_dup(dot == std::string::npos ? "" : part.substr(dot + 1).c_str());
-    }
-    start = end + 1;
-  }
-  return name;
-}
-
-std::string partText(const CosNaming::NameComponent& c) {
-  std::string s(c.id);
-  if (*c.kind) {
-    s += std::string(".") + static_cast<const char*>(c.kind);
-  }
-  return s;
-}
 
 std::string shownPath(const std::string& server, const std::string& defaultServer, const std::string& path) {
   return server == defaultServer ? path : "/" + server + "/" + path;
@@ -182,7 +155,7 @@ std::vector<Binding> Client::walk(const std::string& server, const std::string& 
   CosNaming::NamingContext_var ctx = CosNaming::NamingContext::_duplicate(top.in());
   if (!start.empty()) {
     try {
-      CORBA::Object_var obj = top->resolve(toName(start));
+      CORBA::Object_var obj = top->resolve(corvena::naming::toName(start));
       ctx = CosNaming::NamingContext::_narrow(obj.in());
     } catch (const CosNaming::NamingContext::NotFound&) {
       throw Failure(kNotFound, "nothing bound as " + start + " in the naming service at " + server);
@@ -204,7 +177,7 @@ std::vector<Binding> Client::walk(const std::string& server, const std::string& 
         for (;;) {
           for (CORBA::ULong i = 0; i < list->length(); ++i) {
             if (list[i].binding_name.length() == 1) {
-              items.emplace_back(partText(list[i].binding_name[0]), list[i]);
+              items.emplace_back(corvena::naming::componentText(list[i].binding_name[0]), list[i]);
             }
           }
           if (CORBA::is_nil(it.in()) || !it->next_n(1000, list.out())) {
@@ -265,7 +238,7 @@ Binding Client::lookup(const Target& t) {
   Binding found;
   found.path = t.name;
   try {
-    found.ref = top->resolve(toName(t.name));
+    found.ref = top->resolve(corvena::naming::toName(t.name));
   } catch (const CosNaming::NamingContext::NotFound&) {
   } catch (const CosNaming::NamingContext::InvalidName&) {
     throw usage("bad component path " + t.name);
