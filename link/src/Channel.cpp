@@ -396,7 +396,7 @@ bool ChannelServer::servable(const Connection& c) const {
   return liveVersion_ > 0 && !c.ready.front().ignored && handshakeVersion(c.ready.front().text, wanted);
 }
 
-void ChannelServer::pollAll(int timeoutMs) {
+void ChannelServer::pollAll(const timespec* timeout) {
   pollFds_.clear();
   pollIds_.clear();
   pollFds_.push_back(pollfd{listenFd_, POLLIN, 0});
@@ -413,8 +413,8 @@ void ChannelServer::pollAll(int timeoutMs) {
   }
   int n;
   do {
-    n = ::poll(pollFds_.data(), pollFds_.size(), timeoutMs < 0 ? -1 : timeoutMs);
-  } while (n < 0 && errno == EINTR && timeoutMs == 0);
+    n = ::ppoll(pollFds_.data(), pollFds_.size(), timeout, nullptr);
+  } while (n < 0 && errno == EINTR && timeout && timeout->tv_sec == 0 && timeout->tv_nsec == 0);
   listenReadable_ = false;
   if (n <= 0) return;
   listenReadable_ = (pollFds_[0].revents & POLLIN) != 0;
@@ -427,6 +427,11 @@ void ChannelServer::pollAll(int timeoutMs) {
 }
 
 bool ChannelServer::wait(int timeoutMs) {
+  if (timeoutMs < 0) return wait(std::chrono::nanoseconds::max());
+  return wait(std::chrono::nanoseconds(std::chrono::milliseconds(timeoutMs)));
+}
+
+bool ChannelServer::wait(std::chrono::nanoseconds timeout) {
   if (listenFd_ < 0) return false;
   bool work = false;
   for (const auto& entry : connections_) {
@@ -435,7 +440,17 @@ bool ChannelServer::wait(int timeoutMs) {
       break;
     }
   }
-  pollAll(work ? 0 : timeoutMs);
+  const timespec none{0, 0};
+  timespec limit{};
+  const timespec* t = &none;
+  if (!work && timeout == std::chrono::nanoseconds::max()) {
+    t = nullptr;
+  } else if (!work && timeout.count() > 0) {
+    limit.tv_sec = static_cast<time_t>(timeout.count() / 1000000000);
+    limit.tv_nsec = static_cast<long>(timeout.count() % 1000000000);
+    t = &limit;
+  }
+  pollAll(t);
   polled_ = true;
   if (work || listenReadable_) return true;
   for (std::size_t i = 1; i < pollFds_.size(); ++i) {
@@ -564,7 +579,10 @@ void ChannelServer::answer(int connection, std::int32_t value) {
 
 int ChannelServer::handlePending(const MessageHandler& handler) {
   if (listenFd_ < 0 || handling_) return 0;
-  if (!polled_) pollAll(0);
+  if (!polled_) {
+    const timespec none{0, 0};
+    pollAll(&none);
+  }
   polled_ = false;
   if (listenReadable_) acceptAll();
   listenReadable_ = false;

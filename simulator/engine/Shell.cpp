@@ -48,8 +48,8 @@ constexpr std::chrono::nanoseconds kPeriod{16666667};  // one display period at 
 class Pacer {
  public:
   Pacer() : deadline_(Clock::now()) {}
-  double remainingMs() const {
-    return std::chrono::duration<double, std::milli>(deadline_ - Clock::now()).count();
+  std::chrono::nanoseconds remaining() const {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(deadline_ - Clock::now());
   }
   void sleepUntilDeadline() const {
     while (!gStop && Clock::now() < deadline_) std::this_thread::sleep_until(deadline_);
@@ -450,15 +450,9 @@ int runSimulator(const ArmModel& model, int argc, char** argv) {
     if (quit || keys[key::escape] || gStop) break;
     // Until the frame's deadline, serve every message as soon as it arrives.
     while (!gStop && !(opt.unpaced && engine.stepping())) {
-      const double remaining = pacer.remainingMs();
-      if (remaining <= 0) break;
-      const bool ready = remaining >= 1.0 ? server.wait(static_cast<int>(remaining)) : server.wait(0);
-      if (ready) {
-        if ((quit = serve())) break;
-      } else if (remaining < 1.0) {
-        // The last part of a millisecond: short naps, looking at the channel between them.
-        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(std::min(remaining, 0.1)));
-      }
+      const auto remaining = pacer.remaining();
+      if (remaining <= std::chrono::nanoseconds::zero()) break;
+      if (server.wait(remaining) && (quit = serve())) break;
     }
     if (quit || gStop) break;
     if (engine.stepping()) {

@@ -6,7 +6,9 @@
 // little-endian signed 32-bit integer. One connection may carry several messages.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <map>
@@ -83,9 +85,13 @@ class ChannelServer {
   // connection is gone or has no deferred message.
   void answer(int connection, std::int32_t value);
 
-  // Waits until a message may be pending or `timeoutMs` has passed (0: no wait).
-  // Returns true when something is readable or waiting to be handled.
+  // Waits until a message may be pending or `timeoutMs` has passed (0: no
+  // wait, negative: no limit). Returns true when something is readable or
+  // waiting to be handled.
   bool wait(int timeoutMs);
+  // The same to the nanosecond (negative: no wait), so that a frame loop can
+  // wait for the channel right up to its deadline.
+  bool wait(std::chrono::nanoseconds timeout);
 
   // Accepts and reads what is available without blocking, then handles at
   // most one complete message per connection, in turn, each to its end.
@@ -115,7 +121,7 @@ class ChannelServer {
   };
   bool acceptsInput(const Connection& c) const;
   bool servable(const Connection& c) const;
-  void pollAll(int timeoutMs);
+  void pollAll(const timespec* timeout);  // null: no limit
   void acceptAll();
   bool readFrom(Connection& c);
   bool flush(Connection& c);
