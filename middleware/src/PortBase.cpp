@@ -5,6 +5,8 @@
 
 #include <omniORB4/omniORB.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -90,11 +92,35 @@ namespace RTC
       std::string id_;
     };
 
+    // Seconds > 0 as whole milliseconds (at least 1), or 0 when text is not such a number.
+    CORBA::ULong timeoutMs(const std::string& text)
+    {
+      char* end = nullptr;
+      const double s = std::strtod(text.c_str(), &end);
+      if (text.empty() || *end != '\0' || !(s > 0.0)) {
+        return 0;
+      }
+      return static_cast<CORBA::ULong>(std::max(1.0, std::min(s * 1000.0, 4e9)));
+    }
+
+    // How long a call to another port of a connection may wait, in ms: the
+    // port's port.connection.call_timeout (seconds; default
+    // peerCallTimeoutMs), or the connector's when that is shorter.
+    CORBA::ULong callTimeoutMs(const coil::Properties& port, const SDOPackage::NVList& connector)
+    {
+      CORBA::ULong ms = timeoutMs(port.getProperty("port.connection.call_timeout"));
+      if (ms == 0) {
+        ms = PortBase::peerCallTimeoutMs;
+      }
+      const CORBA::ULong asked = timeoutMs(detail::findString(connector, "port.connection.call_timeout"));
+      return asked != 0 && asked < ms ? asked : ms;
+    }
+
     // A peer's port that has stopped answering must not hold a connection
     // sequence (and the thread serving it) for ever.
-    void boundCalls(PortService_ptr peer)
+    void boundCalls(PortService_ptr peer, CORBA::ULong ms)
     {
-      omniORB::setClientCallTimeout(peer, PortBase::peerCallTimeoutMs);
+      omniORB::setClientCallTimeout(peer, ms);
     }
   }
 
@@ -322,8 +348,10 @@ namespace RTC
       return BAD_PARAMETER;
     }
     std::string id = static_cast<const char*>(connector_profile.connector_id);
+    CORBA::ULong limit;
     {
       std::lock_guard<std::recursive_mutex> lock(mutex_);
+      limit = callTimeoutMs(properties_, connector_profile.properties);
       if (id.empty()) {
         id = detail::newUUID();
         connector_profile.connector_id = CORBA::string_dup(id.c_str());
@@ -335,7 +363,7 @@ namespace RTC
     }
     Running running(mutex_, requested_, id);
     PortService_var first = ::RTC::PortService::_duplicate(connector_profile.ports[0]);
-    boundCalls(first.in());
+    boundCalls(first.in(), limit);
     try {
       return first->notify_connect(connector_profile);
     } catch (const CORBA::SystemException&) {
@@ -353,8 +381,10 @@ namespace RTC
       return BAD_PARAMETER;
     }
     CORBA::Long self;
+    CORBA::ULong limit;
     {
       std::lock_guard<std::recursive_mutex> lock(mutex_);
+      limit = callTimeoutMs(properties_, connector_profile.properties);
       // A connection that comes back to this port while it is being made
       // here would otherwise go round for ever.
       if (connecting_.count(id) != 0 || isExistingConnId(id.c_str())) {
@@ -382,7 +412,7 @@ namespace RTC
     PortService_var next;
     if (static_cast<CORBA::ULong>(self) + 1 < connector_profile.ports.length()) {
       next = ::RTC::PortService::_duplicate(connector_profile.ports[self + 1]);
-      boundCalls(next.in());
+      boundCalls(next.in(), limit);
       ReturnCode_t r;
       try {
         r = next->notify_connect(connector_profile);
@@ -418,6 +448,7 @@ namespace RTC
   ReturnCode_t PortBase::disconnect(const char* connector_id)
   {
     PortService_var first;
+    CORBA::ULong limit;
     {
       std::lock_guard<std::recursive_mutex> lock(mutex_);
       CORBA::Long i = findConnector(connector_id);
@@ -427,6 +458,7 @@ namespace RTC
         return BAD_PARAMETER;
       }
       const ConnectorProfile& c = profile_.connector_profiles[i];
+      limit = callTimeoutMs(properties_, c.properties);
       if (c.ports.length() > 0) {
         first = ::RTC::PortService::_duplicate(c.ports[0]);
       }
@@ -434,7 +466,7 @@ namespace RTC
     }
     Running running(mutex_, disconnecting_, connector_id);
     if (!CORBA::is_nil(first.in())) {
-      boundCalls(first.in());
+      boundCalls(first.in(), limit);
       try {
         ReturnCode_t r = first->notify_disconnect(connector_id);
         if (!isExistingConnId(connector_id)) {
@@ -451,6 +483,7 @@ namespace RTC
   ReturnCode_t PortBase::notify_disconnect(const char* connector_id)
   {
     PortService_var next;
+    CORBA::ULong limit;
     {
       std::lock_guard<std::recursive_mutex> lock(mutex_);
       CORBA::Long i = findConnector(connector_id);
@@ -458,6 +491,7 @@ namespace RTC
         return BAD_PARAMETER;
       }
       ConnectorProfile c = profile_.connector_profiles[i];
+      limit = callTimeoutMs(properties_, c.properties);
       CORBA::Long self = selfIndex(c);
       if (self >= 0 && static_cast<CORBA::ULong>(self) + 1 < c.ports.length()) {
         next = ::RTC::PortService::_duplicate(c.ports[self + 1]);
@@ -466,7 +500,7 @@ namespace RTC
       eraseConnector(connector_id);
     }
     if (!CORBA::is_nil(next.in())) {
-      boundCalls(next.in());
+      boundCalls(next.in(), limit);
       try {
         next->notify_disconnect(connector_id);
       } catch (const CORBA::SystemException&) {

@@ -72,7 +72,9 @@ namespace RTC
     // Connections one port keeps (and makes at a time); notify_connect
     // refuses more with RTC_ERROR.
     static const CORBA::ULong maxConnectors = 32;
-    // How long a port waits for the next port of a connection, in ms.
+    // How long a port waits for the next port of a connection, in ms, unless
+    // the port property port.connection.call_timeout (seconds) says otherwise;
+    // a connector property of that key may only shorten the wait.
     static const CORBA::ULong peerCallTimeoutMs = 10000;
 
     // Reference counting that never frees the port (it is owned by its
