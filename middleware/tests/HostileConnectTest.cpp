@@ -10,6 +10,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -265,8 +266,12 @@ TEST_F(HostileConnect, APeerThatNeverAnswersDoesNotHoldTheConnectForEver)
 {
   Peer silent = peer(RTC::PortService::_nil(), PeerPort::Hang);
   RTC::ConnectorProfile prof = profileFor({providerPort_.in(), silent->ref()});
-  // Given up after the port's wait for a peer (10 s).
+  // Given up after the wait for a peer, here shortened by the connector
+  // (the port's own wait is 10 s).
+  addString(prof.properties, "port.connection.call_timeout", "0.3");
+  const auto begin = std::chrono::steady_clock::now();
   EXPECT_EQ(providerPort_->connect(prof), RTC::BAD_PARAMETER);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(), 5.0);
   EXPECT_EQ(silent->calls(), 1);
   silent->release();
   expectProviderUntouched();
