@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -31,6 +32,59 @@ namespace
   {
     return connectorProfile(ports, "test-connection", toolProps());
   }
+
+  // A loopback port that takes each connection and resets it at once (no
+  // call gets an answer), counting the attempts, until the object goes.
+  class Knocks
+  {
+  public:
+    explicit Knocks(int port)
+    {
+      fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      int on = 1;
+      ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+      sockaddr_in a;
+      std::memset(&a, 0, sizeof a);
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(static_cast<uint16_t>(port));
+      listening_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 16) == 0;
+      thread_ = std::thread([this] {
+        while (!stop_) {
+          pollfd p{fd_, POLLIN, 0};
+          if (::poll(&p, 1, 20) <= 0) {
+            continue;
+          }
+          int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+          if (c < 0) {
+            continue;
+          }
+          linger reset{1, 0};  // RST: the port is free again at once
+          ::setsockopt(c, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+          ::close(c);
+          ++count_;
+        }
+      });
+    }
+    ~Knocks()
+    {
+      stop_ = true;
+      thread_.join();
+      ::close(fd_);
+    }
+    Knocks(const Knocks&) = delete;
+    Knocks& operator=(const Knocks&) = delete;
+
+    bool listening() const { return listening_; }
+    int count() const { return count_; }
+
+  private:
+    int fd_ = -1;
+    bool listening_ = false;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> count_{0};
+    std::thread thread_;
+  };
 }
 
 class EndToEnd : public ManagerTest
@@ -311,8 +365,12 @@ TEST_F(EndToEnd, UnreachableNamingServiceIsReportedOnceAndRetried)
   RTC::RTObject_var rtc = component("GreeterProvider0");
   ASSERT_FALSE(CORBA::is_nil(rtc.in()));
   EXPECT_TRUE(waitFor([&] { return mgr.err().find("cannot reach the naming service") != std::string::npos; }));
-  // Several retry periods later: still one line, still running.
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // Several retries later: still one line, still running.
+  {
+    Knocks knocks(deadPort);
+    ASSERT_TRUE(knocks.listening());
+    EXPECT_TRUE(waitFor([&] { return knocks.count() >= 3; })) << knocks.count() << " retries";
+  }
   EXPECT_EQ(countLinesWith(mgr.err(), "naming service"), 1) << mgr.err();
   EXPECT_TRUE(mgr.running());
 
