@@ -4,19 +4,6 @@
 
 namespace corvena::component {
 
-bool validSimulatorName(const std::string& name) {
-  if (name.empty() || name.size() > 64) {
-    return false;
-  }
-  for (const char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    if (!ok) {
-      return false;
-    }
-  }
-  return true;
-}
-
 std::ostream& ModuleState::log() { return log_ ? *log_ : std::cerr; }
 
 LinkTarget ModuleState::begin() {
@@ -31,10 +18,8 @@ LinkTarget ModuleState::begin() {
           << "\" is neither classic nor live; working in classic mode" << std::endl;
   }
   reportedMode_ = config.mode;
-  if (config.simulator.empty()) {
-    t.channel = model.className;
-  } else if (validSimulatorName(config.simulator)) {
-    t.channel = std::string(model.className) + "." + config.simulator;
+  if (config.simulator.empty() || validSimulatorName(config.simulator)) {
+    t.channel = channelName(model.className, config.simulator);
   } else {
     t.valid = false;
     if (config.simulator != reportedName_) {

@@ -8,10 +8,13 @@
 #include <ostream>
 #include <string>
 
-#include "LiveLink.h"
+#include <link/ChannelName.h>
+
+#include "LiveConnection.h"
 #include "ModelDescription.h"
 #include "ModelLogic.h"
 #include "SimulatorClient.h"
+#include "SimulatorLink.h"
 
 namespace corvena::component {
 
@@ -39,15 +42,7 @@ struct ComponentConfig {
   std::string simulator;         // empty: the model's own channel; NAME: "<class>.<NAME>"
 };
 
-// What the configuration selects.
-struct LinkTarget {
-  bool live = false;
-  bool valid = true;     // false: the simulator name is not usable; nothing is sent
-  std::string channel;   // the simulator's channel name
-};
-
-// True for a usable simulator name: letters, digits, '_' and '-', 1 to 64 of them.
-bool validSimulatorName(const std::string& name);
+using corvena::validSimulatorName;
 
 struct ModuleState {
   explicit ModuleState(const ModelDescription& m, std::ostream* log = nullptr)
@@ -66,7 +61,7 @@ struct ModuleState {
   ComponentConfig config;
   std::function<void()> updateConfiguration;  // set by the component while it exists
   QueryHealth health;                         // classic queries
-  LiveLink live;                              // live mode
+  LiveConnection live;                        // live mode
 
  private:
   std::ostream& log();

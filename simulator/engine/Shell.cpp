@@ -132,18 +132,6 @@ ParseResult parseShellOptions(const std::vector<std::string>& args, ShellOptions
   return ParseResult::run;
 }
 
-bool validSimulatorName(const std::string& name) {
-  if (name.empty() || name.size() > 64) return false;
-  for (const char c : name)
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'))
-      return false;
-  return true;
-}
-
-std::string channelName(const ArmModel& model, const std::string& name) {
-  return name.empty() ? std::string(model.className) : std::string(model.className) + "." + name;
-}
-
 std::string recordHeader(const ArmModel& model) {
   std::string h = "frame,ms";
   for (int i = 0; i < model.jointCount; ++i) h += ",joint" + std::to_string(i + 1);
@@ -297,7 +285,7 @@ int runSimulator(const ArmModel& model, int argc, char** argv) {
     std::fflush(record.get());
   }
 
-  const std::string channel = channelName(model, opt.name);
+  const std::string channel = channelName(model.className, opt.name);
   ChannelServer server;
   if (!server.listen(channel, &error)) {
     std::fprintf(stderr, "%s: cannot serve the channel %s: %s\n", prog, channel.c_str(), error.c_str());

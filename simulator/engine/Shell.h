@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Model.h"
+#include "link/ChannelName.h"
 
 #include <string>
 #include <vector>
@@ -18,11 +19,6 @@ struct ShellOptions {
   std::string snapshotFile;
   std::string name;  // serves <class>.<name> when set
 };
-
-// A simulator name: 1 to 64 letters, digits, '_' or '-'.
-bool validSimulatorName(const std::string& name);
-// The channel a simulator serves: <class>, or <class>.<name>.
-std::string channelName(const ArmModel& model, const std::string& name);
 
 // The column names of the --record CSV, one line with its newline.
 std::string recordHeader(const ArmModel& model);
