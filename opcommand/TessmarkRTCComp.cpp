@@ -7,7 +7,7 @@
 #include <iostream>
 
 #include "ManagerLaunch.h"
-#include "OperationCall.h"
+#include "OperationHelp.h"
 #include "TessmarkRTCInit.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // manipctl: calls the operations of a manipulator component from the command line.
 #include <omniORB4/CORBA.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -10,8 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "CloseNames.h"
 #include "ComponentFinder.h"
+#include "ModelChecks.h"
 #include "OperationCall.h"
+#include "OperationHelp.h"
+#include "ProgramLines.h"
 
 namespace {
 
@@ -176,8 +181,9 @@ Options parseOptions(int argc, char** argv) {
     } else if (a == "--operations") {
       o.operations = true;
     } else if (looksLikeOption(a)) {
-      const auto close = opcall::closeNames(a, kOptionNames);
-      usageError("unknown option " + a + (close.empty() ? "" : " (did you mean " + close[0] + "?)"));
+      auto close = opcall::closeNames(a, kOptionNames);
+      close.resize(std::min<std::size_t>(close.size(), 1));  // the closest option only
+      usageError("unknown option " + a + opcall::didYouMean(close));
     } else {
       words.push_back(argv[i]);
     }
@@ -238,15 +244,8 @@ std::string didYouMeanComponent(const std::string& name, const std::vector<std::
   if (bare.size() > 4 && bare.compare(bare.size() - 4, 4, ".rtc") == 0) {
     bare.resize(bare.size() - 4);
   }
-  const auto close = opcall::closeNames(bare, known);
-  if (close.empty()) {
-    return " (--list shows what is registered)";
-  }
-  std::string out = " (did you mean ";
-  for (std::size_t i = 0; i < close.size(); ++i) {
-    out += (i == 0 ? "" : i + 1 == close.size() ? " or " : ", ") + close[i];
-  }
-  return out + "?)";
+  const std::string suggestion = opcall::didYouMean(opcall::closeNames(bare, known));
+  return suggestion.empty() ? " (--list shows what is registered)" : suggestion;
 }
 
 int listComponents(CORBA::ORB_ptr orb, const Options& o) {

@@ -4,14 +4,13 @@
 #include <cctype>
 #include <sstream>
 
+#include "OperationCall.h"
+
 namespace tessmark {
 
 namespace opcall = corvena::opcall;
 
 namespace {
-
-constexpr const char* kCommonName = "ManipulatorCommonInterface_Common";
-constexpr const char* kMiddleName = "ManipulatorCommonInterface_Middle";
 
 std::string operationName(const std::string& line) {
   const auto words = opcall::splitWords(line);
@@ -25,22 +24,8 @@ std::string plural(int n, const char* word) {
 }  // namespace
 
 Interface interfaceOf(const std::string& line) {
-  // Called with no references, an operation stops at the reference it needs
-  // and names that interface, before anything is sent.
-  try {
-    opcall::callOperation(ManipulatorCommonInterface_Common::_nil(),
-                          ManipulatorCommonInterface_Middle::_nil(), line);
-  } catch (const opcall::UsageError& e) {
-    const std::string what = e.what();
-    if (what.find(kCommonName) != std::string::npos) {
-      return Interface::common;
-    }
-    if (what.find(kMiddleName) != std::string::npos) {
-      return Interface::middle;
-    }
-    throw;
-  }
-  throw opcall::UsageError("operation '" + operationName(line) + "' names no interface");
+  opcall::checkLine(line);
+  return *opcall::interfaceOf(operationName(line));
 }
 
 CheckedProgram checkProgram(const std::string& text) {
@@ -49,7 +34,7 @@ CheckedProgram checkProgram(const std::string& text) {
   for (const ProgramLine& line : p.lines) {
     try {
       opcall::checkLine(line.text);
-      const Interface i = interfaceOf(line.text);
+      const Interface i = *opcall::interfaceOf(operationName(line.text));
       p.interfaces.push_back(i);
       (i == Interface::common ? p.needsCommon : p.needsMiddle) = true;
     } catch (const opcall::UsageError& e) {

@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "OperationCall.h"
+#include "ProgramLines.h"
 
 namespace tessmark {
 
 using corvena::opcall::ProgramLine;
 
 // The interfaces a line's operation is called on.
-enum class Interface { common, middle };
+using corvena::opcall::Interface;
 
 struct CheckedProgram {
   std::vector<ProgramLine> lines;   // the operation lines, in order
@@ -34,7 +35,7 @@ struct CheckedProgram {
 // Checks every line of a program text without calling anything.
 CheckedProgram checkProgram(const std::string& text);
 
-// The interface an already checked line's operation belongs to.
+// The interface a line's operation is called on (UsageError for a bad line).
 Interface interfaceOf(const std::string& line);
 
 // "on"/"off" and their usual spellings (yes/no, true/false, 1/0), any case;

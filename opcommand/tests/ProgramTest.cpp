@@ -5,6 +5,7 @@
 #include <map>
 #include <sstream>
 
+#include "OperationHelp.h"
 #include "Program.h"
 #include "../../component/manipctl/tests/ScriptedArm.h"
 

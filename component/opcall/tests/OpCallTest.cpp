@@ -1,12 +1,18 @@
-// Operation lines: state names, close names, value counts per model, the
-// operations each model offers, and wait against a scripted state sequence.
+// Operation lines: state names, close names, the interface of each
+// operation, value counts per model, the operations each model offers, and
+// wait against a scripted state sequence.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <sstream>
 
+#include "CloseNames.h"
+#include "ModelChecks.h"
 #include "OperationCall.h"
-#include "ScriptedArm.h"
+#include "OperationTable.h"
+#include "ResultText.h"
+#include "../../manipctl/tests/ScriptedArm.h"
 
 namespace opcall = corvena::opcall;
 using corvena::testing::ScriptedArm;
@@ -102,6 +108,53 @@ TEST(CloseNames, FindsCaseAndSmallSpellingSlips) {
     EXPECT_LE(got.size(), 3u);
   }
   EXPECT_TRUE(opcall::closeNames("getState", names).empty()) << "an exact name needs no suggestion";
+}
+
+TEST(DidYouMean, OffersTheNamesInOneSentence) {
+  const struct {
+    std::vector<std::string> names;
+    const char* text;
+  } cases[] = {
+      {{}, ""},
+      {{"getState"}, " (did you mean getState?)"},
+      {{"goHome", "getHome"}, " (did you mean goHome or getHome?)"},
+      {{"stop", "servoON", "setHome"}, " (did you mean stop, servoON or setHome?)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(opcall::didYouMean(c.names), c.text) << c.names.size();
+  }
+}
+
+// Every operation, called with sample arguments and no references, stops at
+// the reference of the interface the table gives it; the interfaces hold the
+// 9 and 35 operations of their definitions.
+TEST(InterfaceOf, TheTableAgreesWithTheReferenceEachCallNeeds) {
+  const std::map<opcall::Kind, std::string> samples = {
+      {opcall::Kind::number, "1"},   {opcall::Kind::ratio, "50"},    {opcall::Kind::list, "1,2,3,4,5,6"},
+      {opcall::Kind::limit, "1:-1"}, {opcall::Kind::limits, "1:-1"}, {opcall::Kind::matrix, "1,2,3"},
+      {opcall::Kind::pose, "1,2,3"}, {opcall::Kind::speed, "1,1"}};
+  std::map<opcall::Interface, int> counts;
+  for (const opcall::Operation& op : opcall::operations()) {
+    const auto iface = opcall::interfaceOf(op.name);
+    ASSERT_TRUE(iface.has_value()) << op.name;
+    EXPECT_EQ(*iface, op.interface) << op.name;
+    ++counts[*iface];
+    std::string line = op.name;
+    for (const opcall::Param& p : op.params) {
+      line += " " + samples.at(p.kind);
+    }
+    const std::string e = usageErrorOf([&] {
+      opcall::callOperation(ManipulatorCommonInterface_Common::_nil(), ManipulatorCommonInterface_Middle::_nil(),
+                            line);
+    });
+    EXPECT_EQ(e, std::string("no ") + opcall::interfaceName(*iface) + " reference") << line;
+  }
+  EXPECT_EQ(counts[opcall::Interface::common], 9);
+  EXPECT_EQ(counts[opcall::Interface::middle], 35);
+  EXPECT_EQ(opcall::interfaceOf("wait"), opcall::Interface::common) << "wait calls getState";
+  for (const char* unknown : {"flyAway", "getstate", "", "Wait"}) {
+    EXPECT_FALSE(opcall::interfaceOf(unknown).has_value()) << unknown;
+  }
 }
 
 TEST(CheckLine, AnUnknownOperationSuggestsTheCloseOne) {
