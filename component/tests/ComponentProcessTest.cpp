@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(Models, ThroughMiddleware,
 TEST(ComponentProcess, EightClientsAtOnce) {
   Session s(orbs.orb(), sixAxesModel());
   auto sim = s.standIn();
-  checkConcurrentClients(s.target(), *sim, 4);
+  checkConcurrentClients(s.target(), *sim, 20);
 }
 
 TEST(ComponentProcess, ProfilePortsAndProviders) {

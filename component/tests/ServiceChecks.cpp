@@ -392,7 +392,7 @@ void checkNoSimulator(const Target& t) {
   EXPECT_EQ(call(t, "moveGripper 101").id, -3);
 }
 
-void checkConcurrentClients(const Target& t, StandInSimulator& sim, int seconds) {
+void checkConcurrentClients(const Target& t, StandInSimulator& sim, int rounds) {
   constexpr int kClients = 8;
   const int j = t.model.jointCount;
   sim.setAnswer(StandInSimulator::Answer::fresh);
@@ -400,7 +400,6 @@ void checkConcurrentClients(const Target& t, StandInSimulator& sim, int seconds)
   sim.clearMessages();
   std::atomic<int> failures{0};
   std::atomic<long> calls{0};
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   std::vector<std::thread> threads;
   for (int c = 0; c < kClients; ++c) {
     threads.emplace_back([&, c] {
@@ -410,7 +409,7 @@ void checkConcurrentClients(const Target& t, StandInSimulator& sim, int seconds)
       for (int i = 0; i < j; ++i) {
         joints[i] = c + 1;
       }
-      while (std::chrono::steady_clock::now() < end) {
+      for (int round = 0; round < rounds; ++round) {
         try {
           RETURN_ID_var r = t.middle->movePTPJointAbs(joints);
           if (r->id != 0) ++failures;

@@ -44,7 +44,8 @@ void checkTooShort(const Target& t, StandInSimulator& sim);
 void checkRefusals(const Target& t, StandInSimulator& sim);
 // Without a simulator: -2 and nothing remembered (getManipInfo still answers).
 void checkNoSimulator(const Target& t);
-// Eight clients at once: every message whole, every answer consistent.
-void checkConcurrentClients(const Target& t, StandInSimulator& sim, int seconds);
+// Eight clients at once, `rounds` rounds of four calls each: every message
+// whole, every answer consistent.
+void checkConcurrentClients(const Target& t, StandInSimulator& sim, int rounds);
 
 }  // namespace corvena::testing

@@ -104,7 +104,7 @@ TEST_P(Services, WithoutSimulatorAnswerNotReadyAndRememberNothing) {
 TEST_P(Services, EightClientsAtOnce) {
   auto sim = standIn();
   InProcessModule module(model());
-  checkConcurrentClients(module.target(), *sim, 2);
+  checkConcurrentClients(module.target(), *sim, 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, Services,
