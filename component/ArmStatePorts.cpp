@@ -47,9 +47,9 @@ void ArmStatePorts::execute(ModuleState& state) {
     notLiveChannel_.clear();
     CommandValues values{};
     values[0] = code::getFeedbackPosJoint;
-    const LiveLink::Sent sent = state.live.send(state.model.typeName, t.channel, values, answer, false);
-    got = sent == LiveLink::Sent::answered && answer.outcome == Outcome::done && answer.hasStatus;
-    if (sent == LiveLink::Sent::notLiveCapable) {
+    const LiveConnection::Sent sent = state.live.send(state.model.typeName, t.channel, values, answer, false);
+    got = sent == LiveConnection::Sent::answered && answer.outcome == Outcome::done && answer.hasStatus;
+    if (sent == LiveConnection::Sent::notLiveCapable) {
       notLiveChannel_ = t.channel;
     } else if (!got) {
       nextAttempt_ = now + kRetryPause;

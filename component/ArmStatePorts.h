@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "LiveLink.h"
 #include "ModuleState.h"
 
 namespace corvena::component {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 
 namespace corvena::component {
 
@@ -49,6 +48,29 @@ Matrix34 liveHandMatrix(const ModelDescription& model, const LiveStatus& status)
   return model.handMatrix(Pose{v[0], v[1], v[2], v[3], v[4], v[5]});
 }
 
+Reading liveReading(const ModelDescription& model, Query what, const LiveStatus& status) {
+  Reading r;
+  r.kind = Reading::Kind::ready;
+  switch (what) {
+    case Query::joints:
+      r.joints.assign(status.joints.begin(), status.joints.begin() + liveJointCount(model, status));
+      break;
+    case Query::hand:
+      r.hand = liveHandMatrix(model, status);
+      break;
+    case Query::state:
+      r.state = status.state;
+      break;
+    case Query::alarms:
+      r.alarms.reserve(status.alarms.size());
+      for (const LiveAlarm& a : status.alarms) {
+        r.alarms.push_back({static_cast<std::uint32_t>(a.code), utf8ToSjis(a.text)});
+      }
+      break;
+  }
+  return r;
+}
+
 ArmSample armSample(const ModelDescription& model, const LiveStatus& status) {
   ArmSample s;
   const int n = liveJointCount(model, status);
@@ -65,38 +87,29 @@ ArmSample armSample(const ModelDescription& model, const LiveStatus& status) {
   return s;
 }
 
-LiveLink::Sent LiveLink::send(const std::string& typeName, const std::string& channel, const CommandValues& values,
-                              LiveAnswer& answer, bool report) {
-  if (channel != channel_) {
-    client_.close();
-    channel_ = channel;
-    reportedNotLive_ = false;
+Result LiveLink::send(const CommandValues& values) {
+  if (!target_.valid) {
+    return {kNotReady, Text::notReady};
   }
-  if (!client_.isOpen()) {
-    int version = 0;
-    if (client_.open(channelAddress(channel), &version) != Delivery::delivered) {
-      return Sent::noSimulator;
-    }
-    if (version < 1 || !client_.isOpen()) {
-      client_.close();
-      if (report && !reportedNotLive_) {
-        (log_ ? *log_ : std::cerr) << typeName << ": live mode: the simulator at channel " << channel
-                                   << " is not live-capable; operations that need it answer STATUS_ERR (-2)"
-                                   << std::endl;
-        reportedNotLive_ = true;
-      }
-      return Sent::notLiveCapable;
-    }
-    reportedNotLive_ = false;
+  LiveAnswer answer;
+  if (connection_.send(model_.typeName, target_.channel, values, answer) != LiveConnection::Sent::answered) {
+    return {kNotReady, Text::notReady};
   }
-  answer = LiveAnswer{};
-  if (client_.send(values, answer) != Delivery::delivered) {
-    client_.close();
-    return Sent::lost;
-  }
-  return Sent::answered;
+  return liveResult(answer.outcome, static_cast<int>(values[0]));
 }
 
-void LiveLink::close() { client_.close(); }
+Reading LiveLink::read(Query what) {
+  if (!target_.valid) {
+    return {};
+  }
+  CommandValues values{};
+  values[0] = static_cast<int>(what);
+  LiveAnswer answer;
+  if (connection_.send(model_.typeName, target_.channel, values, answer) != LiveConnection::Sent::answered ||
+      answer.outcome != Outcome::done || !answer.hasStatus) {
+    return {};
+  }
+  return liveReading(model_, what, answer.status);
+}
 
 }  // namespace corvena::component

@@ -1,17 +1,18 @@
-// Live mode: the one live connection of a component to its simulator, and
-// how the simulator's outcomes become the interface's result codes.
+// Live mode's side of the simulator link: how the simulator's outcomes become
+// the interface's result codes, what one live status reads as, and the link
+// an operation uses over the module's live connection.
 #pragma once
 
 #include <link/Live.h>
 
 #include <array>
 #include <cstdint>
-#include <ostream>
 #include <vector>
-#include <string>
 
+#include "LiveConnection.h"
 #include "ModelDescription.h"
 #include "PoseConversion.h"
+#include "SimulatorLink.h"
 #include "Texts.h"
 
 namespace corvena::component {
@@ -20,12 +21,6 @@ namespace corvena::component {
 constexpr int kNotServoOn = -4;
 constexpr int kFullMotionQueue = -5;
 constexpr int kNotImplemented = -6;
-
-// A result id with its comment.
-struct Result {
-  int id = kAccepted;
-  Text text = Text::accepted;
-};
 
 // The result a live outcome of command `code` answers.
 Result liveResult(Outcome outcome, int code);
@@ -41,6 +36,10 @@ int liveJointCount(const ModelDescription& model, const LiveStatus& status);
 // the simulator.
 Matrix34 liveHandMatrix(const ModelDescription& model, const LiveStatus& status);
 
+// The reading of `what` a live status gives: the feedback in the convention
+// of the commands, the state word, the alarms oldest first.
+Reading liveReading(const ModelDescription& model, Query what, const LiveStatus& status);
+
 // What one status gives the ports: the values of live mode's
 // getFeedbackPosJoint, the 12 values of its getFeedbackPosCartesian matrix
 // row by row, and the state word.
@@ -52,25 +51,22 @@ struct ArmSample {
 };
 ArmSample armSample(const ModelDescription& model, const LiveStatus& status);
 
-class LiveLink {
+// One operation's link in live mode: every command and query goes over the
+// module's live connection (held under the module lock) and is answered with
+// the simulator's outcome.
+class LiveLink : public SimulatorLink {
  public:
-  enum class Sent { answered, noSimulator, notLiveCapable, lost };
+  LiveLink(const ModelDescription& model, const LinkTarget& target, LiveConnection& connection)
+      : model_(model), target_(target), connection_(connection) {}
 
-  explicit LiveLink(std::ostream* log = nullptr) : log_(log) {}
-
-  // Sends one command over the live connection to `channel`, opening it
-  // first when needed. A simulator that is not live-capable is reported once
-  // (until a live connection succeeds or the channel changes) unless not `report`.
-  Sent send(const std::string& typeName, const std::string& channel, const CommandValues& values,
-            LiveAnswer& answer, bool report = true);
-  void close();
-  bool isOpen() const { return client_.isOpen(); }
+  Result send(const CommandValues& values) override;
+  Result refused() const override { return liveRefusal(Encoded::Kind::refused); }
+  Reading read(Query what) override;
 
  private:
-  std::ostream* log_;
-  LiveClient client_;
-  std::string channel_;
-  bool reportedNotLive_ = false;
+  const ModelDescription& model_;
+  const LinkTarget& target_;
+  LiveConnection& connection_;
 };
 
 }  // namespace corvena::component

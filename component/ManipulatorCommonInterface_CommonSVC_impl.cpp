@@ -2,9 +2,8 @@
 
 #include <link/CommandCodes.h>
 
-#include <cmath>
 #include <cstring>
-#include <iostream>
+#include <vector>
 
 #include "ServiceSupport.h"
 
@@ -23,27 +22,8 @@ CORBA::Boolean ManipulatorCommonInterface_CommonSVC_impl::_is_a(const char* id) 
   return POA_ManipulatorCommonInterface_Common::_is_a(id);
 }
 
-namespace {
-
-// A classic query of `code` for this operation: the status file it makes
-// the simulator write, with the failure report kept up to date.
-StatusRead classicQuery(ModuleState& state, Operation& op, SimulatorClient& client, int code) {
-  client.resetCommand(code);
-  if (!op.target().valid) {
-    return StatusRead::notDelivered;
-  }
-  const StatusRead read = client.readStatus(op.lock());
-  state.health.note(read, state.model.typeName, client.channel(), kStatusFilePath);
-  return read;
-}
-
-}  // namespace
-
 RETURN_ID* ManipulatorCommonInterface_CommonSVC_impl::command(int c) {
-  Operation op(state_);
-  CommandValues values{};
-  values[0] = c;
-  return makeResult(op.send(values));
+  return sendAndReturn(state_, plainCommand(c));
 }
 
 RETURN_ID* ManipulatorCommonInterface_CommonSVC_impl::clearAlarms() { return command(code::clearAlarms); }
@@ -53,72 +33,33 @@ RETURN_ID* ManipulatorCommonInterface_CommonSVC_impl::servoON() { return command
 RETURN_ID* ManipulatorCommonInterface_CommonSVC_impl::getActiveAlarm(AlarmSeq_out alarms) {
   Operation op(state_);
   alarms = new AlarmSeq;
-  if (op.live()) {
-    LiveStatus status;
-    if (!op.liveQuery(code::getActiveAlarm, status)) {
-      return makeResult(kNotReady);
-    }
-    alarms->length(static_cast<CORBA::ULong>(status.alarms.size()));
-    for (std::size_t i = 0; i < status.alarms.size(); ++i) {
-      Alarm& a = (*alarms)[static_cast<CORBA::ULong>(i)];
-      a.code = static_cast<ULONG>(status.alarms[i].code);
-      a.type = FAULT;
-      a.description = CORBA::string_dup(utf8ToSjis(status.alarms[i].text).c_str());
-    }
-    return makeResult(kAccepted);
-  }
-  SimulatorClient client(state_.model, op.target().channel);
-  const StatusRead read = classicQuery(state_, op, client, code::getActiveAlarm);
-  if (state_.model.statusRecordKept > 0 && client.statusFileOpened()) {
-    std::cout << statusRecordText(state_.model, client.status()) << std::flush;
-  }
-  if (read != StatusRead::fresh) {
-    return makeResult(kNotReady);
-  }
-  const auto list = alarmList(client.status());
-  if (!list) {
+  const Reading r = op.link().read(Query::alarms);
+  if (r.kind == Reading::Kind::unfit) {
     raiseTooShort();
   }
-  alarms->length(static_cast<CORBA::ULong>(list->size()));
-  for (std::size_t i = 0; i < list->size(); ++i) {
-    Alarm& a = (*alarms)[static_cast<CORBA::ULong>(i)];
-    if ((*list)[i]) {
-      a.code = (*list)[i]->code;
-      a.type = FAULT;
-      a.description = CORBA::string_dup(sjisText((*list)[i]->text).c_str());
-    } else {
-      a.code = 0;
-      a.type = FAULT;
-      a.description = CORBA::string_dup("");
-    }
+  if (r.kind != Reading::Kind::ready) {
+    return makeResult(kNotReady);
   }
-  std::cout << "Return OK" << std::endl;
+  alarms->length(static_cast<CORBA::ULong>(r.alarms.size()));
+  for (std::size_t i = 0; i < r.alarms.size(); ++i) {
+    Alarm& a = (*alarms)[static_cast<CORBA::ULong>(i)];
+    a.code = r.alarms[i].code;
+    a.type = FAULT;
+    a.description = CORBA::string_dup(r.alarms[i].description.c_str());
+  }
   return makeResult(kAccepted);
 }
 
 RETURN_ID* ManipulatorCommonInterface_CommonSVC_impl::getFeedbackPosJoint(JointPos_out position) {
   Operation op(state_);
   position = new JointPos;
-  if (op.live()) {
-    LiveStatus status;
-    if (!op.liveQuery(code::getFeedbackPosJoint, status)) {
-      return makeResult(kNotReady);
-    }
-    const int n = liveJointCount(state_.model, status);
-    position->length(static_cast<CORBA::ULong>(n));
-    for (int i = 0; i < n; ++i) {
-      (*position)[static_cast<CORBA::ULong>(i)] = status.joints[static_cast<std::size_t>(i)];
-    }
-    return makeResult(kAccepted);
-  }
-  SimulatorClient client(state_.model, op.target().channel);
-  if (classicQuery(state_, op, client, code::getFeedbackPosJoint) != StatusRead::fresh) {
+  const Reading r = op.link().read(Query::joints);
+  if (r.kind != Reading::Kind::ready) {
     return makeResult(kNotReady);
   }
-  const int n = state_.model.feedbackLength;
-  position->length(n);
-  for (int i = 0; i < n; ++i) {
-    (*position)[i] = client.status().line2[i];
+  position->length(static_cast<CORBA::ULong>(r.joints.size()));
+  for (std::size_t i = 0; i < r.joints.size(); ++i) {
+    (*position)[static_cast<CORBA::ULong>(i)] = r.joints[i];
   }
   return makeResult(kAccepted);
 }
@@ -149,38 +90,24 @@ RETURN_ID* ManipulatorCommonInterface_CommonSVC_impl::getSoftLimitJoint(LimitSeq
 RETURN_ID* ManipulatorCommonInterface_CommonSVC_impl::getState(ULONG& state) {
   Operation op(state_);
   state = 0;
-  if (op.live()) {
-    LiveStatus status;
-    if (!op.liveQuery(code::getState, status)) {
-      return makeResult(kNotReady);
-    }
-    state = status.state;
-    return makeResult(kAccepted);
-  }
-  SimulatorClient client(state_.model, op.target().channel);
-  if (classicQuery(state_, op, client, code::getState) != StatusRead::fresh) {
+  const Reading r = op.link().read(Query::state);
+  if (r.kind != Reading::Kind::ready) {
     return makeResult(kNotReady);
   }
-  state = stateWord(client.status());
+  state = r.state;
   return makeResult(kAccepted);
 }
 
 RETURN_ID* ManipulatorCommonInterface_CommonSVC_impl::setSoftLimitJoint(const LimitSeq& limits) {
-  Operation op(state_);
   std::vector<Limit> given(limits.length());
   for (CORBA::ULong i = 0; i < limits.length(); ++i) {
     given[i] = {limits[i].upper, limits[i].lower};
   }
-  const Encoded e = encodeSoftLimitJoint(state_.model, given);
-  if (e.kind == Encoded::Kind::tooShort) {
-    raiseTooShort();
-  }
-  const Result r = op.send(e.values);
-  if (r.id == kAccepted) {
-    for (int i = 0; i < state_.model.jointCount; ++i) {
-      state_.settings.softLimitUpper[i] = given[i].upper;
-      state_.settings.softLimitLower[i] = given[i].lower;
+  const int n = state_.model.jointCount;
+  return sendAndRemember(state_, encodeSoftLimitJoint(state_.model, given), [&](ModuleSettings& s) {
+    for (int i = 0; i < n; ++i) {
+      s.softLimitUpper[i] = given[i].upper;
+      s.softLimitLower[i] = given[i].lower;
     }
-  }
-  return makeResult(r);
+  });
 }

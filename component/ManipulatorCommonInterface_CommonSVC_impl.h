@@ -5,7 +5,6 @@
 
 #include "ManipulatorCommonInterface_Common.hh"
 #include "ModuleState.h"
-#include "SimulatorClient.h"
 
 class ManipulatorCommonInterface_CommonSVC_impl : public virtual POA_ManipulatorCommonInterface_Common,
                                                   public virtual PortableServer::RefCountServantBase {

@@ -2,6 +2,7 @@
 
 #include <link/CommandCodes.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "ServiceSupport.h"
@@ -11,15 +12,9 @@ using namespace corvena::component;
 
 namespace {
 
-std::vector<double> toVector(const DoubleSeq& s) {
-  std::vector<double> v(s.length());
-  for (CORBA::ULong i = 0; i < s.length(); ++i) {
-    v[i] = s[i];
-  }
-  return v;
-}
-
-std::vector<double> toVector(const JointPos& s) {
+// A DoubleSeq or JointPos as a vector.
+template <class Sequence>
+std::vector<double> toVector(const Sequence& s) {
   std::vector<double> v(s.length());
   for (CORBA::ULong i = 0; i < s.length(); ++i) {
     v[i] = s[i];
@@ -41,147 +36,101 @@ CORBA::Boolean ManipulatorCommonInterface_MiddleSVC_impl::_is_a(const char* id) 
   return POA_ManipulatorCommonInterface_Middle::_is_a(id);
 }
 
-// Sends what the encoding allows and tells the result; raises the
-// bound-check error for a too-short sequence.
-Result ManipulatorCommonInterface_MiddleSVC_impl::send(Operation& op, const Encoded& e) {
-  switch (e.kind) {
-    case Encoded::Kind::tooShort:
-      raiseTooShort();
-    case Encoded::Kind::refused:
-      return op.live() ? liveRefusal(e.kind) : Result{kRefused, Text::refused};
-    case Encoded::Kind::badArgument:
-      return {kBadArgument, Text::badArgument};
-    case Encoded::Kind::send:
-      break;
-  }
-  return op.send(e.values);
-}
-
-RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::sendAndReturn(const Encoded& e) {
-  Operation op(state_);
-  return makeResult(send(op, e));
-}
-
 // Plain commands.
 
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::closeGripper() {
-  return sendAndReturn(plainCommand(code::closeGripper));
+  return sendAndReturn(state_, plainCommand(code::closeGripper));
 }
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::openGripper() {
-  return sendAndReturn(plainCommand(code::openGripper));
+  return sendAndReturn(state_, plainCommand(code::openGripper));
 }
-RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::pause() { return sendAndReturn(plainCommand(code::pause)); }
-RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::resume() { return sendAndReturn(plainCommand(code::resume)); }
-RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::stop() { return sendAndReturn(plainCommand(code::stop)); }
-RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::goHome() { return sendAndReturn(plainCommand(code::goHome)); }
+RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::pause() {
+  return sendAndReturn(state_, plainCommand(code::pause));
+}
+RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::resume() {
+  return sendAndReturn(state_, plainCommand(code::resume));
+}
+RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::stop() {
+  return sendAndReturn(state_, plainCommand(code::stop));
+}
+RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::goHome() {
+  return sendAndReturn(state_, plainCommand(code::goHome));
+}
 
 // Ratios.
 
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::moveGripper(ULONG ratio) {
-  return sendAndReturn(encodeRatio(code::moveGripper, ratio));
+  return sendAndReturn(state_, encodeRatio(code::moveGripper, ratio));
 }
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::setSpeedCartesian(ULONG ratio) {
-  return sendAndReturn(encodeRatio(code::setSpeedCartesian, ratio));
+  return sendAndReturn(state_, encodeRatio(code::setSpeedCartesian, ratio));
 }
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::setSpeedJoint(ULONG ratio) {
-  return sendAndReturn(encodeRatio(code::setSpeedJoint, ratio));
+  return sendAndReturn(state_, encodeRatio(code::setSpeedJoint, ratio));
 }
 
 // Joint moves.
 
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::movePTPJointAbs(const JointPos& joints) {
-  Operation op(state_);
-  return makeResult(send(op, encodeJoints(state_.model, code::movePTPJointAbs, toVector(joints))));
+  return sendAndReturn(state_, encodeJoints(state_.model, code::movePTPJointAbs, toVector(joints)));
 }
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::movePTPJointRel(const JointPos& joints) {
-  Operation op(state_);
-  return makeResult(send(op, encodeJoints(state_.model, code::movePTPJointRel, toVector(joints))));
+  return sendAndReturn(state_, encodeJoints(state_.model, code::movePTPJointRel, toVector(joints)));
 }
 
 // Settings with a remembered copy: remembered only once the simulator has the message.
 
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::setMaxSpeedCartesian(const CartesianSpeed& speed) {
-  Operation op(state_);
-  const Result id = send(op, encodeMaxSpeedCartesian(speed.translation, speed.rotation));
-  if (id.id == kAccepted) {
-    state_.settings.maxSpeedCartesianTranslation = speed.translation;
-    state_.settings.maxSpeedCartesianRotation = speed.rotation;
-  }
-  return makeResult(id);
+  return sendAndRemember(state_, encodeMaxSpeedCartesian(speed.translation, speed.rotation), [&](ModuleSettings& s) {
+    s.maxSpeedCartesianTranslation = speed.translation;
+    s.maxSpeedCartesianRotation = speed.rotation;
+  });
 }
 
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::setMaxSpeedJoint(const DoubleSeq& speeds) {
-  Operation op(state_);
   const std::vector<double> v = toVector(speeds);
-  const Result id = send(op, encodeMaxSpeedJoint(state_.model, v));
-  if (id.id == kAccepted) {
-    for (int i = 0; i < state_.model.maxSpeedCount; ++i) {
-      state_.settings.maxSpeedJoint[i] = v[i];
-    }
-  }
-  return makeResult(id);
+  const int n = state_.model.maxSpeedCount;
+  return sendAndRemember(state_, encodeMaxSpeedJoint(state_.model, v), [&](ModuleSettings& s) {
+    std::copy(v.begin(), v.begin() + n, s.maxSpeedJoint);
+  });
 }
 
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::setAccelTimeCartesian(CORBA::Double time) {
-  Operation op(state_);
-  const Result id = send(op, encodeTime(code::setAccelTimeCartesian, time));
-  if (id.id == kAccepted) {
-    state_.settings.accelTimeCartesian = time;
-  }
-  return makeResult(id);
+  return sendAndRemember(state_, encodeTime(code::setAccelTimeCartesian, time),
+                         [&](ModuleSettings& s) { s.accelTimeCartesian = time; });
 }
 
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::setAccelTimeJoint(CORBA::Double time) {
-  Operation op(state_);
-  const Result id = send(op, encodeTime(code::setAccelTimeJoint, time));
-  if (id.id == kAccepted) {
-    state_.settings.accelTimeJoint = time;
-  }
-  return makeResult(id);
+  return sendAndRemember(state_, encodeTime(code::setAccelTimeJoint, time),
+                         [&](ModuleSettings& s) { s.accelTimeJoint = time; });
 }
 
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::setMinAccelTimeCartesian(CORBA::Double time) {
-  Operation op(state_);
-  const Result id = send(op, encodeTime(code::setMinAccelTimeCartesian, time));
-  if (id.id == kAccepted) {
-    state_.settings.accelTimeCartesian = time;
-  }
-  return makeResult(id);
+  return sendAndRemember(state_, encodeTime(code::setMinAccelTimeCartesian, time),
+                         [&](ModuleSettings& s) { s.accelTimeCartesian = time; });
 }
 
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::setMinAccelTimeJoint(CORBA::Double time) {
-  Operation op(state_);
-  const Result id = send(op, encodeTime(code::setMinAccelTimeJoint, time));
-  if (id.id == kAccepted) {
-    state_.settings.accelTimeJoint = time;
-  }
-  return makeResult(id);
+  return sendAndRemember(state_, encodeTime(code::setMinAccelTimeJoint, time),
+                         [&](ModuleSettings& s) { s.accelTimeJoint = time; });
 }
 
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::setSoftLimitCartesian(const LimitValue& limitX,
                                                                             const LimitValue& limitY,
                                                                             const LimitValue& limitZ) {
-  Operation op(state_);
   const Limit x{limitX.upper, limitX.lower}, y{limitY.upper, limitY.lower}, z{limitZ.upper, limitZ.lower};
-  const Result id = send(op, encodeSoftLimitCartesian(x, y, z));
-  if (id.id == kAccepted) {
-    state_.settings.cartesianLimits[0] = x;
-    state_.settings.cartesianLimits[1] = y;
-    state_.settings.cartesianLimits[2] = z;
-  }
-  return makeResult(id);
+  return sendAndRemember(state_, encodeSoftLimitCartesian(x, y, z), [&](ModuleSettings& s) {
+    s.cartesianLimits[0] = x;
+    s.cartesianLimits[1] = y;
+    s.cartesianLimits[2] = z;
+  });
 }
 
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::setHome(const JointPos& joints) {
-  Operation op(state_);
   const std::vector<double> v = toVector(joints);
-  const Result id = send(op, encodeJoints(state_.model, code::setHome, v));
-  if (id.id == kAccepted) {
-    for (int i = 0; i < state_.model.jointCount; ++i) {
-      state_.settings.homeJoints[i] = v[i];
-    }
-  }
-  return makeResult(id);
+  const int n = state_.model.jointCount;
+  return sendAndRemember(state_, encodeJoints(state_.model, code::setHome, v),
+                         [&](ModuleSettings& s) { std::copy(v.begin(), v.begin() + n, s.homeJoints); });
 }
 
 // Getters of the remembered copies.
@@ -241,50 +190,38 @@ RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::getHome(JointPos_out joint
 // Cartesian moves.
 
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::moveLinearCartesianAbs(const CarPosWithElbow& target) {
-  Operation op(state_);
-  return makeResult(send(op, state_.model.encodeSingleTarget(code::moveLinearCartesianAbs, toMatrix(target.carPos))));
+  return sendAndReturn(state_, state_.model.encodeSingleTarget(code::moveLinearCartesianAbs, toMatrix(target.carPos)));
 }
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::moveLinearCartesianRel(const CarPosWithElbow& target) {
-  Operation op(state_);
-  return makeResult(send(op, state_.model.encodeSingleTarget(code::moveLinearCartesianRel, toMatrix(target.carPos))));
+  return sendAndReturn(state_, state_.model.encodeSingleTarget(code::moveLinearCartesianRel, toMatrix(target.carPos)));
 }
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::movePTPCartesianAbs(const CarPosWithElbow& target) {
-  Operation op(state_);
-  return makeResult(send(op, state_.model.encodeSingleTarget(code::movePTPCartesianAbs, toMatrix(target.carPos))));
+  return sendAndReturn(state_, state_.model.encodeSingleTarget(code::movePTPCartesianAbs, toMatrix(target.carPos)));
 }
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::movePTPCartesianRel(const CarPosWithElbow& target) {
-  Operation op(state_);
-  return makeResult(send(op, state_.model.encodeSingleTarget(code::movePTPCartesianRel, toMatrix(target.carPos))));
+  return sendAndReturn(state_, state_.model.encodeSingleTarget(code::movePTPCartesianRel, toMatrix(target.carPos)));
 }
 
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::moveCircularCartesianAbs(const CarPosWithElbow& viaPoint,
                                                                                const CarPosWithElbow& endPoint) {
-  Operation op(state_);
-  return makeResult(send(op, state_.model.encodeCircle(code::moveCircularCartesianAbs, toMatrix(viaPoint.carPos),
-                                                   toMatrix(endPoint.carPos))));
+  return sendAndReturn(state_, state_.model.encodeCircle(code::moveCircularCartesianAbs, toMatrix(viaPoint.carPos),
+                                                 toMatrix(endPoint.carPos)));
 }
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::moveCircularCartesianRel(const CarPosWithElbow& viaPoint,
                                                                                const CarPosWithElbow& endPoint) {
-  Operation op(state_);
-  return makeResult(send(op, state_.model.encodeCircle(code::moveCircularCartesianRel, toMatrix(viaPoint.carPos),
-                                                   toMatrix(endPoint.carPos))));
+  return sendAndReturn(state_, state_.model.encodeCircle(code::moveCircularCartesianRel, toMatrix(viaPoint.carPos),
+                                                 toMatrix(endPoint.carPos)));
 }
 
 // Offsets and the Cartesian feedback.
 
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::setBaseOffset(const HgMatrix offset) {
-  Operation op(state_);
   const Matrix34 m = toMatrix(offset);
-  const Result id = send(op, encodeOffset(code::setBaseOffset, m));
-  if (id.id == kAccepted) {
-    state_.settings.baseOffset = m;
-  }
-  return makeResult(id);
+  return sendAndRemember(state_, encodeOffset(code::setBaseOffset, m), [&](ModuleSettings& s) { s.baseOffset = m; });
 }
 
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::setControlPointOffset(const HgMatrix offset) {
-  Operation op(state_);
-  return makeResult(send(op, encodeOffset(code::setControlPointOffset, toMatrix(offset))));
+  return sendAndReturn(state_, encodeOffset(code::setControlPointOffset, toMatrix(offset)));
 }
 
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::getBaseOffset(HgMatrix offset) {
@@ -298,25 +235,10 @@ RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::getFeedbackPosCartesian(Ca
   fromMatrix(Matrix34{}, position.carPos);
   position.elbow = 0;
   position.structFlag = 0;
-  if (op.live()) {
-    LiveStatus status;
-    if (!op.liveQuery(code::getFeedbackPosCartesian, status)) {
-      return makeResult(kNotReady);
-    }
-    fromMatrix(liveHandMatrix(state_.model, status), position.carPos);
-    return makeResult(kAccepted);
-  }
-  SimulatorClient client(state_.model, op.target().channel);
-  client.resetCommand(code::getFeedbackPosCartesian);
-  if (!op.target().valid) {
+  const Reading r = op.link().read(Query::hand);
+  if (r.kind != Reading::Kind::ready) {
     return makeResult(kNotReady);
   }
-  const StatusRead read = client.readStatus(op.lock());
-  state_.health.note(read, state_.model.typeName, client.channel(), kStatusFilePath);
-  if (read != StatusRead::fresh) {
-    return makeResult(kNotReady);
-  }
-  const auto& l1 = client.status().line1;
-  fromMatrix(poseToMatrix(Pose{l1[0], l1[1], l1[2], l1[3], l1[4], l1[5]}), position.carPos);
+  fromMatrix(r.hand, position.carPos);
   return makeResult(kAccepted);
 }

@@ -52,9 +52,5 @@ class ManipulatorCommonInterface_MiddleSVC_impl : public virtual POA_Manipulator
   CORBA::Boolean _is_a(const char* id) override;
 
  private:
-  // Sends an encoded operation; the id tells what became of it.
-  corvena::component::Result send(corvena::component::Operation& op, const corvena::component::Encoded& e);
-  RETURN_ID* sendAndReturn(const corvena::component::Encoded& e);
-
   corvena::component::ModuleState& state_;
 };

@@ -40,36 +40,26 @@ void fromMatrix(const Matrix34& src, HgMatrix dst) {
   }
 }
 
-Result Operation::send(const CommandValues& values) {
-  if (!target_.valid) {
-    return {kNotReady, Text::notReady};
+Operation::Operation(ModuleState& state) : lock_(state.lock), target_(state.begin()) {
+  if (target_.live) {
+    link_ = &live_.emplace(state.model, target_, state.live);
+  } else {
+    link_ = &classic_.emplace(state.model, target_, state.health, lock_);
   }
-  if (!target_.live) {
-    SimulatorClient client(state_.model, target_.channel);
-    client.setCommand(values);
-    return client.sendCommand() == Delivery::delivered ? Result{kAccepted, Text::accepted}
-                                                       : Result{kNotReady, Text::notReady};
-  }
-  LiveAnswer answer;
-  if (state_.live.send(state_.model.typeName, target_.channel, values, answer) != LiveLink::Sent::answered) {
-    return {kNotReady, Text::notReady};
-  }
-  return liveResult(answer.outcome, static_cast<int>(values[0]));
 }
 
-bool Operation::liveQuery(int code, LiveStatus& status) {
-  if (!target_.valid) {
-    return false;
+Result Operation::send(const Encoded& e) {
+  switch (e.kind) {
+    case Encoded::Kind::tooShort:
+      raiseTooShort();
+    case Encoded::Kind::refused:
+      return link_->refused();
+    case Encoded::Kind::badArgument:
+      return {kBadArgument, Text::badArgument};
+    case Encoded::Kind::send:
+      break;
   }
-  CommandValues values{};
-  values[0] = code;
-  LiveAnswer answer;
-  if (state_.live.send(state_.model.typeName, target_.channel, values, answer) != LiveLink::Sent::answered ||
-      answer.outcome != Outcome::done || !answer.hasStatus) {
-    return false;
-  }
-  status = std::move(answer.status);
-  return true;
+  return link_->send(e.values);
 }
 
 }  // namespace corvena::component

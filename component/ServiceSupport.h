@@ -1,11 +1,11 @@
-// Helpers the two servants share: results, sending where the configuration
-// says, the bound-check error, matrices.
+// Helpers the two servants share: results, the operation and its link to the
+// simulator, the bound-check error, matrices.
 #pragma once
 
 #include <mutex>
-#include <string>
-#include <vector>
+#include <optional>
 
+#include "ClassicLink.h"
 #include "LiveLink.h"
 #include "ManipulatorCommonInterface_MiddleLevel.hh"
 #include "ModelLogic.h"
@@ -24,25 +24,43 @@ Matrix34 toMatrix(const HgMatrix m);
 void fromMatrix(const Matrix34& src, HgMatrix dst);
 
 // One service operation: holds the module lock and takes new configuration
-// values before anything else.
+// values before anything else; its link goes where they say, in their mode.
 class Operation {
  public:
-  explicit Operation(ModuleState& state) : state_(state), lock_(state.lock), target_(state.begin()) {}
-  const LinkTarget& target() const { return target_; }
-  bool live() const { return target_.live; }
-  std::unique_lock<std::mutex>& lock() { return lock_; }
+  explicit Operation(ModuleState& state);
+  Operation(const Operation&) = delete;
+  Operation& operator=(const Operation&) = delete;
 
-  // Sends one command: classic mode delivers it (0, or -2 when it did not
-  // arrive); live mode answers the simulator's outcome.
-  Result send(const CommandValues& values);
-  // A live query of `code`: true with `status` filled when the simulator answered.
-  bool liveQuery(int code, LiveStatus& status);
+  SimulatorLink& link() { return *link_; }
+
+  // Sends what the encoding allows and tells the result; raises the
+  // bound-check error for a too-short sequence.
+  Result send(const Encoded& e);
 
  private:
-  ModuleState& state_;
   std::unique_lock<std::mutex> lock_;
   LinkTarget target_;
+  std::optional<ClassicLink> classic_;
+  std::optional<LiveLink> live_;
+  SimulatorLink* link_ = nullptr;
 };
+
+// One operation that sends `e`; once it is accepted, `remember` keeps what it
+// set in the module's settings (under the module lock).
+template <class Remember>
+RETURN_ID* sendAndRemember(ModuleState& state, const Encoded& e, Remember remember) {
+  Operation op(state);
+  const Result r = op.send(e);
+  if (r.id == kAccepted) {
+    remember(state.settings);
+  }
+  return makeResult(r);
+}
+
+// One operation that sends `e`.
+inline RETURN_ID* sendAndReturn(ModuleState& state, const Encoded& e) {
+  return sendAndRemember(state, e, [](ModuleSettings&) {});
+}
 
 // Repository ids of the module-scoped spelling of the two interfaces.
 constexpr const char* kScopedCommonId = "IDL:JARA_ARM/ManipulatorCommonInterface_Common:1.0";
