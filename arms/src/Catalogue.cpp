@@ -32,7 +32,7 @@ const std::vector<ArmEntry>& allArms() {
        .jointCount = 2,
        .statusLine2Count = 3,
        .cartesianMoves = false,
-       .circularMoves = false},
+       .circularMoves = true},  // in the plane of its two joint values
       {.key = "1Axis",
        .description = "single linear axis T412BK-200",
        .simulatorProgram = "CorvenaGUI_1Axis",
