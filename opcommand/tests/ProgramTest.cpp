@@ -7,7 +7,7 @@
 
 #include "OperationHelp.h"
 #include "Program.h"
-#include "../../component/manipctl/tests/ScriptedArm.h"
+#include "corvena/testsupport/ScriptedArm.h"
 
 using namespace tessmark;
 
@@ -273,7 +273,7 @@ TEST(CallLine, AWaitThatTimesOutFails) {
       {{3}, "wait 0", false, "wait: timed out: still moving after "},
   };
   for (const auto& c : cases) {
-    corvena::testing::ScriptedArm arm(c.states);
+    corvena::testsupport::ScriptedArm arm(c.states);
     ManipulatorCommonInterface_Common_var common = arm.activate(orb);
     const StepResult r = callLine(common.in(), ManipulatorCommonInterface_Middle::_nil(), c.line);
     EXPECT_EQ(r.ok, c.ok) << c.line;

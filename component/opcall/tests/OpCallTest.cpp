@@ -12,10 +12,10 @@
 #include "OperationCall.h"
 #include "OperationTable.h"
 #include "ResultText.h"
-#include "../../manipctl/tests/ScriptedArm.h"
+#include "corvena/testsupport/ScriptedArm.h"
 
 namespace opcall = corvena::opcall;
-using corvena::testing::ScriptedArm;
+using corvena::testsupport::ScriptedArm;
 
 namespace {
 
