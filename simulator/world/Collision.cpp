@@ -1,0 +1,279 @@
+#include "world/Collision.h"
+
+#include <fcl/fcl.h>
+
+#include <cmath>
+
+namespace corvena::world {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+using Geometry = std::shared_ptr<fcl::CollisionGeometryd>;
+
+fcl::Transform3d transform(const Pose& p) {
+  fcl::Transform3d t = fcl::Transform3d::Identity();
+  for (int r = 0; r < 3; ++r) {
+    for (int c = 0; c < 3; ++c) t.linear()(r, c) = p[4 * r + c];
+    t.translation()(r) = p[4 * r + 3];
+  }
+  return t;
+}
+
+Pose multiply(const Pose& a, const Pose& b) {
+  Pose out{};
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      for (int k = 0; k < 4; ++k) out[4 * r + c] += a[4 * r + k] * b[4 * k + c];
+  return out;
+}
+
+Geometry meshGeometry(const Triangles& mesh) {
+  auto model = std::make_shared<fcl::BVHModel<fcl::OBBRSSd>>();
+  model->beginModel();
+  for (std::size_t i = 0; i + 2 < mesh.vertices.size(); i += 3) {
+    fcl::Vector3d p[3];
+    for (int k = 0; k < 3; ++k) {
+      const auto& v = mesh.vertices[i + k];
+      p[k] = fcl::Vector3d(v[0], v[1], v[2]);
+    }
+    model->addTriangle(p[0], p[1], p[2]);
+  }
+  model->endModel();
+  model->computeLocalAABB();
+  return model;
+}
+
+Geometry objectGeometry(const CellObject& o) {
+  switch (o.shape) {
+    case Shape::box:
+      return std::make_shared<fcl::Boxd>(o.size[0], o.size[1], o.size[2]);
+    case Shape::cylinder:
+      return std::make_shared<fcl::Cylinderd>(o.size[0], o.size[1]);
+    case Shape::sphere:
+      return std::make_shared<fcl::Sphered>(o.size[0]);
+    case Shape::mesh:
+      break;
+  }
+  return meshGeometry(o.mesh);
+}
+
+struct Body {
+  Geometry geometry;
+  mutable fcl::CollisionObjectd object;
+  explicit Body(Geometry g) : geometry(g), object(g) {}
+};
+
+}  // namespace
+
+Pose robotPose(const std::array<double, 16>& d) {
+  // S * M * S with S = diag(1, -1, 1, 1): the y row and the y column change sign.
+  Pose p = d;
+  for (int i = 0; i < 4; ++i) {
+    p[4 * 1 + i] = -p[4 * 1 + i];
+    p[4 * i + 1] = -p[4 * i + 1];
+  }
+  return p;
+}
+
+Pose objectPose(const std::array<double, 3>& position, const std::array<double, 3>& rotationDeg) {
+  const double a = rotationDeg[0] * kPi / 180, b = rotationDeg[1] * kPi / 180, c = rotationDeg[2] * kPi / 180;
+  const Pose rzA{std::cos(a), -std::sin(a), 0, 0, std::sin(a), std::cos(a), 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  const Pose ryB{std::cos(b), 0, std::sin(b), 0, 0, 1, 0, 0, -std::sin(b), 0, std::cos(b), 0, 0, 0, 0, 1};
+  const Pose rzC{std::cos(c), -std::sin(c), 0, 0, std::sin(c), std::cos(c), 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  Pose p = multiply(multiply(rzA, ryB), rzC);
+  p[3] = position[0];
+  p[7] = position[1];
+  p[11] = position[2];
+  return p;
+}
+
+struct CollisionChecker::Impl {
+  struct Link {
+    int placement;
+    std::unique_ptr<Body> body;  // null: a link without triangles
+  };
+  struct Object {
+    std::string name;
+    std::unique_ptr<Body> body;
+    bool active = true;
+  };
+  struct Carried {
+    std::string name;
+    std::unique_ptr<Body> body;
+    Pose offset;
+  };
+  std::vector<Link> links;
+  std::vector<Object> objects;
+  std::vector<Carried> carried;
+  bool selfCollision = false;
+  double margin = 0;
+
+  // Whether two posed bodies are closer than the margin (or touch).
+  bool meet(const Body& a, const Body& b) const {
+    a.object.computeAABB();
+    b.object.computeAABB();
+    fcl::AABBd box = a.object.getAABB();
+    if (margin > 0) {
+      box.min_ -= fcl::Vector3d::Constant(margin);
+      box.max_ += fcl::Vector3d::Constant(margin);
+    }
+    if (!box.overlap(b.object.getAABB())) return false;
+    fcl::CollisionRequestd request;
+    fcl::CollisionResultd result;
+    if (fcl::collide(&a.object, &b.object, request, result) > 0) return true;
+    if (margin <= 0) return false;
+    fcl::DistanceRequestd dreq;
+    fcl::DistanceResultd dres;
+    dreq.distance_tolerance = 1e-3;
+    const double d = fcl::distance(&a.object, &b.object, dreq, dres);
+    return d < margin;
+  }
+};
+
+CollisionChecker::CollisionChecker(const ArmShapes& arm, const Cell& cell) : impl_(std::make_unique<Impl>()) {
+  impl_->selfCollision = cell.selfCollision;
+  impl_->margin = cell.margin;
+  for (const LinkShape& l : arm.links) {
+    Impl::Link link{l.placement, nullptr};
+    if (l.mesh.vertices.size() >= 3) link.body = std::make_unique<Body>(meshGeometry(l.mesh));
+    impl_->links.push_back(std::move(link));
+  }
+  for (const CellObject& o : cell.objects) {
+    Impl::Object object{o.name, std::make_unique<Body>(objectGeometry(o)), true};
+    object.body->object.setTransform(transform(objectPose(o.position, o.rotationDeg)));
+    object.body->object.computeAABB();
+    impl_->objects.push_back(std::move(object));
+  }
+}
+
+CollisionChecker::~CollisionChecker() = default;
+
+std::optional<Contact> CollisionChecker::check(const std::vector<Pose>& placements) const {
+  const Impl& m = *impl_;
+  const Pose identity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  auto poseOf = [&](int placement) -> const Pose& {
+    return placement >= 0 && placement < static_cast<int>(placements.size()) ? placements[placement] : identity;
+  };
+  for (const Impl::Link& l : m.links) {
+    if (l.body) l.body->object.setTransform(transform(poseOf(l.placement)));
+  }
+  const int last = static_cast<int>(m.links.size()) - 1;
+  const Pose& hand = last >= 0 ? poseOf(m.links[last].placement) : identity;
+  for (const Impl::Carried& c : m.carried) c.body->object.setTransform(transform(multiply(hand, c.offset)));
+
+  // Links against the cell; the base stands on whatever is under it.
+  for (int i = 1; i <= last; ++i) {
+    if (!m.links[i].body) continue;
+    for (const Impl::Object& o : m.objects) {
+      if (o.active && m.meet(*m.links[i].body, *o.body)) return Contact{i, "", o.name, -1};
+    }
+  }
+  for (const Impl::Carried& c : m.carried) {
+    for (const Impl::Object& o : m.objects) {
+      if (o.active && m.meet(*c.body, *o.body)) return Contact{last, c.name, o.name, -1};
+    }
+  }
+  if (m.selfCollision) {
+    for (int i = 0; i <= last; ++i) {
+      if (!m.links[i].body) continue;
+      for (int j = i + 2; j <= last; ++j) {
+        if (m.links[j].body && m.meet(*m.links[i].body, *m.links[j].body)) return Contact{j, "", "", i};
+      }
+      // Carried bodies belong to the last link: checked against the links before its neighbour.
+      if (i < last - 1) {
+        for (const Impl::Carried& c : m.carried) {
+          if (m.meet(*m.links[i].body, *c.body)) return Contact{last, c.name, "", i};
+        }
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+bool CollisionChecker::setObjectPose(const std::string& name, const Pose& pose) {
+  for (Impl::Object& o : impl_->objects) {
+    if (o.name == name) {
+      o.body->object.setTransform(transform(pose));
+      o.body->object.computeAABB();
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CollisionChecker::setObjectActive(const std::string& name, bool active) {
+  for (Impl::Object& o : impl_->objects) {
+    if (o.name == name) {
+      o.active = active;
+      return true;
+    }
+  }
+  return false;
+}
+
+void CollisionChecker::setAttachments(const std::vector<Attachment>& attachments) {
+  impl_->carried.clear();
+  for (const Attachment& a : attachments) {
+    if (a.mesh.vertices.size() < 3) continue;
+    impl_->carried.push_back({a.name, std::make_unique<Body>(meshGeometry(a.mesh)), a.offset});
+  }
+}
+
+Triangles objectTriangles(const CellObject& o) {
+  Triangles t;
+  auto tri = [&](std::array<float, 3> a, std::array<float, 3> b, std::array<float, 3> c) {
+    t.vertices.push_back(a);
+    t.vertices.push_back(b);
+    t.vertices.push_back(c);
+  };
+  switch (o.shape) {
+    case Shape::box: {
+      const float x = o.size[0] / 2, y = o.size[1] / 2, z = o.size[2] / 2;
+      const std::array<float, 3> p[8] = {{-x, -y, -z}, {x, -y, -z}, {-x, y, -z}, {x, y, -z},
+                                         {-x, -y, z},  {x, -y, z},  {-x, y, z},  {x, y, z}};
+      const int faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+      for (const auto& f : faces) {
+        tri(p[f[0]], p[f[1]], p[f[2]]);
+        tri(p[f[0]], p[f[2]], p[f[3]]);
+      }
+      break;
+    }
+    case Shape::cylinder: {
+      const int n = 32;
+      const float r = o.size[0], h = o.size[1] / 2;
+      for (int i = 0; i < n; ++i) {
+        const double a0 = 2 * kPi * i / n, a1 = 2 * kPi * (i + 1) / n;
+        const std::array<float, 3> b0{float(r * std::cos(a0)), float(r * std::sin(a0)), -h},
+            b1{float(r * std::cos(a1)), float(r * std::sin(a1)), -h}, t0{b0[0], b0[1], h}, t1{b1[0], b1[1], h};
+        tri(b0, b1, t1);
+        tri(b0, t1, t0);
+        tri({0, 0, h}, t0, t1);
+        tri({0, 0, -h}, b1, b0);
+      }
+      break;
+    }
+    case Shape::sphere: {
+      const int bands = 16, segments = 32;
+      const double r = o.size[0];
+      auto at = [&](int band, int seg) {
+        const double th = kPi * band / bands, ph = 2 * kPi * seg / segments;
+        return std::array<float, 3>{float(r * std::sin(th) * std::cos(ph)), float(r * std::sin(th) * std::sin(ph)),
+                                    float(r * std::cos(th))};
+      };
+      for (int b = 0; b < bands; ++b)
+        for (int s = 0; s < segments; ++s) {
+          tri(at(b, s), at(b + 1, s), at(b + 1, s + 1));
+          tri(at(b, s), at(b + 1, s + 1), at(b, s + 1));
+        }
+      break;
+    }
+    case Shape::mesh:
+      t = o.mesh;
+      break;
+  }
+  return t;
+}
+
+}  // namespace corvena::world
