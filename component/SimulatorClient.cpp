@@ -16,8 +16,6 @@ namespace corvena::component {
 namespace {
 // The pause between the query's answer and reading the file.
 constexpr std::chrono::milliseconds kStatusWait{10};
-// A sound file is a few hundred bytes; anything past 64 KiB is not read.
-constexpr std::size_t kStatusLimit = 64 * 1024;
 
 // Sleeps on this thread wake when asked, not up to the default 50 us later.
 void preciseSleeps() {
@@ -95,10 +93,9 @@ StatusRead SimulatorClient::readStatus(std::unique_lock<std::mutex>& held) {
   held.unlock();
   sleepUntil(answered + kStatusWait);
   held.lock();
-  bool opened = false;
-  unsigned long long dev = 0, ino = 0;
-  const bool parsed = readStatusFileNonBlocking(statusPath_, model_.line2Count, status_, &opened, &dev, &ino);
-  if (!opened) {
+  StatusFileFound found;
+  const bool parsed = readStatusFile(statusPath_, model_.line2Count, status_, &found);
+  if (!found.opened) {
     return StatusRead::missing;
   }
   statusFileOpened_ = true;
@@ -108,44 +105,8 @@ StatusRead SimulatorClient::readStatus(std::unique_lock<std::mutex>& held) {
   if (isFresh(requestTime_, status_.stamp)) {
     return StatusRead::fresh;
   }
-  return sameStamp(requestTime_, status_.stamp) && !before.is(dev, ino) ? StatusRead::fresh : StatusRead::stale;
-}
-
-bool readStatusFileNonBlocking(const std::string& path, int line2Count, StatusRecord& record, bool* opened,
-                               unsigned long long* dev, unsigned long long* ino) {
-  *opened = false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    return false;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  *opened = true;
-  if (dev && ino) {
-    *dev = static_cast<unsigned long long>(st.st_dev);
-    *ino = static_cast<unsigned long long>(st.st_ino);
-  }
-  std::string data(kStatusLimit, '\0');
-  std::size_t have = 0;
-  bool readOk = true;
-  while (have < kStatusLimit) {
-    const ssize_t n = ::read(fd, &data[have], kStatusLimit - have);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      readOk = false;
-    }
-    if (n <= 0) {
-      break;
-    }
-    have += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  return readOk && parseStatusText(data.data(), have, line2Count, record);
+  return sameStamp(requestTime_, status_.stamp) && !before.is(found.dev, found.ino) ? StatusRead::fresh
+                                                                                     : StatusRead::stale;
 }
 
 std::string absoluteStatusPath(const std::string& path) {

@@ -57,13 +57,6 @@ class SimulatorClient {
   bool statusFileOpened_ = false;
 };
 
-// Opens `path` without ever blocking (a FIFO or a device at the path is not
-// opened for reading) and parses it when it is a regular file. `opened` tells
-// whether a regular file was there (and which: `dev`, `ino` when given); the
-// result whether it parsed.
-bool readStatusFileNonBlocking(const std::string& path, int line2Count, StatusRecord& record, bool* opened,
-                               unsigned long long* dev = nullptr, unsigned long long* ino = nullptr);
-
 // Watches the results of classic queries and says on one stderr line when
 // they start failing (and why), and on one when they are answered again;
 // nothing while the state stays the same. Callers serialise.

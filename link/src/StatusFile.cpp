@@ -232,10 +232,23 @@ bool parseStatusText(const char* data, std::size_t size, int line2Count, StatusR
   return ok && stampOk;
 }
 
-bool readStatusFile(const std::string& path, int line2Count, StatusRecord& record) {
+bool readStatusFile(const std::string& path, int line2Count, StatusRecord& record, StatusFileFound* found) {
+  if (found) *found = StatusFileFound{};
   if (!validLine2Count(line2Count)) return false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO without a writer is opened at once (and then
+  // left unread like anything else that is not a regular file).
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  if (found) {
+    found->opened = true;
+    found->dev = static_cast<unsigned long long>(st.st_dev);
+    found->ino = static_cast<unsigned long long>(st.st_ino);
+  }
   // A sound file is a few hundred bytes; anything past 64 KiB is not read.
   static constexpr std::size_t kLimit = 64 * 1024;
   std::string data;

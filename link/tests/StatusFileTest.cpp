@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -11,27 +12,17 @@
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include "corvena/testsupport/Support.h"
 #include "link/StatusFile.h"
 
 namespace corvena {
 namespace {
 
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/link-status-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (made) path_ = made;
-  }
-  ~TempDir() {
-    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
+struct TempDir : testsupport::TempDir {
+  TempDir() : testsupport::TempDir("link-status") {}
 };
 
 void writeText(const std::string& path, const std::string& text) {
@@ -300,6 +291,64 @@ TEST(ReadStatusFile, MissingShortOrGarbledFilesFail) {
   writeText(path, std::string("1,2,3,4,5,6\n1,2,3") + '\0' + ",4,5,6,7\n0,0,0,0,0,0\n2026,1,1,1,1,1,1\n");
   EXPECT_FALSE(readStatusFile(path, 7, r));
   EXPECT_FALSE(readStatusFile(dir.path(), 7, r));  // a directory
+}
+
+// The reader names the regular file it read, so a caller can tell a file
+// replaced since an earlier look from the same one rewritten in place.
+TEST(ReadStatusFile, TellsWhichRegularFileItMet) {
+  TempDir dir;
+  const std::string path = dir.path() + "/Info.dat";
+  StatusRecord r = startupRecord();
+  StatusFileFound found;
+  found.opened = true;
+  EXPECT_FALSE(readStatusFile(path, 7, r, &found));
+  EXPECT_FALSE(found.opened) << "missing";
+
+  ASSERT_TRUE(writeStatusFile(path, r, 7));
+  struct stat st {};
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  StatusRecord back;
+  ASSERT_TRUE(readStatusFile(path, 7, back, &found));
+  EXPECT_TRUE(found.opened);
+  EXPECT_EQ(found.dev, static_cast<unsigned long long>(st.st_dev));
+  EXPECT_EQ(found.ino, static_cast<unsigned long long>(st.st_ino));
+
+  // A garbled regular file was still there: opened, but not parsed.
+  writeText(path, "garbage\n");
+  EXPECT_FALSE(readStatusFile(path, 7, back, &found));
+  EXPECT_TRUE(found.opened);
+
+  EXPECT_FALSE(readStatusFile(dir.path(), 7, back, &found));
+  EXPECT_FALSE(found.opened) << "a directory is not a status file";
+  EXPECT_FALSE(readStatusFile("/dev/null", 7, back, &found));
+  EXPECT_FALSE(found.opened) << "a device is not a status file";
+}
+
+// A FIFO at the path (no writer, or a writer that never writes) must not
+// hold the reader: the read fails at once.
+TEST(ReadStatusFile, AFifoAtThePathDoesNotBlock) {
+  TempDir dir;
+  const std::string path = dir.path() + "/Info.dat";
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  std::atomic<bool> done{false};
+  bool ok = true;
+  StatusFileFound found;
+  found.opened = true;
+  std::thread reader([&] {
+    StatusRecord r;
+    ok = readStatusFile(path, 7, r, &found);
+    done = true;
+  });
+  const bool returned = testsupport::waitFor([&] { return done.load(); }, 10.0);
+  if (!returned) {
+    // Release a reader stuck in open() or read() so the test can end.
+    const int w = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+    if (w >= 0) close(w);
+  }
+  reader.join();
+  EXPECT_TRUE(returned) << "the read blocked on a FIFO";
+  EXPECT_FALSE(ok);
+  EXPECT_FALSE(found.opened);
 }
 
 TEST(IsFresh, ComparesFieldByFieldStrictly) {

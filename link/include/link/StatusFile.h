@@ -41,10 +41,18 @@ std::string formatStatus(const StatusRecord& record, int line2Count);
 // cannot be written.
 bool writeStatusFile(const std::string& path, StatusRecord& record, int line2Count);
 
-// Reads the file with `line2Count` values on line 2. Fields that cannot be
-// parsed keep the values they had in `record`. Returns false when the file is
-// missing, short or garbled.
-bool readStatusFile(const std::string& path, int line2Count, StatusRecord& record);
+// Which file a read of the status file met.
+struct StatusFileFound {
+  bool opened = false;                  // a regular file was there
+  unsigned long long dev = 0, ino = 0;  // and this one
+};
+
+// Reads the file with `line2Count` values on line 2, without ever blocking: a
+// FIFO or a device at the path is not read, only a regular file is. Fields
+// that cannot be parsed keep the values they had in `record`. Returns false
+// when the file is missing, not a regular file, short or garbled; `found`,
+// when given, tells whether a regular file was there and which.
+bool readStatusFile(const std::string& path, int line2Count, StatusRecord& record, StatusFileFound* found = nullptr);
 
 // The parsing part of readStatusFile, on the file's bytes.
 bool parseStatusText(const char* data, std::size_t size, int line2Count, StatusRecord& record);
