@@ -189,14 +189,6 @@ bool returnsWithin(F f, int seconds) {
   return ok;
 }
 
-int countOf(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-    ++n;
-  }
-  return n;
-}
-
 }  // namespace
 
 TEST(ClassicQueries, AFifoAtTheStatusPathIsNotReadyAndBlocksNothing) {
@@ -222,7 +214,7 @@ TEST(ClassicQueries, AFifoAtTheStatusPathIsNotReadyAndBlocksNothing) {
   EXPECT_EQ(ids[0], -2);
   EXPECT_EQ(ids[1], -2);
   EXPECT_EQ(ids[2], 0);
-  EXPECT_EQ(countOf(err, "missing or not rewritten"), 1) << err;
+  EXPECT_EQ(testsupport::countLinesWith(err, "missing or not rewritten"), 1) << err;
 }
 
 TEST(ClassicQueries, SayOnceWhenTheyFailAndOnceWhenTheyRecover) {
@@ -246,7 +238,7 @@ TEST(ClassicQueries, SayOnceWhenTheyFailAndOnceWhenTheyRecover) {
   EXPECT_EQ(query(), -2);
   EXPECT_EQ(query(), -2);
   std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(countOf(err, "queries"), 1) << err;
+  EXPECT_EQ(testsupport::countLinesWith(err, "queries"), 1) << err;
   EXPECT_EQ(err.rfind(noSim, 0), 0u) << err;
 
   auto sim = std::make_unique<StandInSimulator>(model.className, model.line2Count, root.statusFile());

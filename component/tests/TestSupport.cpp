@@ -13,13 +13,8 @@
 namespace corvena::testing {
 
 TempRoot::TempRoot() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "corvena-comp-XXXXXX").string();
-  if (!mkdtemp(&tmpl[0])) {
-    throw std::runtime_error("mkdtemp failed");
-  }
-  root_ = tmpl;
   std::filesystem::create_directories(workDir());
-  setenv("CORVENA_RUNTIME_DIR", root_.c_str(), 1);
+  setenv("CORVENA_RUNTIME_DIR", root().c_str(), 1);
 }
 
 TempRoot::~TempRoot() {
@@ -28,8 +23,6 @@ TempRoot::~TempRoot() {
       std::perror("chdir");
     }
   }
-  std::error_code ec;
-  std::filesystem::remove_all(root_, ec);
 }
 
 void TempRoot::enter() {

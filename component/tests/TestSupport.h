@@ -6,6 +6,8 @@
 #include <link/Channel.h>
 #include <link/StatusFile.h>
 
+#include "corvena/testsupport/Support.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -23,15 +25,15 @@ class TempRoot {
   TempRoot(const TempRoot&) = delete;
   TempRoot& operator=(const TempRoot&) = delete;
 
-  const std::string& root() const { return root_; }
-  std::string workDir() const { return root_ + "/a/b"; }  // where the component runs
-  std::string statusFile() const { return root_ + "/Info.dat"; }
+  const std::string& root() const { return dir_.path(); }
+  std::string workDir() const { return root() + "/a/b"; }  // where the component runs
+  std::string statusFile() const { return root() + "/Info.dat"; }
 
   // Makes the calling process run from workDir() (restored on destruction).
   void enter();
 
  private:
-  std::string root_;
+  testsupport::TempDir dir_{"corvena-comp"};
   std::string previousDir_;
 };
 
