@@ -93,7 +93,7 @@ namespace RTC
           c->poa = dataPortPoa();
           CORBA::Object_var ref;
           std::string ior;
-          PortableServer::ObjectId_var oid = activateServant(c->poa.in(), newServant(c->buffer), ref.out(), ior);
+          PortableServer::ObjectId_var oid = activateServant(c->poa.in(), newServant(*c), ref.out(), ior);
           c->oid = oid.in();
           c->active = true;
           setString(connector_profile.properties, in_ ? kInportIor : kOutportIor, ior);

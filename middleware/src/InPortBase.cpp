@@ -9,16 +9,25 @@ namespace RTC
 {
   namespace
   {
-    // The object a pushing peer puts serialized values into. It stores the
-    // bytes as they come; they are decoded when the component reads them.
+    // The object a pushing peer puts serialized values into. Bytes that
+    // cannot hold a value of the port's type (a length beyond the bytes,
+    // too few bytes) are refused with PORT_ERROR; others are stored as
+    // they come and decoded when the component reads them.
     class InPortCdrServant : public virtual POA_OpenRTM::InPortCdr
     {
     public:
-      explicit InPortCdrServant(std::shared_ptr<detail::CdrBuffer> buffer) : buffer_(std::move(buffer)) {}
+      InPortCdrServant(std::shared_ptr<detail::CdrBuffer> buffer, const detail::CdrLayout* layout, bool bigEndian)
+        : buffer_(std::move(buffer)), layout_(layout), bigEndian_(bigEndian)
+      {
+      }
 
       OpenRTM::PortStatus put(const OpenRTM::CdrData& data) override
       {
-        std::string bytes(reinterpret_cast<const char*>(data.get_buffer()), data.length());
+        const char* const raw = reinterpret_cast<const char*>(data.get_buffer());
+        if (layout_ != nullptr && !detail::cdrFits(*layout_, raw, data.length(), bigEndian_)) {
+          return OpenRTM::PORT_ERROR;
+        }
+        std::string bytes(raw, data.length());
         switch (buffer_->write(std::move(bytes))) {
         case detail::CdrBuffer::Ok: return OpenRTM::PORT_OK;
         case detail::CdrBuffer::Full: return OpenRTM::BUFFER_FULL;
@@ -31,6 +40,8 @@ namespace RTC
 
     private:
       std::shared_ptr<detail::CdrBuffer> buffer_;
+      const detail::CdrLayout* layout_;
+      const bool bigEndian_;
     };
   }
 
@@ -40,8 +51,8 @@ namespace RTC
     OpenRTM::OutPortCdr_var peer;
   };
 
-  InPortBase::InPortBase(const char* name, const char* data_type)
-    : DataPortBase(name, data_type, true)
+  InPortBase::InPortBase(const char* name, const char* data_type, const detail::CdrLayout* layout)
+    : DataPortBase(name, data_type, true), layout_(layout)
   {
   }
 
@@ -84,9 +95,15 @@ namespace RTC
     return std::make_shared<Connector>();
   }
 
-  PortableServer::ServantBase* InPortBase::newServant(std::shared_ptr<detail::CdrBuffer> buffer)
+  PortableServer::ServantBase* InPortBase::newServant(const detail::DataConnection& c)
   {
-    return new InPortCdrServant(std::move(buffer));
+    return new InPortCdrServant(c.buffer, layout_, c.config.bigEndian);
+  }
+
+  void InPortBase::undecodable()
+  {
+    std::lock_guard<std::mutex> lock(connMutex_);
+    lastStatus_ = DataPortStatus::PORT_ERROR;
   }
 
   bool InPortBase::attachPeer(detail::DataConnection& c, CORBA::Object_ptr obj)

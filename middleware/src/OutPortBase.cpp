@@ -269,9 +269,9 @@ namespace RTC
     return c;
   }
 
-  PortableServer::ServantBase* OutPortBase::newServant(std::shared_ptr<detail::CdrBuffer> buffer)
+  PortableServer::ServantBase* OutPortBase::newServant(const detail::DataConnection& c)
   {
-    return new OutPortCdrServant(std::move(buffer));
+    return new OutPortCdrServant(c.buffer);
   }
 
   bool OutPortBase::attachPeer(detail::DataConnection& c, CORBA::Object_ptr obj)

@@ -478,15 +478,19 @@ TEST(LocalPorts, InPortCdrStoresBytesAndAnswersPerBufferPolicy)
   OpenRTM::CdrData garbage;
   garbage.length(3);
   EXPECT_EQ(cdr->put(data), OpenRTM::PORT_OK);
-  EXPECT_EQ(cdr->put(garbage), OpenRTM::PORT_OK);  // stored as it is, decoded on read
+  // Bytes that cannot hold a TimedDoubleSeq are refused and take no room.
+  EXPECT_EQ(cdr->put(garbage), OpenRTM::PORT_ERROR);
+  EXPECT_EQ(cdr->put(data), OpenRTM::PORT_OK);
   EXPECT_EQ(cdr->put(data), OpenRTM::BUFFER_FULL);
+  EXPECT_EQ(in.unreadCount(), 2u);
   ASSERT_TRUE(in.read());
   EXPECT_EQ(v.tm.sec, 1000u);
   EXPECT_EQ(v.tm.nsec, 500u);
   ASSERT_EQ(v.data.length(), 3u);
   EXPECT_EQ(v.data[1], 2.5);
-  EXPECT_FALSE(in.read());  // the garbage: the variable keeps its value
+  ASSERT_TRUE(in.read());
   EXPECT_EQ(v.data[2], 3.5);
+  EXPECT_FALSE(in.isNew());
 
   ASSERT_EQ(in.disconnect(p.connector_id), RTC::RTC_OK);
   EXPECT_THROW(cdr->put(data), CORBA::OBJECT_NOT_EXIST);

@@ -1,4 +1,4 @@
-#include "engine/Shell.h"
+#include "shell/Shell.h"
 #include "models/Models.h"
 
 int main(int argc, char** argv) { return corvena::runSimulator(corvena::twoAxisModel(), argc, argv); }

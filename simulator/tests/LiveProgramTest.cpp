@@ -2,8 +2,8 @@
 // (LiveClient), beside described clients, named side by side.
 #include "ProcessSupport.h"
 #include "TestSupport.h"
-#include "engine/Shell.h"
 #include "link/Channel.h"
+#include "link/ChannelName.h"
 #include "link/CommandCodes.h"
 #include "link/CommandMessage.h"
 #include "link/Live.h"
@@ -370,7 +370,7 @@ TEST(LiveProgram, TraceTellsEveryCommandAndItsOutcome) {
   const std::string err = sim.err();
   for (const char* want : {"(live): 214 50 20 0 0 0 0 0 0 0 0 0 0 -> refused: servo off\n",
                            "(live): 210 1 2 3 0 0 0 0 0 0 0 0 0 -> refused: not offered by this model\n",
-                           "(described): 219 0 0 0 0 0 0 0 0 0 0 0 0 -> ignored\n",
+                           "(classic): 219 0 0 0 0 0 0 0 0 0 0 0 0 -> ignored\n",
                            "(live): 108 0 0 0 0 0 0 0 0 0 0 0 0 -> accepted\n"})
     EXPECT_NE(err.find(want), std::string::npos) << want << "\nin:\n" << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 4) << err;

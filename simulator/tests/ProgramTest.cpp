@@ -1,11 +1,13 @@
 // End to end: the real programs, headless and unpaced, driven through the channel.
 #include "ProcessSupport.h"
 #include "TestSupport.h"
-#include "engine/Shell.h"
 #include "link/Channel.h"
 #include "link/CommandCodes.h"
 #include "link/CommandMessage.h"
 #include "link/StatusFile.h"
+#include "shell/ProgramScene.h"
+#include "shell/ShellOptions.h"
+#include "shell/Snapshots.h"
 
 #include <gtest/gtest.h>
 

@@ -41,10 +41,12 @@ namespace RTC
       // A new connection of the port's own kind for config (which the
       // caller stores in it).
       virtual std::shared_ptr<DataConnection> newConnection(const DataConnectorConfig& config) = 0;
-      // The servant offered to the peer for a connection, over buffer.
-      virtual PortableServer::ServantBase* newServant(std::shared_ptr<CdrBuffer> buffer) = 0;
-      // Takes the peer's object (its calls already bounded by the
-      // connection's timeout); false when it is not of the kind needed.
+      // The servant offered to the peer for connection c (its config and
+      // buffer set).
+      virtual PortableServer::ServantBase* newServant(const DataConnection& c) = 0;
+      // Takes the peer's object, bounding its calls by the connection's
+      // timeout; false when it is not of the kind needed. Runs without the
+      // port's locks: it may ask the peer.
       virtual bool attachPeer(DataConnection& c, CORBA::Object_ptr obj) = 0;
 
       ReturnCode_t publishInterfaces(ConnectorProfile& connector_profile) override;

@@ -1,13 +1,16 @@
 // Helpers for data-port value types: the repository id of a generated
-// type, CDR conversion in a chosen byte order, and time stamps.
+// type, CDR conversion in a chosen byte order (decoding only bytes whose
+// lengths fit them), and time stamps.
 #ifndef RTM_DATATYPEUTIL_H
 #define RTM_DATATYPEUTIL_H
 
 // The basic data types come with it; the header of any other data type
 // must be included before this one.
+#include <rtm/CdrLayout.h>
 #include <rtm/RTC.h>
 
 #include <chrono>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -37,6 +40,19 @@ namespace RTC
       return static_cast<const char*>(tc->id());
     }
 
+    // The CDR layout of DataType, read once from its TypeCode.
+    template <class DataType>
+    const CdrLayout& cdrLayout()
+    {
+      static const CdrLayout layout = [] {
+        CORBA::Any any;
+        any <<= DataType();
+        CORBA::TypeCode_var tc = any.type();
+        return cdrLayoutOf(tc.in());
+      }();
+      return layout;
+    }
+
     template <class T, class = void>
     struct HasTimestamp : std::false_type
     {
@@ -59,10 +75,14 @@ namespace RTC
     }
 
     // Decodes bytes into value; false (value untouched) when they do not
-    // hold a DataType.
+    // hold a DataType. Lengths are checked against the bytes before
+    // anything is allocated.
     template <class DataType>
     bool fromCdr(const std::string& bytes, bool bigEndian, DataType& value)
     {
+      if (!cdrFits(cdrLayout<DataType>(), bytes.data(), bytes.size(), bigEndian)) {
+        return false;
+      }
       try {
         cdrMemoryStream stream(const_cast<char*>(bytes.data()), bytes.size());
         stream.setByteSwapFlag(bigEndian ? 0 : 1);
@@ -71,6 +91,8 @@ namespace RTC
         value = decoded;
         return true;
       } catch (const CORBA::SystemException&) {
+        return false;
+      } catch (const std::bad_alloc&) {
         return false;
       }
     }

@@ -23,7 +23,7 @@ namespace RTC
     // outs) are accepted and ignored: connections configure their buffers.
     InPort(const char* name, DataType& value, int bufsize = 64, bool read_block = false,
            bool write_block = false, int read_timeout = 0, int write_timeout = 0)
-      : InPortBase(name, detail::repositoryId<DataType>().c_str()), value_(value)
+      : InPortBase(name, detail::repositoryId<DataType>().c_str(), &detail::cdrLayout<DataType>()), value_(value)
     {
       (void)bufsize;
       (void)read_block;
@@ -36,8 +36,8 @@ namespace RTC
     const char* name() { return getName(); }
 
     // Reads the next value into the variable given at construction.
-    // False when there is none (or it cannot be decoded): the variable
-    // keeps its value.
+    // False when there is none (or it cannot be decoded: getStatus() is
+    // PORT_ERROR then): the variable keeps its value.
     bool read() { return read(value_); }
     bool read(DataType& data)
     {
@@ -46,7 +46,11 @@ namespace RTC
       if (!readCdr(bytes, bigEndian)) {
         return false;
       }
-      return detail::fromCdr(bytes, bigEndian, data);
+      if (!detail::fromCdr(bytes, bigEndian, data)) {
+        undecodable();
+        return false;
+      }
+      return true;
     }
     // Reads (as read()) and copies the variable to rhs.
     void operator>>(DataType& rhs)

@@ -4,6 +4,7 @@
 #ifndef RTM_INPORTBASE_H
 #define RTM_INPORTBASE_H
 
+#include <rtm/CdrLayout.h>
 #include <rtm/DataPortBase.h>
 #include <rtm/DataPortStatus.h>
 
@@ -14,8 +15,10 @@ namespace RTC
   class InPortBase : public detail::DataPortBase
   {
   public:
-    // data_type is the repository id of the values ("IDL:RTC/TimedLong:1.0").
-    InPortBase(const char* name, const char* data_type);
+    // data_type is the repository id of the values ("IDL:RTC/TimedLong:1.0");
+    // with their layout, a put of bytes that cannot hold one is answered
+    // PORT_ERROR and not stored.
+    InPortBase(const char* name, const char* data_type, const detail::CdrLayout* layout = nullptr);
     ~InPortBase() override;
 
     // True when a pushed value waits to be read.
@@ -34,11 +37,16 @@ namespace RTC
     // first, the connections in order), else a pulled one, else the
     // buffer's read-back. False when there is none.
     bool readCdr(std::string& bytes, bool& bigEndian);
+    // The bytes readCdr gave did not decode: the status of the read is
+    // PORT_ERROR.
+    void undecodable();
 
   private:
     std::shared_ptr<detail::DataConnection> newConnection(const detail::DataConnectorConfig& config) override;
-    PortableServer::ServantBase* newServant(std::shared_ptr<detail::CdrBuffer> buffer) override;
+    PortableServer::ServantBase* newServant(const detail::DataConnection& c) override;
     bool attachPeer(detail::DataConnection& c, CORBA::Object_ptr obj) override;
+
+    const detail::CdrLayout* layout_;
 
     // Guarded by connMutex_.
     DataPortStatus lastStatus_ = DataPortStatus::PORT_OK;

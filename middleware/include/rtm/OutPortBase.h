@@ -41,7 +41,7 @@ namespace RTC
 
   private:
     std::shared_ptr<detail::DataConnection> newConnection(const detail::DataConnectorConfig& config) override;
-    PortableServer::ServantBase* newServant(std::shared_ptr<detail::CdrBuffer> buffer) override;
+    PortableServer::ServantBase* newServant(const detail::DataConnection& c) override;
     bool attachPeer(detail::DataConnection& c, CORBA::Object_ptr obj) override;
 
     std::mutex writeMutex_;

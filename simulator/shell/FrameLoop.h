@@ -1,0 +1,79 @@
+// The frame loop of a simulator program: serves the channel between frames,
+// steps the running motion one frame at a time, answers the classic motion
+// owed an answer after its last frame, and records and snapshots frames.
+#pragma once
+
+#include "engine/Engine.h"
+#include "link/Channel.h"
+#include "link/Live.h"
+#include "shell/Pacer.h"
+#include "shell/Recorder.h"
+#include "shell/ShellOptions.h"
+#include "shell/Snapshots.h"
+#include "view/View.h"
+
+#include <time.h>
+
+namespace corvena {
+
+class FrameLoop {
+ public:
+  // Takes over the engine's callbacks; everything passed must outlive the loop.
+  FrameLoop(Engine& engine, View& view, ChannelServer& server, Recorder& recorder, Snapshots& snapshots,
+            const ShellOptions& options, const char* program);
+
+  // Runs frames until Escape (or a closed window) or a stop signal.
+  void run();
+  // After run(): a classic motion still owed its answer runs out unpaced and
+  // is answered; live motions stop where they are.
+  void finish();
+
+ private:
+  // A classic motion is answered after its last frame.
+  struct OwedAnswer {
+    int connection = -1;
+    long motion = 0;
+    int snapshot = -1;
+  };
+
+  // The engine's callbacks.
+  void showFrame(const FrameContent& frame, bool motion);
+  void writeStatus(StatusRecord& record, int line2Count);
+
+  void readKeys();
+  // Reads the keys, handles the pending messages and answers what is owed;
+  // true when Escape is held.
+  bool serveChannel();
+  // Whether the channel is looked at before this pass's frame (unpaced steps look less often).
+  bool serveDue() const;
+  // Until the frame is due, serves every message as soon as it arrives; true when Escape is held.
+  bool serveUntilDeadline();
+  ChannelServer::Reply handleMessage(const ChannelServer::Message& message);
+  std::string liveAnswer(bool parsed, const CommandValues& values, Outcome outcome) const;
+  // The next step of the running motion, else an idle frame.
+  void step();
+  void answerOwed();
+  // Holds the classic connections while the arm is busy.
+  void holdClassicWhileBusy();
+  // The picture of the state after a command that drew no frame of its own.
+  void snapshotCurrent(int index);
+
+  Engine& engine_;
+  View& view_;
+  ChannelServer& server_;
+  Recorder& recorder_;
+  Snapshots& snapshots_;
+  const ShellOptions& options_;
+  const char* program_;
+
+  const Pacer::Clock::time_point started_;
+  Pacer pacer_;
+  KeyState keys_{};
+  Pacer::Clock::time_point lastServed_;
+  bool ending_ = false;  // the motion still owed an answer runs out unpaced
+  timespec drawnAt_{};   // wall-clock time of the frame drawn last
+  int commandIndex_ = 0;
+  OwedAnswer owed_;
+};
+
+}  // namespace corvena

@@ -1,0 +1,95 @@
+#include "shell/Shell.h"
+
+#include "engine/Engine.h"
+#include "link/Channel.h"
+#include "link/ChannelName.h"
+#include "link/Live.h"
+#include "shell/FrameLoop.h"
+#include "shell/ProgramScene.h"
+#include "shell/Recorder.h"
+#include "shell/ShellOptions.h"
+#include "shell/Snapshots.h"
+#include "shell/StopSignal.h"
+#include "view/HeadlessView.h"
+#ifdef CORVENA_HAVE_WINDOW_VIEW
+#include "view/WindowView.h"
+#endif
+
+#include <cstdio>
+#include <memory>
+
+namespace corvena {
+
+namespace {
+
+// The view the options ask for; null when this build has none.
+std::unique_ptr<View> createView(const ShellOptions& options) {
+  if (options.headless) return std::make_unique<HeadlessView>();
+#ifdef CORVENA_HAVE_WINDOW_VIEW
+  WindowViewOptions wo;
+  wo.offscreen = options.offscreen;
+  return createWindowView(wo);
+#else
+  return nullptr;
+#endif
+}
+
+}  // namespace
+
+int runSimulator(const ArmModel& model, int argc, char** argv) {
+  const char* prog = model.programName;
+  ShellOptions opt;
+  std::string error;
+  switch (parseShellOptions(std::vector<std::string>(argv + 1, argv + argc), opt, error)) {
+    case ParseResult::help:
+      std::fputs(shellUsage(model).c_str(), stdout);
+      return exitcode::normal;
+    case ParseResult::error:
+      std::fprintf(stderr, "%s: %s (see --help)\n", prog, error.c_str());
+      return exitcode::badOptions;
+    case ParseResult::run:
+      break;
+  }
+
+  installStopSignals();
+
+  // Controller state, forward kinematics, start joint angles, orientation.
+  Engine engine(model);
+  const SceneConstants scene = programScene(model, opt.name);
+
+  Recorder recorder;
+  if (!opt.recordFile.empty() && !recorder.open(opt.recordFile, model, error)) {
+    std::fprintf(stderr, "%s: cannot open the record file %s: %s\n", prog, opt.recordFile.c_str(), error.c_str());
+    return exitcode::startupFailure;
+  }
+
+  const std::string channel = channelName(model.className, opt.name);
+  ChannelServer server;
+  if (!server.listen(channel, &error)) {
+    std::fprintf(stderr, "%s: cannot serve the channel %s: %s\n", prog, channel.c_str(), error.c_str());
+    return exitcode::startupFailure;
+  }
+  server.setLiveVersion(kLiveProtocolVersion);
+
+  const std::unique_ptr<View> view = createView(opt);
+  if (!view) {
+    std::fprintf(stderr, "%s: this build has no window view; run with --headless\n", prog);
+    return exitcode::noDisplay;
+  }
+  if (!view->open(scene, &error)) {
+    std::fprintf(stderr, "%s: cannot open the display: %s\n", prog, error.empty() ? "unknown reason" : error.c_str());
+    return exitcode::noDisplay;
+  }
+  engine.setReadouts(view->showsReadouts());
+
+  Snapshots snapshots(opt.snapshotFile, prog);
+  FrameLoop loop(engine, *view, server, recorder, snapshots, opt, prog);
+  loop.run();
+  loop.finish();
+
+  view->close();
+  server.close();
+  return exitcode::normal;
+}
+
+}  // namespace corvena
