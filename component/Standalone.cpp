@@ -1,17 +1,17 @@
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <string>
 
 #include "ComponentModule.h"
 #include "ManagerLaunch.h"
+#include "OneComponent.h"
 
 namespace corvena::component {
 
 namespace {
-void (*entryPoint)(RTC::Manager*) = nullptr;
+using launch::kOnOpenRtm;
+
 const char* componentType = nullptr;
+std::string program;  // "<type>Comp"
 
 // Activates the component in its own execution context.
 bool activateInOwnContext(RTC::RTObject_impl* comp) {
@@ -27,23 +27,17 @@ bool activateInOwnContext(RTC::RTObject_impl* comp) {
   }
 }
 
-void moduleInit(RTC::Manager* manager) {
-  entryPoint(manager);
-  RTC::RTObject_impl* comp = manager->createComponent(componentType);
-  if (!comp) {
-    std::cerr << "Component create failed." << std::endl;
-    std::exit(1);
-  }
+void created(RTC::RTObject_impl* comp) {
   // OpenRTM-aist's providers answer only while the component is active.
   if (kOnOpenRtm && !activateInOwnContext(comp)) {
-    std::cerr << componentType << "Comp: the component could not be activated; its services answer only"
+    std::cerr << program << ": the component could not be activated; its services answer only"
               << " once it is active" << std::endl;
   }
 }
 
-void usage(const char* program) {
+void usage(const char* argv0) {
   std::cout
-      << "Usage: " << program << " [-f FILE] [-o key:value]... [-i] [-a] [-p PORT] [-d]\n"
+      << "Usage: " << argv0 << " [-f FILE] [-o key:value]... [-i] [-a] [-p PORT] [-d]\n"
       << "Runs one " << componentType << " component in its own RT-middleware manager.\n"
       << "  -f FILE        configuration file; without -f the first of $RTC_MANAGER_CONFIG,\n"
       << "                 ./rtc.conf, /etc/rtc.conf, /etc/rtc/rtc.conf, /usr/local/etc/rtc.conf,\n"
@@ -67,19 +61,16 @@ void usage(const char* program) {
 }  // namespace
 
 int runStandalone(int argc, char** argv, void (*init)(RTC::Manager*), const char* typeName) {
-  entryPoint = init;
   componentType = typeName;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      usage(argv[0]);
-      return 0;
-    }
-  }
-  if (!runManagerUntilShutdown(argc, argv, moduleInit)) {
-    std::cerr << typeName << "Comp: the manager could not be activated" << std::endl;
-    return 1;
-  }
-  return 0;
+  program = std::string(typeName) + "Comp";
+  launch::OneComponent what;
+  what.program = program.c_str();
+  what.type = typeName;
+  what.init = init;
+  what.usage = usage;
+  what.created = created;
+  what.exitOnCreateFailure = true;
+  return launch::runOneComponent(argc, argv, what);
 }
 
 }  // namespace corvena::component

@@ -2,24 +2,13 @@
 // stand-alone RT-middleware manager. Every argument goes to the manager.
 #include <rtm/Manager.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <iostream>
 
-#include "ManagerLaunch.h"
+#include "OneComponent.h"
 #include "OperationHelp.h"
 #include "TessmarkRTCInit.h"
 
 namespace {
-
-void moduleInit(RTC::Manager* manager) {
-  TessmarkRTCInit(manager);
-  RTC::RTObject_impl* component = manager->createComponent("TessmarkRTC");
-  if (component == nullptr) {
-    std::cerr << "Component create failed." << std::endl;
-    std::abort();
-  }
-}
 
 void usage(const char* program) {
   std::cout
@@ -51,16 +40,13 @@ void usage(const char* program) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // "--help" is no manager option (the manager would ignore it).
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0) {
-      usage(argv[0]);
-      return 0;
-    }
-  }
-  if (!corvena::component::runManagerUntilShutdown(argc, argv, moduleInit)) {
-    std::cerr << "TessmarkRTCComp: the manager could not be activated" << std::endl;
-    return 1;
-  }
-  return 0;
+  corvena::launch::OneComponent what;
+  what.program = "TessmarkRTCComp";
+  what.type = "TessmarkRTC";
+  what.init = TessmarkRTCInit;
+  what.usage = usage;
+  // "-h" is no help here: every argument but "--help" (which the manager
+  // would ignore) goes to the manager.
+  what.dashHIsHelp = false;
+  return corvena::launch::runOneComponent(argc, argv, what);
 }

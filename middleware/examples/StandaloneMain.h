@@ -3,34 +3,22 @@
 #ifndef EXAMPLE_STANDALONEMAIN_H
 #define EXAMPLE_STANDALONEMAIN_H
 
-#include <rtm/Manager.h>
-
-#include <cstdlib>
-#include <cstring>
 #include <iostream>
+#include <string>
+
+#include "OneComponent.h"
 
 namespace example
 {
-  struct Standalone
+  inline std::string& aboutText()
   {
-    const char* type = "";
-    RTC::ModuleInitProc init = nullptr;
-  };
-
-  inline Standalone& standalone()
-  {
-    static Standalone s;
-    return s;
+    static std::string text;
+    return text;
   }
 
-  inline void createOne(RTC::Manager* manager)
+  inline void printUsage(const char* argv0)
   {
-    standalone().init(manager);
-    RTC::RTObject_impl* comp = manager->createComponent(standalone().type);
-    if (comp == nullptr) {
-      std::cerr << "Component create failed." << std::endl;
-      std::abort();
-    }
+    std::cout << "Usage: " << argv0 << " [manager options: -f FILE, -o KEY:VALUE, -p PORT]\n" << aboutText();
   }
 
   // Registers the component type with init, creates one of it and runs the
@@ -38,19 +26,14 @@ namespace example
   inline int runStandalone(int argc, char** argv, const char* type, RTC::ModuleInitProc init,
                            const char* about)
   {
-    for (int i = 1; i < argc; ++i) {
-      if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-        std::cout << "Usage: " << argv[0] << " [manager options: -f FILE, -o KEY:VALUE, -p PORT]\n" << about;
-        return 0;
-      }
-    }
-    standalone().type = type;
-    standalone().init = init;
-    RTC::Manager* manager = RTC::Manager::init(argc, argv);
-    manager->setModuleInitProc(createOne);
-    manager->activateManager();
-    manager->runManager(false);
-    return 0;
+    static const std::string program = std::string(type) + "Comp";
+    aboutText() = about;
+    corvena::launch::OneComponent what;
+    what.program = program.c_str();
+    what.type = type;
+    what.init = init;
+    what.usage = printUsage;
+    return corvena::launch::runOneComponent(argc, argv, what);
   }
 }
 

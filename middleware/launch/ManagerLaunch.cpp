@@ -6,7 +6,7 @@
 
 #include <thread>
 
-namespace corvena::component {
+namespace corvena::launch {
 
 namespace {
 
@@ -54,4 +54,4 @@ bool runManagerUntilShutdown(int argc, char** argv, void (*moduleInit)(RTC::Mana
   return true;
 }
 
-}  // namespace corvena::component
+}  // namespace corvena::launch

@@ -4,7 +4,7 @@
 
 #include <rtm/Manager.h>
 
-namespace corvena::component {
+namespace corvena::launch {
 
 #ifdef CORVENA_WITH_OPENRTM
 // Built against an installed OpenRTM-aist instead of the bundled layer.
@@ -21,4 +21,4 @@ inline constexpr bool kOnOpenRtm = false;
 // False when the manager could not be activated (it then does not run).
 bool runManagerUntilShutdown(int argc, char** argv, void (*moduleInit)(RTC::Manager*));
 
-}  // namespace corvena::component
+}  // namespace corvena::launch
