@@ -11,17 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "CloseNames.h"
 #include "ComponentFinder.h"
 #include "ModelChecks.h"
 #include "OperationCall.h"
 #include "OperationHelp.h"
 #include "ProgramLines.h"
+#include "names/CloseNames.h"
 
 namespace {
 
 namespace opcall = corvena::opcall;
 namespace finder = corvena::manipctl;
+namespace names = corvena::names;
 
 enum Exit { kOk = 0, kIdNotZero = 1, kUsage = 2, kNotFound = 3, kCallFailed = 4, kWaitTimedOut = 5 };
 
@@ -181,9 +182,9 @@ Options parseOptions(int argc, char** argv) {
     } else if (a == "--operations") {
       o.operations = true;
     } else if (looksLikeOption(a)) {
-      auto close = opcall::closeNames(a, kOptionNames);
+      auto close = names::closeNames(a, kOptionNames);
       close.resize(std::min<std::size_t>(close.size(), 1));  // the closest option only
-      usageError("unknown option " + a + opcall::didYouMean(close));
+      usageError("unknown option " + a + names::didYouMean(close));
     } else {
       words.push_back(argv[i]);
     }
@@ -244,7 +245,7 @@ std::string didYouMeanComponent(const std::string& name, const std::vector<std::
   if (bare.size() > 4 && bare.compare(bare.size() - 4, 4, ".rtc") == 0) {
     bare.resize(bare.size() - 4);
   }
-  const std::string suggestion = opcall::didYouMean(opcall::closeNames(bare, known));
+  const std::string suggestion = names::didYouMean(names::closeNames(bare, known));
   return suggestion.empty() ? " (--list shows what is registered)" : suggestion;
 }
 

@@ -1,16 +1,16 @@
 #include "OperationCall.h"
 
-#include "CloseNames.h"
 #include "ProgramLines.h"
 #include "Texts.h"
 #include "WaitLoop.h"
+#include "names/CloseNames.h"
 
 namespace corvena::opcall {
 
 const Operation& parseLine(const std::vector<std::string>& words, Args& args) {
   const Operation* op = findOperation(words[0]);
   if (!op) {
-    const std::string suggestion = didYouMean(closeNames(words[0], operationNames()));
+    const std::string suggestion = names::didYouMean(names::closeNames(words[0], operationNames()));
     throw UsageError("unknown operation '" + words[0] + "'" + (suggestion.empty() ? " (see --help)" : suggestion));
   }
   if (words.size() - 1 != op->params.size()) {

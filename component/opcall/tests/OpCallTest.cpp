@@ -7,11 +7,11 @@
 #include <set>
 #include <sstream>
 
-#include "CloseNames.h"
 #include "ModelChecks.h"
 #include "OperationCall.h"
 #include "OperationTable.h"
 #include "ResultText.h"
+#include "names/CloseNames.h"
 #include "corvena/testsupport/ScriptedArm.h"
 
 namespace opcall = corvena::opcall;
@@ -96,7 +96,7 @@ TEST(CloseNames, FindsCaseAndSmallSpellingSlips) {
       {"move", {}},  // a short word two edits from many names matches none
   };
   for (const auto& c : cases) {
-    const auto got = opcall::closeNames(c.word, names);
+    const auto got = corvena::names::closeNames(c.word, names);
     if (c.first.empty()) {
       EXPECT_TRUE(got.empty()) << c.word << " -> " << (got.empty() ? "" : got[0]);
       continue;
@@ -107,7 +107,7 @@ TEST(CloseNames, FindsCaseAndSmallSpellingSlips) {
     }
     EXPECT_LE(got.size(), 3u);
   }
-  EXPECT_TRUE(opcall::closeNames("getState", names).empty()) << "an exact name needs no suggestion";
+  EXPECT_TRUE(corvena::names::closeNames("getState", names).empty()) << "an exact name needs no suggestion";
 }
 
 TEST(DidYouMean, OffersTheNamesInOneSentence) {
@@ -121,7 +121,7 @@ TEST(DidYouMean, OffersTheNamesInOneSentence) {
       {{"stop", "servoON", "setHome"}, " (did you mean stop, servoON or setHome?)"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(opcall::didYouMean(c.names), c.text) << c.names.size();
+    EXPECT_EQ(corvena::names::didYouMean(c.names), c.text) << c.names.size();
   }
 }
 
