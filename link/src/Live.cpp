@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "LittleEndian.h"
 #include "SocketIo.h"
 
 namespace corvena {
@@ -104,20 +105,29 @@ bool parseStatus(Lines& lines, LiveStatus& s) {
     return false;
   }
   int n = 0;
-  if (!lines.next(l) || !l.key("line1") || !l.numbers(s.record.line1.data(), 6, n) || n != 6) return false;
+  if (!lines.next(l) || !l.key("line1") || !l.numbers(s.record.line1.data(), kStatusLine1Count, n) ||
+      n != kStatusLine1Count) {
+    return false;
+  }
   if (!lines.next(l) || !l.key("line2") || !l.numbers(s.record.line2.data(), kMaxStatusLine2, n) || n < 1) {
     return false;
   }
   s.line2Count = n;
-  if (!lines.next(l) || !l.key("line3") || !l.numbers(s.record.line3.data(), 6, n) || n != 6) return false;
+  if (!lines.next(l) || !l.key("line3") || !l.numbers(s.record.line3.data(), kStatusLine3Count, n) ||
+      n != kStatusLine3Count) {
+    return false;
+  }
   if (!lines.next(l) || !l.key("state") || !l.integer(s.state) || !l.atEnd()) return false;
   if (!lines.next(l) || !l.key("motion") || !l.integer(s.step) || !l.integer(s.stepCount) ||
       !l.integer(s.queueLength) || !l.atEnd()) {
     return false;
   }
-  if (!lines.next(l) || !l.key("joints") || !l.numbers(s.joints.data(), 6, n)) return false;
+  if (!lines.next(l) || !l.key("joints") || !l.numbers(s.joints.data(), arms::kMaxJoints, n)) return false;
   s.jointCount = n;
-  if (!lines.next(l) || !l.key("hand") || !l.numbers(s.hand.data(), 6, n) || n != 6) return false;
+  if (!lines.next(l) || !l.key("hand") || !l.numbers(s.hand.data(), kLiveHandValueCount, n) ||
+      n != kLiveHandValueCount) {
+    return false;
+  }
   s.alarms.clear();
   while (lines.p != lines.end) {
     LiveAlarm a;
@@ -155,17 +165,17 @@ std::string formatLiveAnswer(const LiveAnswer& answer) {
   const LiveStatus& s = answer.status;
   const long long frame[] = {s.frame, s.seconds, s.nanoseconds};
   appendLine(out, "frame", frame, 3);
-  appendLine(out, "line1", s.record.line1.data(), 6);
+  appendLine(out, "line1", s.record.line1.data(), kStatusLine1Count);
   const int k = s.line2Count < 1 ? 1 : (s.line2Count > kMaxStatusLine2 ? kMaxStatusLine2 : s.line2Count);
   appendLine(out, "line2", s.record.line2.data(), k);
-  appendLine(out, "line3", s.record.line3.data(), 6);
+  appendLine(out, "line3", s.record.line3.data(), kStatusLine3Count);
   const long long state[] = {static_cast<long long>(s.state)};
   appendLine(out, "state", state, 1);
   const long long motion[] = {s.step, s.stepCount, s.queueLength};
   appendLine(out, "motion", motion, 3);
-  const int n = s.jointCount < 0 ? 0 : (s.jointCount > 6 ? 6 : s.jointCount);
+  const int n = s.jointCount < 0 ? 0 : (s.jointCount > arms::kMaxJoints ? arms::kMaxJoints : s.jointCount);
   appendLine(out, "joints", s.joints.data(), n);
-  appendLine(out, "hand", s.hand.data(), 6);
+  appendLine(out, "hand", s.hand.data(), kLiveHandValueCount);
   for (const LiveAlarm& a : s.alarms) {
     out += "alarm ";
     appendNumber(out, static_cast<long long>(a.code));
@@ -219,12 +229,6 @@ bool sendText(int fd, const std::string& text) {
   return detail::sendAll(fd, text.c_str(), text.size() + 1);  // with its NUL
 }
 
-std::uint32_t littleEndian(const char b[4]) {
-  const auto* u = reinterpret_cast<const unsigned char*>(b);
-  return static_cast<std::uint32_t>(u[0]) | (static_cast<std::uint32_t>(u[1]) << 8) |
-         (static_cast<std::uint32_t>(u[2]) << 16) | (static_cast<std::uint32_t>(u[3]) << 24);
-}
-
 }  // namespace
 
 Delivery LiveClient::open(const std::string& address, int* version) {
@@ -242,17 +246,17 @@ Delivery LiveClient::open(const std::string& address, int* version) {
     return Delivery::noSimulator;
   }
   fd_ = fd;
-  char bytes[4];
+  char bytes[detail::kInt32Size];
   if (!sendText(fd_, liveHandshakeText(kLiveProtocolVersion)) || !detail::receiveAll(fd_, bytes, sizeof bytes)) {
     close();
     return Delivery::lost;
   }
-  const auto spoken = static_cast<std::int32_t>(littleEndian(bytes));
+  const std::int32_t spoken = detail::getInt32(bytes);
   if (spoken < 0 || spoken > kLiveProtocolVersion) {
     close();  // not an answer to what we asked
     return Delivery::lost;
   }
-  if (spoken == 0) close();  // a described simulator: the connection is of no further use here
+  if (spoken == 0) close();  // a classic simulator: the connection is of no further use here
   if (version) *version = spoken;
   return Delivery::delivered;
 }
@@ -263,12 +267,12 @@ Delivery LiveClient::send(const CommandValues& values, LiveAnswer& answer) {
     close();
     return Delivery::lost;
   }
-  char prefix[4];
+  char prefix[detail::kInt32Size];
   if (!detail::receiveAll(fd_, prefix, sizeof prefix)) {
     close();
     return Delivery::lost;
   }
-  const std::uint32_t length = littleEndian(prefix);
+  const auto length = static_cast<std::uint32_t>(detail::getInt32(prefix));
   if (length > kMaxPayload) {
     close();
     return Delivery::lost;

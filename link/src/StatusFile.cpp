@@ -216,9 +216,9 @@ bool parseStatusText(const char* data, std::size_t size, int line2Count, StatusR
   if (!validLine2Count(line2Count) || data == nullptr) return false;
   Scanner s{data, data + size};
   auto readDouble = [](Scanner& sc, double& v) { return sc.readDouble(v); };
-  bool ok = scanLine(s, record.line1.data(), 6, readDouble);
+  bool ok = scanLine(s, record.line1.data(), kStatusLine1Count, readDouble);
   ok = scanLine(s, record.line2.data(), line2Count, readDouble) && ok;
-  ok = scanLine(s, record.line3.data(), 6, readDouble) && ok;
+  ok = scanLine(s, record.line3.data(), kStatusLine3Count, readDouble) && ok;
 
   std::uint16_t* stamp[] = {&record.stamp.year, &record.stamp.month, &record.stamp.day, &record.stamp.hour,
                             &record.stamp.minute, &record.stamp.second, &record.stamp.millisecond};

@@ -62,7 +62,7 @@ int code(const char* text) {
   return toWireInteger(v[0]);
 }
 
-// Described messages are answered with their code plus one; live ones with
+// Classic messages are answered with their code plus one; live ones with
 // outcome 0 and a status whose frame number is the code.
 ChannelServer::MessageHandler echoHandler(ChannelServer&) {
   return [](const ChannelServer::Message& m) {
@@ -137,7 +137,7 @@ TEST_F(LiveChannelTest, HandshakeAnswersAndWhatFollowsIt) {
       {"newer client", 2, 5, 2, true},
       {"version zero", 1, 0, 0, false},
       {"negative version", 1, -4, 0, false},
-      {"described server", 0, 1, 901, false},  // 900 is an ordinary message, answered by the handler
+      {"classic server", 0, 1, 901, false},  // 900 is an ordinary message, answered by the handler
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,7 +181,7 @@ TEST_F(LiveChannelTest, LiveClientOpensSendsAndFallsBack) {
       EXPECT_TRUE(a.hasStatus);
       EXPECT_EQ(a.status.frame, c);
     }
-    // Described senders on the same server keep their plain answers.
+    // Classic senders on the same server keep their plain answers.
     std::int32_t answer = 0;
     EXPECT_EQ(deliver(kClass, "108", &answer), Delivery::delivered);
     EXPECT_EQ(answer, 109);
@@ -204,7 +204,7 @@ TEST_F(LiveChannelTest, LiveClientOpensSendsAndFallsBack) {
   EXPECT_FALSE(client.isOpen());
 }
 
-TEST_F(LiveChannelTest, ADescribedServerIsToldApartByItsZeroAnswer) {
+TEST_F(LiveChannelTest, AClassicServerIsToldApartByItsZeroAnswer) {
   const std::string address = startServer(0, [](ChannelServer&) {
     return [](const ChannelServer::Message&) { return ChannelServer::Reply{}; };
   });
@@ -259,17 +259,17 @@ TEST_F(LiveChannelTest, LiveAnswersAreFramedAndPipelined) {
   close(fd);
 }
 
-// Live messages 500/501 hold and release described connections, 502 reports
-// how many described messages ran, 600 from a described connection is
+// Live messages 500/501 hold and release classic connections, 502 reports
+// how many classic messages ran, 600 from a classic connection is
 // deferred and 601 answers it with 42.
 ChannelServer::MessageHandler controlHandler(ChannelServer& server) {
-  auto described = std::make_shared<int>(0);
+  auto classic = std::make_shared<int>(0);
   auto deferred = std::make_shared<int>(-1);
-  return [&server, described, deferred](const ChannelServer::Message& m) {
+  return [&server, classic, deferred](const ChannelServer::Message& m) {
     ChannelServer::Reply r;
     const int c = code(m.text);
     if (!m.live) {
-      ++*described;
+      ++*classic;
       if (c == 600) {
         *deferred = m.connection;
         r.deferred = true;
@@ -280,10 +280,10 @@ ChannelServer::MessageHandler controlHandler(ChannelServer& server) {
     LiveAnswer a;
     a.hasStatus = true;
     a.status.line2Count = 2;
-    if (c == 500) server.holdDescribed(true);
-    if (c == 501) server.holdDescribed(false);
+    if (c == 500) server.holdClassic(true);
+    if (c == 501) server.holdClassic(false);
     if (c == 601) server.answer(*deferred, 42);
-    a.status.frame = *described;
+    a.status.frame = *classic;
     r.payload = formatLiveAnswer(a);
     return r;
   };
@@ -295,7 +295,7 @@ long liveQuery(LiveClient& client, int c) {
   return a.status.frame;
 }
 
-TEST_F(LiveChannelTest, HeldDescribedConnectionsWaitWhileLiveOnesAreServed) {
+TEST_F(LiveChannelTest, HeldClassicConnectionsWaitWhileLiveOnesAreServed) {
   const std::string address = startServer(1, controlHandler);
   ASSERT_FALSE(address.empty());
   LiveClient live;
@@ -303,32 +303,32 @@ TEST_F(LiveChannelTest, HeldDescribedConnectionsWaitWhileLiveOnesAreServed) {
   ASSERT_EQ(live.open(address, &version), Delivery::delivered);
   ASSERT_EQ(liveQuery(live, 500), 0);
 
-  int described = connectRaw(address);
-  ASSERT_GE(described, 0);
-  ASSERT_TRUE(sendRaw(described, message("108") + message("107")));
+  int classic = connectRaw(address);
+  ASSERT_GE(classic, 0);
+  ASSERT_TRUE(sendRaw(classic, message("108") + message("107")));
   // A client shaking hands meanwhile is answered.
   LiveClient second;
   ASSERT_EQ(second.open(address, &version), Delivery::delivered);
   EXPECT_EQ(version, 1);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(liveQuery(second, 502), 0);
-  EXPECT_TRUE(nothingPending(described));
+  EXPECT_TRUE(nothingPending(classic));
 
   EXPECT_EQ(liveQuery(live, 501), 0);
   std::int32_t answer = 0;
-  ASSERT_TRUE(readPlain(described, answer));
+  ASSERT_TRUE(readPlain(classic, answer));
   EXPECT_EQ(answer, 108);
-  ASSERT_TRUE(readPlain(described, answer));
+  ASSERT_TRUE(readPlain(classic, answer));
   EXPECT_EQ(answer, 107);
   EXPECT_EQ(liveQuery(live, 502), 2);
-  close(described);
+  close(classic);
 }
 
 TEST_F(LiveChannelTest, ADeferredAnswerComesWhenTheServerGivesItAndHoldsTheNextMessage) {
   const std::string address = startServer(1, controlHandler);
   ASSERT_FALSE(address.empty());
-  int described = connectRaw(address);
-  ASSERT_GE(described, 0);
-  ASSERT_TRUE(sendRaw(described, message("600") + message("103")));
+  int classic = connectRaw(address);
+  ASSERT_GE(classic, 0);
+  ASSERT_TRUE(sendRaw(classic, message("600") + message("103")));
   LiveClient live;
   int version = 0;
   ASSERT_EQ(live.open(address, &version), Delivery::delivered);
@@ -337,18 +337,18 @@ TEST_F(LiveChannelTest, ADeferredAnswerComesWhenTheServerGivesItAndHoldsTheNextM
   for (int i = 0; i < 10000 && ran == 0; ++i) ran = liveQuery(live, 502);
   ASSERT_EQ(ran, 1);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(liveQuery(live, 502), 1);
-  EXPECT_TRUE(nothingPending(described));
-  // Another described sender is not held up by it.
+  EXPECT_TRUE(nothingPending(classic));
+  // Another classic sender is not held up by it.
   std::int32_t answer = 0;
   EXPECT_EQ(deliver(kClass, "106", &answer), Delivery::delivered);
   EXPECT_EQ(answer, 106);
 
   EXPECT_EQ(liveQuery(live, 601), 2);
-  ASSERT_TRUE(readPlain(described, answer));
+  ASSERT_TRUE(readPlain(classic, answer));
   EXPECT_EQ(answer, 42);
-  ASSERT_TRUE(readPlain(described, answer));
+  ASSERT_TRUE(readPlain(classic, answer));
   EXPECT_EQ(answer, 103);
-  close(described);
+  close(classic);
 }
 
 // A server in this process, driven one pass at a time.

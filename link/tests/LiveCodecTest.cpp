@@ -37,17 +37,23 @@ void expectSameStatus(const LiveStatus& a, const LiveStatus& b) {
   EXPECT_EQ(a.frame, b.frame);
   EXPECT_EQ(a.seconds, b.seconds);
   EXPECT_EQ(a.nanoseconds, b.nanoseconds);
-  for (int i = 0; i < 6; ++i) EXPECT_TRUE(sameBits(a.record.line1[i], b.record.line1[i])) << "line1 " << i;
+  for (int i = 0; i < kStatusLine1Count; ++i) {
+    EXPECT_TRUE(sameBits(a.record.line1[i], b.record.line1[i])) << "line1 " << i;
+  }
   ASSERT_EQ(a.line2Count, b.line2Count);
   for (int i = 0; i < a.line2Count; ++i) EXPECT_TRUE(sameBits(a.record.line2[i], b.record.line2[i])) << "line2 " << i;
-  for (int i = 0; i < 6; ++i) EXPECT_TRUE(sameBits(a.record.line3[i], b.record.line3[i])) << "line3 " << i;
+  for (int i = 0; i < kStatusLine3Count; ++i) {
+    EXPECT_TRUE(sameBits(a.record.line3[i], b.record.line3[i])) << "line3 " << i;
+  }
   EXPECT_EQ(a.state, b.state);
   EXPECT_EQ(a.step, b.step);
   EXPECT_EQ(a.stepCount, b.stepCount);
   EXPECT_EQ(a.queueLength, b.queueLength);
   ASSERT_EQ(a.jointCount, b.jointCount);
   for (int i = 0; i < a.jointCount; ++i) EXPECT_TRUE(sameBits(a.joints[i], b.joints[i])) << "joint " << i;
-  for (int i = 0; i < 6; ++i) EXPECT_TRUE(sameBits(a.hand[i], b.hand[i])) << "hand " << i;
+  for (int i = 0; i < kLiveHandValueCount; ++i) {
+    EXPECT_TRUE(sameBits(a.hand[i], b.hand[i])) << "hand " << i;
+  }
   ASSERT_EQ(a.alarms.size(), b.alarms.size());
   for (std::size_t i = 0; i < a.alarms.size(); ++i) {
     EXPECT_EQ(a.alarms[i].code, b.alarms[i].code);
@@ -62,6 +68,7 @@ TEST(LiveAnswer, StatusRecordsRoundTripExactly) {
   };
   const Case cases[] = {
       {"six axes", 7, 6, 3}, {"scara", 5, 4, 0}, {"linear", 3, 2, 1}, {"two values", 2, 2, 0}, {"no joints", 2, 0, 0},
+      {"seven joints", 7, 7, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -69,6 +76,7 @@ TEST(LiveAnswer, StatusRecordsRoundTripExactly) {
     in.outcome = Outcome::done;
     in.hasStatus = true;
     in.status = sampleStatus();
+    in.status.joints[6] = -123.0625;
     in.status.line2Count = c.line2Count;
     in.status.jointCount = c.jointCount;
     in.status.alarms.resize(static_cast<std::size_t>(c.alarms));
@@ -112,6 +120,44 @@ TEST(LiveAnswer, WritesTheDocumentedLines) {
             "alarm 3 two lines\n");
 }
 
+// The bytes a six-axis status answer has always had on the wire.
+TEST(LiveAnswer, ASixAxisRecordKeepsItsBytes) {
+  LiveAnswer in;
+  in.outcome = Outcome::jointLimit;
+  in.hasStatus = true;
+  in.status = sampleStatus();
+  in.status.alarms = {{2, "a"}, {4, "queue full"}, {1, ""}};
+  EXPECT_EQ(formatLiveAnswer(in),
+            "2\n"
+            "frame 123456789 1766300000 999999999\n"
+            "line1 300.125 -0 400 180 1e-300 -179.99999999999997\n"
+            "line2 0.1 0.2 0.30000000000000004 -45.5 90 0.3333333333333333 100\n"
+            "line3 2 1 0 0 0 0\n"
+            "state 11\n"
+            "motion 17 30 8\n"
+            "joints 0.14285714285714285 -2.5 1e+10 5e-324 33.3 -0\n"
+            "hand 299.99999999999994 0 400.00000000000006 180 0 -180\n"
+            "alarm 2 a\n"
+            "alarm 4 queue full\n"
+            "alarm 1\n");
+}
+
+// A joint count past the array is written as the values the array holds.
+TEST(LiveAnswer, AJointCountPastTheArrayIsCut) {
+  LiveAnswer in;
+  in.hasStatus = true;
+  in.status = sampleStatus();
+  in.status.joints.fill(1.5);
+  in.status.jointCount = arms::kMaxJoints + 5;
+  const std::string payload = formatLiveAnswer(in);
+  std::string joints = "\njoints";
+  for (int i = 0; i < arms::kMaxJoints; ++i) joints += " 1.5";
+  EXPECT_NE(payload.find(joints + "\nhand "), std::string::npos) << payload;
+  LiveAnswer out;
+  ASSERT_TRUE(parseLiveAnswer(payload.data(), payload.size(), out)) << payload;
+  EXPECT_EQ(out.status.jointCount, arms::kMaxJoints);
+}
+
 TEST(LiveAnswer, EveryOutcomeRoundTripsWithoutStatus) {
   const std::vector<std::pair<Outcome, const char*>> names = {
       {Outcome::done, "done"},           {Outcome::servoOff, "servoOff"},   {Outcome::jointLimit, "jointLimit"},
@@ -153,6 +199,8 @@ TEST(LiveAnswer, GarbledPayloadsAreRejectedAndLeaveTheAnswerAlone) {
   good.status = sampleStatus();
   good.status.alarms.clear();
   const std::string full = formatLiveAnswer(good);
+  std::string tooManyJoints = "joints ";  // the sample has six joints
+  for (int i = 6; i <= arms::kMaxJoints; ++i) tooManyJoints += "1 ";
   auto replaced = [&](const std::string& from, const std::string& to) {
     std::string s = full;
     const auto at = s.find(from);
@@ -175,7 +223,7 @@ TEST(LiveAnswer, GarbledPayloadsAreRejectedAndLeaveTheAnswerAlone) {
       {"six values short", replaced(" -179.99999999999997\n", "\n")},
       {"seven on line 1", replaced(" -179.99999999999997\n", " -179.99999999999997 1\n")},
       {"eight on line 2", replaced(" 100\n", " 100 100\n")},
-      {"seven joints", replaced("joints ", "joints 1 ")},
+      {"more joints than any arm has", replaced("joints ", tooManyJoints)},
       {"two blanks", replaced("frame 123456789", "frame  123456789")},
       {"trailing blank", replaced("state 11\n", "state 11 \n")},
       {"fraction in an integer", replaced("motion 17", "motion 17.5")},

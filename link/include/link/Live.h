@@ -3,6 +3,7 @@
 // keeps one live connection.
 #pragma once
 
+#include "arms/Catalogue.h"
 #include "link/Channel.h"
 #include "link/CommandMessage.h"
 #include "link/StatusFile.h"
@@ -17,6 +18,7 @@ namespace corvena {
 constexpr int kLiveHandshakeCode = 900;
 constexpr int kLiveProtocolVersion = 1;
 constexpr int kMotionQueueCapacity = 8;
+constexpr int kLiveHandValueCount = 6;  // x, y, z, A, B, C
 
 enum class Outcome : std::int32_t {
   done = 0,
@@ -49,9 +51,9 @@ struct LiveStatus {
   std::uint32_t state = 0;
   int step = 0, stepCount = 0, queueLength = 0;
   int jointCount = 0;
-  std::array<double, 6> joints{};  // as the move commands take them
-  std::array<double, 6> hand{};    // x, y, z (mm, robot frame), A, B, C (degrees)
-  std::vector<LiveAlarm> alarms;   // oldest first
+  std::array<double, arms::kMaxJoints> joints{};   // as the move commands take them
+  std::array<double, kLiveHandValueCount> hand{};  // x, y, z (mm, robot frame), A, B, C (degrees)
+  std::vector<LiveAlarm> alarms;                   // oldest first
 };
 
 struct LiveAnswer {

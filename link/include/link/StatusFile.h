@@ -9,7 +9,9 @@
 namespace corvena {
 
 constexpr const char* kStatusFilePath = "../../Info.dat";
+constexpr int kStatusLine1Count = 6;  // x, y, z, A, B, C
 constexpr int kMaxStatusLine2 = 7;
+constexpr int kStatusLine3Count = 6;  // alarm total, status flag, four counters
 
 // Local wall-clock time to the millisecond, in file order.
 struct StatusStamp {
@@ -17,9 +19,9 @@ struct StatusStamp {
 };
 
 struct StatusRecord {
-  std::array<double, 6> line1{};                // hand pose: x, y, z, A, B, C
-  std::array<double, kMaxStatusLine2> line2{};  // joint values and the trailing 100.00
-  std::array<double, 6> line3{};                // alarm total, status flag, four counters
+  std::array<double, kStatusLine1Count> line1{};  // hand pose: x, y, z, A, B, C
+  std::array<double, kMaxStatusLine2> line2{};    // joint values and the trailing 100.00
+  std::array<double, kStatusLine3Count> line3{};  // alarm total, status flag, four counters
   StatusStamp stamp{};
 };
 

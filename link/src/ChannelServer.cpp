@@ -1,229 +1,34 @@
-#include "link/Channel.h"
+#include "link/ChannelServer.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-#include <vector>
 
+#include "ChannelFiles.h"
+#include "LittleEndian.h"
+#include "SocketIo.h"
 #include "link/CommandMessage.h"
 #include "link/Live.h"
-#include "SocketIo.h"
+#include "link/RuntimeFolder.h"
 
 namespace corvena {
 
-using detail::connectTo;
 using detail::fillAddress;
-using detail::receiveAll;
-using detail::sendAll;
+using detail::setError;
 
 namespace {
 
 constexpr std::size_t kReadChunk = 4096;     // one read per readable connection and pass
 constexpr std::size_t kOutputLimit = 4096;   // stop reading a peer that does not take its answers
 constexpr int kAcceptsPerPass = 16;
-
-void setError(std::string* error, const std::string& text) {
-  if (error) *error = text;
-}
-
-void encodeAnswer(std::int32_t value, char out[4]) {
-  const std::uint32_t u = static_cast<std::uint32_t>(value);
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>((u >> (8 * i)) & 0xffu);
-}
-
-bool validClassName(const std::string& name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  for (char c : name) {
-    if (c == '/' || c == '\0') return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-std::string runtimeDirectory(std::string* error) {
-  std::string dir;
-  const char* own = std::getenv("CORVENA_RUNTIME_DIR");
-  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (own && *own) {
-    dir = own;
-  } else if (xdg && *xdg) {
-    dir = std::string(xdg) + "/corvena";
-  } else {
-    dir = "/tmp/corvena-" + std::to_string(static_cast<unsigned long>(geteuid()));
-  }
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) {
-    if (errno != ENOENT) {
-      setError(error, "cannot examine the runtime directory " + dir + ": " + std::strerror(errno));
-      return std::string();
-    }
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-      setError(error, "cannot create the runtime directory " + dir + ": " + std::strerror(errno));
-      return std::string();
-    }
-    if (::lstat(dir.c_str(), &st) != 0) {
-      setError(error, "cannot examine the runtime directory " + dir + ": " + std::strerror(errno));
-      return std::string();
-    }
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    setError(error, "the runtime directory " + dir + " is not a directory");
-    return std::string();
-  }
-  if (st.st_uid != geteuid()) {
-    setError(error, "the runtime directory " + dir + " belongs to another user");
-    return std::string();
-  }
-  if ((st.st_mode & 077) != 0) {
-    setError(error, "the runtime directory " + dir + " is open to other users (it must have mode 0700)");
-    return std::string();
-  }
-  return dir;
-}
-
-std::string channelAddress(const std::string& className) {
-  if (!validClassName(className)) return std::string();
-  const std::string dir = runtimeDirectory();
-  if (dir.empty()) return std::string();
-  return dir + "/" + className + ".sock";
-}
-
-const char* deliveryName(Delivery d) {
-  switch (d) {
-    case Delivery::delivered: return "delivered";
-    case Delivery::noSimulator: return "no simulator";
-    case Delivery::lost: return "lost";
-  }
-  return "unknown";
-}
-
-namespace {
-
-// Bumped in a forked child: descriptors and checks kept by the parent are not ours.
-std::atomic<unsigned> forkGeneration{0};
-void afterFork() { forkGeneration.fetch_add(1, std::memory_order_relaxed); }
-unsigned currentGeneration() {
-  static const bool registered = pthread_atfork(nullptr, nullptr, afterFork) == 0;
-  (void)registered;
-  return forkGeneration.load(std::memory_order_relaxed);
-}
-
-// The sender checks the runtime directory once, and again only when the
-// variables naming it change, after a fork, or after a failed delivery.
-struct AddressCache {
-  bool valid = false;
-  unsigned generation = 0;
-  std::string own, xdg;
-  bool hasOwn = false, hasXdg = false;
-  std::string className, address;
-};
-thread_local AddressCache addressCache;
-
-bool sameVariable(const char* value, bool had, const std::string& kept) {
-  return value ? (had && kept == value) : !had;
-}
-
-std::string senderAddress(const std::string& className) {
-  AddressCache& c = addressCache;
-  const char* own = std::getenv("CORVENA_RUNTIME_DIR");
-  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  const unsigned generation = currentGeneration();
-  if (c.valid && c.generation == generation && c.className == className && sameVariable(own, c.hasOwn, c.own) &&
-      sameVariable(xdg, c.hasXdg, c.xdg)) {
-    return c.address;
-  }
-  c.valid = false;
-  std::string address = channelAddress(className);
-  if (address.empty()) return address;
-  c.hasOwn = own != nullptr;
-  c.own = own ? own : "";
-  c.hasXdg = xdg != nullptr;
-  c.xdg = xdg ? xdg : "";
-  c.className = className;
-  c.address = address;
-  c.generation = generation;
-  c.valid = true;
-  return address;
-}
-
-// Each thread keeps its connection to the last address it used, so a call
-// costs one send and one receive; a fresh connection is made after a failure,
-// a fork, or for another address.
-struct CachedConnection {
-  int fd = -1;
-  unsigned generation = 0;
-  std::string address;
-  ~CachedConnection() { drop(); }
-  void drop() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-    address.clear();
-  }
-};
-thread_local CachedConnection cached;
-
-}  // namespace
-
-Delivery deliver(const std::string& className, const std::string& text, std::int32_t* answer) {
-  const std::string address = senderAddress(className);
-  if (address.empty()) return Delivery::noSimulator;
-  const Delivery d = deliverTo(address, text, answer);
-  if (d != Delivery::delivered) addressCache.valid = false;  // check the directory again next time
-  return d;
-}
-
-Delivery deliverTo(const std::string& address, const std::string& text, std::int32_t* answer) {
-  const std::size_t length = std::strlen(text.c_str());  // up to the first NUL
-
-  // After a fork the kept descriptor is a copy of the parent's: closing it is all we may do.
-  const unsigned generation = currentGeneration();
-  if (cached.fd >= 0 && (cached.generation != generation || cached.address != address)) cached.drop();
-  bool sent = false;
-  if (cached.fd >= 0) {
-    // A kept connection whose server has gone fails at once, before anything
-    // reached a simulator; then a fresh connection is tried.
-    sent = sendAll(cached.fd, text.c_str(), length + 1);
-    if (!sent) cached.drop();
-  }
-  if (!sent) {
-    sockaddr_un addr{};
-    if (!fillAddress(address, addr)) return Delivery::noSimulator;
-    int fd = connectTo(addr);
-    if (fd < 0) return Delivery::noSimulator;  // ENOENT, ECONNREFUSED and the rest alike
-    cached.fd = fd;
-    cached.generation = generation;
-    cached.address = address;
-    if (!sendAll(fd, text.c_str(), length + 1)) {
-      cached.drop();
-      return Delivery::lost;
-    }
-  }
-  unsigned char bytes[4];
-  if (!receiveAll(cached.fd, reinterpret_cast<char*>(bytes), sizeof bytes)) {
-    cached.drop();
-    return Delivery::lost;
-  }
-  const std::uint32_t u = static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-                          (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
-  if (answer) *answer = static_cast<std::int32_t>(u);
-  return Delivery::delivered;
-}
-
-namespace {
 
 bool sameFile(int fd, const std::string& path) {
   struct stat a {}, b {};
@@ -277,7 +82,7 @@ ChannelServer::~ChannelServer() { close(); }
 
 bool ChannelServer::listen(const std::string& className, std::string* error) {
   close();
-  if (!validClassName(className)) {
+  if (!detail::validChannelFileName(className)) {
     setError(error, "invalid channel name \"" + className + "\"");
     return false;
   }
@@ -287,7 +92,7 @@ bool ChannelServer::listen(const std::string& className, std::string* error) {
     setError(error, dirError);
     return false;
   }
-  const std::string address = dir + "/" + className + ".sock";
+  const std::string address = detail::channelFile(dir, className, ".sock");
   sockaddr_un addr{};
   if (!fillAddress(address, addr)) {
     setError(error, "the channel address " + address + " is too long for a local socket");
@@ -296,7 +101,7 @@ bool ChannelServer::listen(const std::string& className, std::string* error) {
 
   // The lock decides between servers starting at the same moment; the
   // connection test below catches a live server that holds no lock.
-  const std::string lockPath = dir + "/" + className + ".lock";
+  const std::string lockPath = detail::channelFile(dir, className, ".lock");
   const int lockFd = takeLock(lockPath, error, address);
   if (lockFd < 0) return false;
 
@@ -382,7 +187,7 @@ void ChannelServer::close() {
 
 void ChannelServer::setLiveVersion(int version) { liveVersion_ = version > 0 ? version : 0; }
 
-void ChannelServer::holdDescribed(bool hold) { hold_ = hold; }
+void ChannelServer::holdClassic(bool hold) { hold_ = hold; }
 
 bool ChannelServer::acceptsInput(const Connection& c) const {
   return !c.closing && !c.deferred && c.ready.empty() && c.output.size() < kOutputLimit;
@@ -540,15 +345,15 @@ bool ChannelServer::flush(Connection& c) {
 }
 
 void ChannelServer::queueAnswer(Connection& c, std::int32_t value) {
-  char bytes[4];
-  encodeAnswer(value, bytes);
+  char bytes[detail::kInt32Size];
+  detail::putInt32(value, bytes);
   c.output.append(bytes, sizeof bytes);
   if (!flush(c)) c.closing = true;
 }
 
 void ChannelServer::queueFramed(Connection& c, const std::string& payload) {
-  char bytes[4];
-  encodeAnswer(static_cast<std::int32_t>(static_cast<std::uint32_t>(payload.size())), bytes);
+  char bytes[detail::kInt32Size];
+  detail::putInt32(static_cast<std::int32_t>(static_cast<std::uint32_t>(payload.size())), bytes);
   c.output.append(bytes, sizeof bytes);
   c.output.append(payload);
   if (!flush(c)) c.closing = true;
