@@ -117,7 +117,6 @@ class ChannelServer {
   bool polled_ = false;          // readiness below is from a wait() not yet consumed
   bool listenReadable_ = false;
   unsigned long long socketDev_ = 0, socketIno_ = 0;
-  unsigned long long lockDev_ = 0, lockIno_ = 0;
   std::string address_, lockPath_;
   std::map<int, Connection> connections_;
   std::vector<pollfd> pollFds_;
