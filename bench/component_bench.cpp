@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "ComponentSession.h"
+#include "ModelList.h"
 #include "ModelLogic.h"
 
 using namespace corvena;
@@ -51,7 +52,7 @@ struct Arm {
     if (live) {
       options.push_back("IndustrialRobot.CorvenaRTC_6Axes.conf.default.mode:live");
     }
-    session = std::make_unique<Session>(orb, component::sixAxesModel(), Host::standalone,
+    session = std::make_unique<Session>(orb, component::model6Axes(), Host::standalone,
                                         std::vector<const component::ModelDescription*>{}, options);
     simulator = session->simulator("CorvenaGUI_6Axes", paced);
   }

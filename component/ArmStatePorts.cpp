@@ -47,7 +47,7 @@ void ArmStatePorts::execute(ModuleState& state) {
     notLiveChannel_.clear();
     CommandValues values{};
     values[0] = code::getFeedbackPosJoint;
-    const LiveConnection::Sent sent = state.live.send(state.model.typeName, t.channel, values, answer, false);
+    const LiveConnection::Sent sent = state.live.send(state.model.arm.componentType, t.channel, values, answer, false);
     got = sent == LiveConnection::Sent::answered && answer.outcome == Outcome::done && answer.hasStatus;
     if (sent == LiveConnection::Sent::notLiveCapable) {
       notLiveChannel_ = t.channel;

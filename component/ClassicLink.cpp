@@ -57,7 +57,7 @@ Reading ClassicLink::read(Query what) {
     return {};
   }
   const StatusRead read = client.readStatus(held_);
-  health_.note(read, model_.typeName, client.channel(), kStatusFilePath);
+  health_.note(read, model_.arm.componentType, client.channel(), kStatusFilePath);
   const bool alarms = what == Query::alarms;
   if (alarms && model_.statusRecordKept > 0 && client.statusFileOpened()) {
     std::cout << statusRecordText(model_, client.status()) << std::flush;

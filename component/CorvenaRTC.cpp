@@ -91,8 +91,8 @@ const char* const* componentProfile(const ModelDescription& model) {
   auto& table = tables[&model];
   if (!table) {
     const char* const pairs[] = {
-        "implementation_id", model.typeName,
-        "type_name",         model.typeName,
+        "implementation_id", model.arm.componentType,
+        "type_name",         model.arm.componentType,
         "description",       "ModuleDescription",
         "version",           "1.0.0",
         "vendor",            "Ostrevin",

@@ -92,7 +92,7 @@ Result LiveLink::send(const CommandValues& values) {
     return {kNotReady, Text::notReady};
   }
   LiveAnswer answer;
-  if (connection_.send(model_.typeName, target_.channel, values, answer) != LiveConnection::Sent::answered) {
+  if (connection_.send(model_.arm.componentType, target_.channel, values, answer) != LiveConnection::Sent::answered) {
     return {kNotReady, Text::notReady};
   }
   return liveResult(answer.outcome, static_cast<int>(values[0]));
@@ -105,7 +105,7 @@ Reading LiveLink::read(Query what) {
   CommandValues values{};
   values[0] = static_cast<int>(what);
   LiveAnswer answer;
-  if (connection_.send(model_.typeName, target_.channel, values, answer) != LiveConnection::Sent::answered ||
+  if (connection_.send(model_.arm.componentType, target_.channel, values, answer) != LiveConnection::Sent::answered ||
       answer.outcome != Outcome::done || !answer.hasStatus) {
     return {};
   }

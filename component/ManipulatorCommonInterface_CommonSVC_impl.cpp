@@ -77,7 +77,7 @@ RETURN_ID* ManipulatorCommonInterface_CommonSVC_impl::getManipInfo(ManipInfo_out
 
 RETURN_ID* ManipulatorCommonInterface_CommonSVC_impl::getSoftLimitJoint(LimitSeq_out limits) {
   Operation op(state_);
-  const int n = state_.model.jointCount;
+  const int n = state_.model.arm.jointCount;
   limits = new LimitSeq;
   limits->length(n);
   for (int i = 0; i < n; ++i) {
@@ -103,7 +103,7 @@ RETURN_ID* ManipulatorCommonInterface_CommonSVC_impl::setSoftLimitJoint(const Li
   for (CORBA::ULong i = 0; i < limits.length(); ++i) {
     given[i] = {limits[i].upper, limits[i].lower};
   }
-  const int n = state_.model.jointCount;
+  const int n = state_.model.arm.jointCount;
   return sendAndRemember(state_, encodeSoftLimitJoint(state_.model, given), [&](ModuleSettings& s) {
     for (int i = 0; i < n; ++i) {
       s.softLimitUpper[i] = given[i].upper;

@@ -128,7 +128,7 @@ RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::setSoftLimitCartesian(cons
 
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::setHome(const JointPos& joints) {
   const std::vector<double> v = toVector(joints);
-  const int n = state_.model.jointCount;
+  const int n = state_.model.arm.jointCount;
   return sendAndRemember(state_, encodeJoints(state_.model, code::setHome, v),
                          [&](ModuleSettings& s) { std::copy(v.begin(), v.begin() + n, s.homeJoints); });
 }
@@ -178,7 +178,7 @@ RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::getSoftLimitCartesian(Limi
 
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::getHome(JointPos_out joints) {
   Operation op(state_);
-  const int n = state_.model.jointCount;
+  const int n = state_.model.arm.jointCount;
   joints = new JointPos;
   joints->length(n);
   for (int i = 0; i < n; ++i) {

@@ -1,8 +1,12 @@
-// What differs between the four manipulator models: values plus the few
-// encodings that are not shared. One description per model in models/.
+// The component's own description of one arm of the catalogue
+// (arms/Catalogue.h): the values and the few encodings in which the
+// components differ. One description per arm in models/.
 #pragma once
 
+#include <arms/Catalogue.h>
 #include <link/CommandMessage.h>
+
+#include <vector>
 
 #include "PoseConversion.h"
 
@@ -21,38 +25,41 @@ struct Encoded {
   CommandValues values{};
 };
 
-struct ModelDescription {
-  const char* typeName;          // component type and implementation id
-  const char* className;         // the simulator's channel name
-  int line2Count;                // values on status-file line 2
-  int feedbackLength;            // values returned by getFeedbackPosJoint
-  const char* manufacturer;      // ManipInfo, UTF-8
-  const char* manipType;         // ManipInfo
-  unsigned axisNum;              // ManipInfo
-  int jointCount;                // joint values of moves and home, soft-limit pairs
-  int maxSpeedCount;             // values of setMaxSpeedJoint / getMaxSpeedJoint
-  int maxSpeedScaled;            // leading values sent x100; the rest go unscaled
-  bool reportsActivation;        // prints "Activate" / "Deactivate"
-  int statusRecordKept;          // getActiveAlarm prints its record; line-2 values kept (0: no record)
-
-  // Codes 210..213.
-  Encoded (*encodeSingleTarget)(int code, const Matrix34& target);
-  // Codes 231, 232.
-  Encoded (*encodeCircle)(int code, const Matrix34& via, const Matrix34& end);
-  // The live record's hand (x, y, z, A, B, C as moveLinearCartesianAbs sends
-  // them) as the matrix that operation takes.
-  Matrix34 (*handMatrix)(const Pose& hand);
-};
-
 // The hand as a matrix in the plain form (rotation from A, B, C as they are).
 Matrix34 plainHandMatrix(const Pose& hand);
 
-const ModelDescription& sixAxesModel();
-const ModelDescription& fourAxesModel();
-const ModelDescription& twoAxesModel();
-const ModelDescription& oneAxisModel();
+// Filled field by field (designated initialisers).
+struct ModelDescription {
+  // Type and channel names, joint count (moves, home, soft-limit pairs),
+  // status-file line-2 width and the moves the arm offers.
+  const arms::ArmEntry& arm;
+  int feedbackLength = 0;        // values returned by getFeedbackPosJoint
+  const char* manufacturer = ""; // ManipInfo, UTF-8
+  const char* manipType = "";    // ManipInfo
+  unsigned axisNum = 0;          // ManipInfo
+  int maxSpeedCount = 0;         // values of setMaxSpeedJoint / getMaxSpeedJoint
+  int maxSpeedScaled = 0;        // leading values sent x100; the rest go unscaled
+  bool reportsActivation = false;  // prints "Activate" / "Deactivate"
+  int statusRecordKept = 0;      // getActiveAlarm prints its record; line-2 values kept (0: no record)
 
-// Looks a model up by type name ("CorvenaRTC_6Axes" ...); null when unknown.
+  // Codes 210..213 (refused where the arm offers no Cartesian moves).
+  Encoded (*encodeSingleTarget)(int code, const Matrix34& target) = nullptr;
+  // Codes 231, 232 (refused where the arm offers no circular moves).
+  Encoded (*encodeCircle)(int code, const Matrix34& via, const Matrix34& end) = nullptr;
+  // The live record's hand (x, y, z, A, B, C as moveLinearCartesianAbs sends
+  // them) as the matrix that operation takes.
+  Matrix34 (*handMatrix)(const Pose& hand) = plainHandMatrix;
+};
+
+// Each file in models/ defines model<Key>() for its catalogue key
+// (model6Axes() ...); ModelList.h, generated from the CMake list of arms,
+// declares them.
+
+// Every model, in catalogue order.
+const std::vector<const ModelDescription*>& allModels();
+
+// Looks a model up by type name ("CorvenaRTC_6Axes" ...) through the
+// catalogue; null when unknown.
 const ModelDescription* findModel(const char* typeName);
 
 }  // namespace corvena::component

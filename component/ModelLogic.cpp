@@ -53,22 +53,22 @@ Encoded encodeRatio(int codeValue, std::uint32_t ratio) {
 }
 
 Encoded encodeJoints(const ModelDescription& model, int codeValue, const std::vector<double>& joints) {
-  if (joints.size() < static_cast<std::size_t>(model.jointCount)) {
+  if (joints.size() < static_cast<std::size_t>(model.arm.jointCount)) {
     return tooShort();
   }
   Encoded e = start(codeValue);
-  for (int i = 0; i < model.jointCount; ++i) {
+  for (int i = 0; i < model.arm.jointCount; ++i) {
     e.values[1 + i] = wireValue(joints[i]);
   }
   return e;
 }
 
 Encoded encodeSoftLimitJoint(const ModelDescription& model, const std::vector<Limit>& limits) {
-  if (limits.size() < static_cast<std::size_t>(model.jointCount)) {
+  if (limits.size() < static_cast<std::size_t>(model.arm.jointCount)) {
     return tooShort();
   }
   Encoded e = start(code::setSoftLimitJoint);
-  for (int i = 0; i < model.jointCount; ++i) {
+  for (int i = 0; i < model.arm.jointCount; ++i) {
     e.values[1 + 2 * i] = wireValue(limits[i].upper);
     e.values[2 + 2 * i] = wireValue(limits[i].lower);
   }

@@ -14,16 +14,16 @@ LinkTarget ModuleState::begin() {
   if (config.mode == "live") {
     t.live = true;
   } else if (config.mode != "classic" && config.mode != reportedMode_) {
-    log() << model.typeName << ": configuration: mode \"" << config.mode
+    log() << model.arm.componentType << ": configuration: mode \"" << config.mode
           << "\" is neither classic nor live; working in classic mode" << std::endl;
   }
   reportedMode_ = config.mode;
   if (config.simulator.empty() || validSimulatorName(config.simulator)) {
-    t.channel = channelName(model.className, config.simulator);
+    t.channel = channelName(model.arm.channelName, config.simulator);
   } else {
     t.valid = false;
     if (config.simulator != reportedName_) {
-      log() << model.typeName << ": configuration: simulator name \"" << config.simulator
+      log() << model.arm.componentType << ": configuration: simulator name \"" << config.simulator
             << "\" is not usable (letters, digits, '_' and '-' only); operations that need the simulator answer -2"
             << std::endl;
     }

@@ -94,7 +94,7 @@ StatusRead SimulatorClient::readStatus(std::unique_lock<std::mutex>& held) {
   sleepUntil(answered + kStatusWait);
   held.lock();
   StatusFileFound found;
-  const bool parsed = readStatusFile(statusPath_, model_.line2Count, status_, &found);
+  const bool parsed = readStatusFile(statusPath_, model_.arm.statusLine2Count, status_, &found);
   if (!found.opened) {
     return StatusRead::missing;
   }

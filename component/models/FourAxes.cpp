@@ -55,14 +55,19 @@ Encoded circle(int c, const Matrix34& via, const Matrix34& end) {
 
 }  // namespace
 
-const ModelDescription& fourAxesModel() {
+const ModelDescription& model4Axes() {
   static const ModelDescription model{
-      "CorvenaRTC_4Axes", "HS_4535G",
-      5, 5,
-      "DENSO WAVE", "HS-4535G", 4,
-      4, 5, 4,
-      true, 5,
-      singleTarget, circle, plainHandMatrix,
+      .arm = *arms::findByKey("4Axes"),
+      .feedbackLength = 5,
+      .manufacturer = "DENSO WAVE",
+      .manipType = "HS-4535G",
+      .axisNum = 4,
+      .maxSpeedCount = 5,
+      .maxSpeedScaled = 4,
+      .reportsActivation = true,
+      .statusRecordKept = 5,
+      .encodeSingleTarget = singleTarget,
+      .encodeCircle = circle,
   };
   return model;
 }

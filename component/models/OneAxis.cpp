@@ -10,14 +10,19 @@ Encoded circle(int, const Matrix34&, const Matrix34&) { return refusedEncoding()
 
 }  // namespace
 
-const ModelDescription& oneAxisModel() {
+const ModelDescription& model1Axis() {
   static const ModelDescription model{
-      "CorvenaRTC_1Axis", "T412BK_200",
-      2, 1,
-      "YAMAHA", "T412BK-200", 1,
-      1, 1, 1,
-      false, 2,
-      singleTarget, circle, plainHandMatrix,
+      .arm = *arms::findByKey("1Axis"),
+      .feedbackLength = 1,
+      .manufacturer = "YAMAHA",
+      .manipType = "T412BK-200",
+      .axisNum = 1,
+      .maxSpeedCount = 1,
+      .maxSpeedScaled = 1,
+      .reportsActivation = false,
+      .statusRecordKept = 2,
+      .encodeSingleTarget = singleTarget,
+      .encodeCircle = circle,
   };
   return model;
 }

@@ -32,14 +32,20 @@ Matrix34 handMatrix(const Pose& hand) {
 
 }  // namespace
 
-const ModelDescription& sixAxesModel() {
+const ModelDescription& model6Axes() {
   static const ModelDescription model{
-      "CorvenaRTC_6Axes", "RV_3SD",
-      7, 7,
-      "三菱電機", "RV-3SD", 6,
-      6, 7, 6,
-      false, 0,
-      singleTarget, circle, handMatrix,
+      .arm = *arms::findByKey("6Axes"),
+      .feedbackLength = 7,
+      .manufacturer = "三菱電機",
+      .manipType = "RV-3SD",
+      .axisNum = 6,
+      .maxSpeedCount = 7,
+      .maxSpeedScaled = 6,
+      .reportsActivation = false,
+      .statusRecordKept = 0,
+      .encodeSingleTarget = singleTarget,
+      .encodeCircle = circle,
+      .handMatrix = handMatrix,
   };
   return model;
 }

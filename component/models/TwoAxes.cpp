@@ -21,14 +21,19 @@ Encoded circle(int c, const Matrix34& via, const Matrix34& end) {
 
 }  // namespace
 
-const ModelDescription& twoAxesModel() {
+const ModelDescription& model2Axes() {
   static const ModelDescription model{
-      "CorvenaRTC_2Axes", "T412BK_200_AND_T512BK_100",
-      3, 2,
-      "YAMAHA", "T412BK-200 AND T512BK-100", 2,
-      2, 2, 2,
-      false, 2,
-      singleTarget, circle, plainHandMatrix,
+      .arm = *arms::findByKey("2Axes"),
+      .feedbackLength = 2,
+      .manufacturer = "YAMAHA",
+      .manipType = "T412BK-200 AND T512BK-100",
+      .axisNum = 2,
+      .maxSpeedCount = 2,
+      .maxSpeedScaled = 2,
+      .reportsActivation = false,
+      .statusRecordKept = 2,
+      .encodeSingleTarget = singleTarget,
+      .encodeCircle = circle,
   };
   return model;
 }

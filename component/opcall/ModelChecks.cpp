@@ -41,7 +41,7 @@ const CountRule* countRule(const std::string& name) {
 }
 
 int neededCount(const CountRule& r, const component::ModelDescription& m) {
-  return r.speeds ? m.maxSpeedCount : m.jointCount;
+  return r.speeds ? m.maxSpeedCount : m.arm.jointCount;
 }
 
 // Code of an operation whose encoding the model may refuse; 0 for the others.

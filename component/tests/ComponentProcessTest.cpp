@@ -12,6 +12,7 @@
 #include "ComponentFinder.h"
 #include "JaraArmClient.h"
 #include "ComponentSession.h"
+#include "ModelList.h"
 #include "ServiceChecks.h"
 #include "Texts.h"
 #include "OrbEnvironment.h"
@@ -26,7 +27,7 @@ const OrbEnvironment& orbs = addOrbEnvironment();
 
 class ThroughMiddleware : public ::testing::TestWithParam<const ModelDescription*> {};
 
-std::string modelName(const ::testing::TestParamInfo<const ModelDescription*>& info) { return info.param->typeName; }
+std::string modelName(const ::testing::TestParamInfo<const ModelDescription*>& info) { return info.param->arm.componentType; }
 
 }  // namespace
 
@@ -51,17 +52,17 @@ TEST_P(ThroughMiddleware, WithoutSimulator) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ThroughMiddleware,
-                         ::testing::Values(&sixAxesModel(), &fourAxesModel(), &twoAxesModel(), &oneAxisModel()),
+                         ::testing::Values(&model6Axes(), &model4Axes(), &model2Axes(), &model1Axis()),
                          modelName);
 
 TEST(ComponentProcess, EightClientsAtOnce) {
-  Session s(orbs.orb(), sixAxesModel());
+  Session s(orbs.orb(), model6Axes());
   auto sim = s.standIn();
   checkConcurrentClients(s.target(), *sim, 20);
 }
 
 TEST(ComponentProcess, ProfilePortsAndProviders) {
-  Session s(orbs.orb(), sixAxesModel());
+  Session s(orbs.orb(), model6Axes());
   RTC::ComponentProfile_var p = s.rtc()->get_component_profile();
   EXPECT_STREQ(p->instance_name, "CorvenaRTC_6Axes0");
   EXPECT_STREQ(p->type_name, "CorvenaRTC_6Axes");
@@ -129,7 +130,7 @@ TEST(ComponentProcess, ProfilePortsAndProviders) {
 }
 
 TEST(ComponentProcess, ModuleScopedClientInteroperates) {
-  Session s(orbs.orb(), sixAxesModel());
+  Session s(orbs.orb(), model6Axes());
   auto sim = s.standIn();
   const JaraArmResult r = callThroughModuleScopedStubs(s.commonProvider(), s.middleProvider());
   EXPECT_TRUE(r.narrowed);
@@ -141,7 +142,7 @@ TEST(ComponentProcess, ModuleScopedClientInteroperates) {
 }
 
 TEST(ComponentProcess, FourAxesReportsActivation) {
-  Session s(orbs.orb(), fourAxesModel());
+  Session s(orbs.orb(), model4Axes());
   RTC::ExecutionContextList_var ecs = s.rtc()->get_owned_contexts();
   ASSERT_GE(ecs->length(), 1u);
   EXPECT_EQ(ecs[0]->activate_component(s.rtc()), RTC::RTC_OK);
@@ -154,14 +155,14 @@ TEST(ComponentProcess, FourAxesReportsActivation) {
 }
 
 TEST(ComponentProcess, ManagerDaemonLoadsTheModule) {
-  Session s(orbs.orb(), twoAxesModel(), Host::daemon);
+  Session s(orbs.orb(), model2Axes(), Host::daemon);
   const auto r = call(s.target(), "getManipInfo");
   EXPECT_EQ(r.id, 0);
   EXPECT_NE(r.text.find("T412BK-200 AND T512BK-100"), std::string::npos);
 }
 
 TEST(ComponentProcess, TwoModulesInOneManagerKeepTheirOwnSettings) {
-  Session s(orbs.orb(), sixAxesModel(), Host::daemon, {&fourAxesModel()});
+  Session s(orbs.orb(), model6Axes(), Host::daemon, {&model4Axes()});
   auto sim = s.standIn();
   EXPECT_EQ(call(s.target(), "setHome 1,2,3,4,5,6").id, 0);
   EXPECT_EQ(call(s.target(), "setSoftLimitJoint 1:-1,2:-2,3:-3,4:-4,5:-5,6:-6").id, 0);
@@ -169,7 +170,7 @@ TEST(ComponentProcess, TwoModulesInOneManagerKeepTheirOwnSettings) {
   manipctl::ProviderConnection common(orbs.orb(), scara, "ManipulatorCommonInterface_Common", "test");
   manipctl::ProviderConnection middle(orbs.orb(), scara, "ManipulatorCommonInterface_Middle", "test");
   const Target other{ManipulatorCommonInterface_Common::_narrow(common.provider()),
-                     ManipulatorCommonInterface_Middle::_narrow(middle.provider()), fourAxesModel()};
+                     ManipulatorCommonInterface_Middle::_narrow(middle.provider()), model4Axes()};
   EXPECT_NE(call(other, "getHome").text.find("joints = [0, 0, 0, 0]\n"), std::string::npos);
   EXPECT_NE(call(other, "getSoftLimitJoint").text.find("limits = [0:0, 0:0, 0:0, 0:0]\n"), std::string::npos);
   EXPECT_NE(call(other, "getManipInfo").text.find("HS-4535G"), std::string::npos);
@@ -180,7 +181,7 @@ TEST(ComponentProcess, TwoModulesInOneManagerKeepTheirOwnSettings) {
 }
 
 TEST(RealSimulator, SixAxesSession) {
-  Session s(orbs.orb(), sixAxesModel());
+  Session s(orbs.orb(), model6Axes());
   auto sim = s.simulator("CorvenaGUI_6Axes");
   const Target t = s.target();
   // Straight after start-up.
@@ -229,7 +230,7 @@ struct OtherModelCase {
   const char* startTranslation;  // hand position right after start-up, as printed (null: not checked)
 };
 
-void PrintTo(const OtherModelCase& c, std::ostream* os) { *os << c.model->typeName << " with " << c.program; }
+void PrintTo(const OtherModelCase& c, std::ostream* os) { *os << c.model->arm.componentType << " with " << c.program; }
 
 class RealSimulatorModels : public ::testing::TestWithParam<OtherModelCase> {};
 
@@ -254,11 +255,11 @@ TEST_P(RealSimulatorModels, ServoMoveAndFeedback) {
 INSTANTIATE_TEST_SUITE_P(
     Models, RealSimulatorModels,
     ::testing::Values(
-        OtherModelCase{&fourAxesModel(), "CorvenaGUI_4Axes", "10,20,150,30", "[10, 20, 150, 30, 100]", nullptr},
-        OtherModelCase{&twoAxesModel(), "CorvenaGUI_2Axes", "50,30", "[50, 30]", nullptr},
+        OtherModelCase{&model4Axes(), "CorvenaGUI_4Axes", "10,20,150,30", "[10, 20, 150, 30, 100]", nullptr},
+        OtherModelCase{&model2Axes(), "CorvenaGUI_2Axes", "50,30", "[50, 30]", nullptr},
         // x = 0, y = -0 (the status file's negative zero), z = 45.
-        OtherModelCase{&oneAxisModel(), "CorvenaGUI_1Axis", "120.5", "[120.5]", ", 0]\n    [0, 1, 0, -0]\n    [0, 0, 1, 45]"}),
-    [](const ::testing::TestParamInfo<OtherModelCase>& info) { return std::string(info.param.model->typeName); });
+        OtherModelCase{&model1Axis(), "CorvenaGUI_1Axis", "120.5", "[120.5]", ", 0]\n    [0, 1, 0, -0]\n    [0, 0, 1, 45]"}),
+    [](const ::testing::TestParamInfo<OtherModelCase>& info) { return std::string(info.param.model->arm.componentType); });
 
 // The client tool as a program: output, several operations, exit codes.
 namespace {
@@ -293,7 +294,7 @@ TEST(ClientTool, LaunchersExplainThemselves) {
 }
 
 TEST(ClientTool, CallsOperationsAndReportsByExitCode) {
-  Session s(orbs.orb(), sixAxesModel());
+  Session s(orbs.orb(), model6Axes());
   const std::string ns = s.nameserver();
   auto sim = s.standIn();
   ToolRun r = runTool(s.root(), {"-n", ns, "CorvenaRTC_6Axes0", "servoON", "--", "movePTPJointAbs", "1,2,3,4,5,6",

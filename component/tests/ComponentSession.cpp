@@ -31,12 +31,12 @@ Session::Session(CORBA::ORB_ptr orb, const component::ModelDescription& model, H
   std::string program;
   std::vector<std::string> args;
   if (host == Host::standalone) {
-    program = binDir() + "/" + model.typeName + "Comp";
+    program = binDir() + "/" + model.arm.componentType + "Comp";
   } else {
-    std::string modules = std::string(model.typeName) + ".so", components = model.typeName;
+    std::string modules = std::string(model.arm.componentType) + ".so", components = model.arm.componentType;
     for (const component::ModelDescription* m : alsoLoaded) {
-      modules += std::string(",") + m->typeName + ".so";
-      components += std::string(",") + m->typeName;
+      modules += std::string(",") + m->arm.componentType + ".so";
+      components += std::string(",") + m->arm.componentType;
     }
     program = binDir() + "/rtcd";
     args = {"-o", "manager.modules.load_path:" + binDir(),
@@ -49,7 +49,7 @@ Session::Session(CORBA::ORB_ptr orb, const component::ModelDescription& model, H
   component_ = std::make_unique<Process>(program, args, root_.workDir(), Logs::merged(root_.root() + "/component.log"),
                                          Process::Env{{"CORVENA_RUNTIME_DIR", root_.root()}},
                                          std::vector<std::string>{"DISPLAY"});
-  const std::string instance = std::string(model.typeName) + "0";
+  const std::string instance = std::string(model.arm.componentType) + "0";
   std::string error;
   const bool found = waitFor(
       [&] {
@@ -85,7 +85,7 @@ std::unique_ptr<Process> Session::simulator(const std::string& program, bool pac
     args.push_back("--unpaced");
   }
   args.insert(args.end(), extra.begin(), extra.end());
-  std::string channel = (other ? *other : model_).className;
+  std::string channel = (other ? *other : model_).arm.channelName;
   for (std::size_t i = 0; i + 1 < extra.size(); ++i) {
     if (extra[i] == "--name") {
       channel += "." + extra[i + 1];

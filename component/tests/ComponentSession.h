@@ -39,7 +39,7 @@ class Session {
   CORBA::Object_ptr middleProvider() { return middle_->provider(); }
 
   std::unique_ptr<StandInSimulator> standIn() {
-    return std::make_unique<StandInSimulator>(model_.className, model_.line2Count, root_.statusFile());
+    return std::make_unique<StandInSimulator>(model_.arm.channelName, model_.arm.statusLine2Count, root_.statusFile());
   }
 
   // The real headless simulator of the model (or of `other`), from root/s/t

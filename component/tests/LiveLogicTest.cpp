@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "LiveLink.h"
+#include "ModelList.h"
 #include "ModelLogic.h"
 #include "ModuleState.h"
 
@@ -65,33 +66,33 @@ TEST(LiveFeedback, HandReadBackIsTheTargetOfTheSameMove) {
     std::vector<int> sent;  // message positions that carry x, y, z, A, B, C (0: not sent)
   };
   const Row rows[] = {
-      {sixAxesModel(), {300, 0, 500, 0, 180, 0}, {1, 2, 3, 4, 5, 6}},
-      {sixAxesModel(), {250.5, -120.25, 410, 30, 150, -45}, {1, 2, 3, 4, 5, 6}},
-      {sixAxesModel(), {-200, 100, 300, -60, 200, 120}, {1, 2, 3, 4, 5, 6}},
-      {fourAxesModel(), {350, 100, 80, 0, 0, 35}, {1, 2, 3, 0, 0, 6}},
-      {fourAxesModel(), {-150, 300, 20, 0, 0, -170}, {1, 2, 3, 0, 0, 6}},
+      {model6Axes(), {300, 0, 500, 0, 180, 0}, {1, 2, 3, 4, 5, 6}},
+      {model6Axes(), {250.5, -120.25, 410, 30, 150, -45}, {1, 2, 3, 4, 5, 6}},
+      {model6Axes(), {-200, 100, 300, -60, 200, 120}, {1, 2, 3, 4, 5, 6}},
+      {model4Axes(), {350, 100, 80, 0, 0, 35}, {1, 2, 3, 0, 0, 6}},
+      {model4Axes(), {-150, 300, 20, 0, 0, -170}, {1, 2, 3, 0, 0, 6}},
       // Single-precision noise around 377.70, 66.60, 849.79.
-      {sixAxesModel(), {377.7005310058594, 66.59879302978516, 849.7850952148438, 0, 180, 0}, {1, 2, 3, 4, 5, 6}},
-      {fourAxesModel(), {299.99998474121094, 100.00000762939453, 89.999992370605469, 0, 0, 30.000001}, {1, 2, 3, 0, 0, 6}},
+      {model6Axes(), {377.7005310058594, 66.59879302978516, 849.7850952148438, 0, 180, 0}, {1, 2, 3, 4, 5, 6}},
+      {model4Axes(), {299.99998474121094, 100.00000762939453, 89.999992370605469, 0, 0, 30.000001}, {1, 2, 3, 0, 0, 6}},
   };
   for (const Row& row : rows) {
     LiveStatus status;
     status.hand = row.hand;
     const Encoded e = row.model.encodeSingleTarget(code::moveLinearCartesianAbs, liveHandMatrix(row.model, status));
-    ASSERT_EQ(e.kind, Encoded::Kind::send) << row.model.typeName;
+    ASSERT_EQ(e.kind, Encoded::Kind::send) << row.model.arm.componentType;
     for (int i = 0; i < 6; ++i) {
       if (row.sent[i] != 0) {
-        EXPECT_EQ(e.values[row.sent[i]], std::round(row.hand[i] * 100)) << row.model.typeName << " value " << i;
+        EXPECT_EQ(e.values[row.sent[i]], std::round(row.hand[i] * 100)) << row.model.arm.componentType << " value " << i;
       }
     }
   }
 }
 
 TEST(LiveFeedback, JointsAreExactlyAxisNumValues) {
-  for (const ModelDescription* m : {&sixAxesModel(), &fourAxesModel(), &twoAxesModel(), &oneAxisModel()}) {
+  for (const ModelDescription* m : {&model6Axes(), &model4Axes(), &model2Axes(), &model1Axis()}) {
     LiveStatus status;
-    status.jointCount = m->jointCount;
-    EXPECT_EQ(liveJointCount(*m, status), static_cast<int>(m->axisNum)) << m->typeName;
+    status.jointCount = m->arm.jointCount;
+    EXPECT_EQ(liveJointCount(*m, status), static_cast<int>(m->axisNum)) << m->arm.componentType;
     status.jointCount = 0;  // a record without joints gives none
     EXPECT_EQ(liveJointCount(*m, status), 0);
   }
@@ -108,7 +109,7 @@ TEST(Configuration, SimulatorNames) {
 
 TEST(Configuration, SelectsModeAndChannelAndSaysOnceWhatItCannotUse) {
   std::ostringstream log;
-  ModuleState state(sixAxesModel(), &log);
+  ModuleState state(model6Axes(), &log);
   int updates = 0;
   state.updateConfiguration = [&] { ++updates; };
   struct Row {
@@ -153,9 +154,9 @@ TEST(LiveFeedback, StatePortSamplesCarryTheFeedbackOfLiveMode) {
   status.state = 0x03;
   status.seconds = 1797865053;
   status.nanoseconds = 648482007;
-  const ArmSample s = armSample(sixAxesModel(), status);
+  const ArmSample s = armSample(model6Axes(), status);
   EXPECT_EQ(s.joints, (std::vector<double>{10, 20, 30, 0, 45, 30}));
-  const Matrix34 m = liveHandMatrix(sixAxesModel(), status);
+  const Matrix34 m = liveHandMatrix(model6Axes(), status);
   for (int i = 0; i < 12; ++i) {
     EXPECT_EQ(s.hand[static_cast<std::size_t>(i)], m[i / 4][i % 4]) << "row by row, value " << i;
   }
@@ -167,5 +168,5 @@ TEST(LiveFeedback, StatePortSamplesCarryTheFeedbackOfLiveMode) {
   EXPECT_EQ(s.nanoseconds, 648482007);
   // The linear arms: their axisNum values only.
   status.jointCount = 2;
-  EXPECT_EQ(armSample(oneAxisModel(), status).joints, (std::vector<double>{10}));
+  EXPECT_EQ(armSample(model1Axis(), status).joints, (std::vector<double>{10}));
 }

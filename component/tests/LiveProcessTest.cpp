@@ -16,6 +16,7 @@
 
 #include "ComponentSession.h"
 #include "LiveLink.h"
+#include "ModelList.h"
 #include "ServiceChecks.h"
 #include "Texts.h"
 #include "OrbEnvironment.h"
@@ -31,7 +32,7 @@ const OrbEnvironment& orbs = addOrbEnvironment();
 constexpr std::uint32_t kServoOn = 0x01, kMoving = 0x02, kAlarm = 0x04, kQueueFull = 0x08;
 
 std::string liveOption(const ModelDescription& m) {
-  return std::string("IndustrialRobot.") + m.typeName + ".conf.default.mode:live";
+  return std::string("IndustrialRobot.") + m.arm.componentType + ".conf.default.mode:live";
 }
 
 using Joints = std::vector<double>;
@@ -101,20 +102,20 @@ struct LiveCase {
   std::array<double, 12> hand;  // a Cartesian target, row by row
 };
 
-void PrintTo(const LiveCase& c, std::ostream* os) { *os << c.model->typeName; }
+void PrintTo(const LiveCase& c, std::ostream* os) { *os << c.model->arm.componentType; }
 
 const LiveCase kCases[] = {
-    {&sixAxesModel(), "CorvenaGUI_6Axes", {10, 20, 30, 0, 45, 30}, {1000, 0, 90, 0, 90, 0}, true,
+    {&model6Axes(), "CorvenaGUI_6Axes", {10, 20, 30, 0, 45, 30}, {1000, 0, 90, 0, 90, 0}, true,
      {kCos30, 0.5, 0, 300, -0.5, kCos30, 0, 50, 0, 0, 1, 450}},
-    {&fourAxesModel(), "CorvenaGUI_4Axes", {10, 20, 150, 30}, {1000, 1000, 1000, 1000}, true,
+    {&model4Axes(), "CorvenaGUI_4Axes", {10, 20, 150, 30}, {1000, 1000, 1000, 1000}, true,
      {kCos30, 0.5, 0, 300, -0.5, kCos30, 0, 100, 0, 0, 1, 90}},
-    {&twoAxesModel(), "CorvenaGUI_2Axes", {50, 30}, {1000, 1000}, false, {}},
-    {&oneAxisModel(), "CorvenaGUI_1Axis", {120.5}, {1000}, false, {}},
+    {&model2Axes(), "CorvenaGUI_2Axes", {50, 30}, {1000, 1000}, false, {}},
+    {&model1Axis(), "CorvenaGUI_1Axis", {120.5}, {1000}, false, {}},
 };
 
 class LiveModels : public ::testing::TestWithParam<LiveCase> {};
 
-std::string caseName(const ::testing::TestParamInfo<LiveCase>& info) { return info.param.model->typeName; }
+std::string caseName(const ::testing::TestParamInfo<LiveCase>& info) { return info.param.model->arm.componentType; }
 
 }  // namespace
 
@@ -261,7 +262,7 @@ TEST_P(LiveModels, MovesReturnAtOnceWithFeedbackDuringTheMotionPauseResumeAndSto
 INSTANTIATE_TEST_SUITE_P(Models, LiveModels, ::testing::ValuesIn(kCases), caseName);
 
 TEST(LiveMode, AgainstASimulatorThatIsNotLiveCapableAnswersNotReadyAndSaysSoOnce) {
-  Session s(orbs.orb(), sixAxesModel(), Host::standalone, {}, {liveOption(sixAxesModel())});
+  Session s(orbs.orb(), model6Axes(), Host::standalone, {}, {liveOption(model6Axes())});
   auto sim = s.standIn();
   const Target t = s.target();
   EXPECT_EQ(RETURN_ID_var(t.common->servoON())->id, kNotReady);
@@ -310,7 +311,7 @@ TEST(LiveMode, SwitchedAtRunTimeThroughTheConfigurationInterface) {
 }
 
 static void switchedAtRunTime() {
-  Session s(orbs.orb(), sixAxesModel());
+  Session s(orbs.orb(), model6Axes());
   auto sim = s.simulator("CorvenaGUI_6Axes");
   auto named = s.simulator("CorvenaGUI_6Axes", false, {"--name", "arm2"});
   const Target t = s.target();
@@ -350,14 +351,14 @@ static void switchedAtRunTime() {
 }
 
 TEST(LiveMode, AClassicAndALiveComponentOfTwoModelsShareOneFolderTree) {
-  Session s(orbs.orb(), sixAxesModel(), Host::daemon, {&fourAxesModel()}, {liveOption(fourAxesModel())});
+  Session s(orbs.orb(), model6Axes(), Host::daemon, {&model4Axes()}, {liveOption(model4Axes())});
   auto six = s.simulator("CorvenaGUI_6Axes");
-  auto four = s.simulator("CorvenaGUI_4Axes", false, {}, &fourAxesModel());
+  auto four = s.simulator("CorvenaGUI_4Axes", false, {}, &model4Axes());
   RTC::RTObject_var scara = manipctl::findComponent(orbs.orb(), s.nameserver(), "CorvenaRTC_4Axes0", nullptr);
   manipctl::ProviderConnection common(orbs.orb(), scara, "ManipulatorCommonInterface_Common", "test");
   manipctl::ProviderConnection middle(orbs.orb(), scara, "ManipulatorCommonInterface_Middle", "test");
   const Target live{ManipulatorCommonInterface_Common::_narrow(common.provider()),
-                    ManipulatorCommonInterface_Middle::_narrow(middle.provider()), fourAxesModel()};
+                    ManipulatorCommonInterface_Middle::_narrow(middle.provider()), model4Axes()};
   const Target classic = s.target();
   EXPECT_EQ(RETURN_ID_var(classic.common->servoON())->id, 0);
   EXPECT_EQ(RETURN_ID_var(live.common->servoON())->id, 0);
@@ -424,7 +425,7 @@ std::vector<Joints> recordedFrames(const std::string& file, std::size_t joints) 
 }  // namespace
 
 TEST(StatePorts, StreamAMotionFrameByFrameEndingAtTheGoal) {
-  const ModelDescription& model = sixAxesModel();
+  const ModelDescription& model = model6Axes();
   // A faster context than the default 120 Hz leaves room for a busy test
   // machine's scheduling delays (the benchmark streams at the default rate).
   Session s(orbs.orb(), model, Host::standalone, {},
@@ -486,7 +487,7 @@ TEST(StatePorts, StreamAMotionFrameByFrameEndingAtTheGoal) {
 }
 
 TEST(LiveMode, WithoutItsSimulatorAnswersNotReadyAndReconnectsWhenItIsBack) {
-  const ModelDescription& model = fourAxesModel();
+  const ModelDescription& model = model4Axes();
   Session s(orbs.orb(), model, Host::standalone, {}, {liveOption(model)});
   const Target t = s.target();
   auto sim = s.simulator("CorvenaGUI_4Axes");

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "ModelList.h"
 #include "ModelLogic.h"
 #include "PoseConversion.h"
 #include "Texts.h"
@@ -112,7 +113,7 @@ void checkCases(const std::vector<EncodingCase>& cases) {
 }
 
 TEST(Encoding, SharedOperations) {
-  const ModelDescription& six = sixAxesModel();
+  const ModelDescription& six = model6Axes();
   checkCases({
       {"plain", plainCommand(code::clearAlarms), "101 0 0 0 0 0 0 0 0 0 0 0 0"},
       {"ratio 100", encodeRatio(code::moveGripper, 100), "209 10000 0 0 0 0 0 0 0 0 0 0 0"},
@@ -142,7 +143,7 @@ TEST(Encoding, SharedOperations) {
 }
 
 TEST(Encoding, SixAxes) {
-  const ModelDescription& m = sixAxesModel();
+  const ModelDescription& m = model6Axes();
   const Matrix34 id = identityMatrix(10, 20, 30);
   checkCases({
       {"limits", encodeSoftLimitJoint(m, {{170, -170}, {135, -90}, {150, -120}, {200, -200}, {120, -120}, {360, -360}}),
@@ -163,7 +164,7 @@ TEST(Encoding, SixAxes) {
 }
 
 TEST(Encoding, FourAxes) {
-  const ModelDescription& m = fourAxesModel();
+  const ModelDescription& m = model4Axes();
   const double c30 = std::cos(kPi / 6), s30 = std::sin(kPi / 6);
   const Matrix34 turned = rows({c30, s30, 0, 200, -s30, c30, 0, 150, 0, 0, 1, 100});
   const Matrix34 down = rows({0, 0, -1, 1, 0, 1, 0, 2, 1, 0, 0, 3});
@@ -196,7 +197,7 @@ TEST(Encoding, FourAxes) {
 }
 
 TEST(Encoding, TwoAxes) {
-  const ModelDescription& m = twoAxesModel();
+  const ModelDescription& m = model2Axes();
   checkCases({
       {"limits", encodeSoftLimitJoint(m, {{200, 0}, {100, 0}}), "109 20000 0 10000 0 0 0 0 0 0 0 0 0"},
       {"limits short", encodeSoftLimitJoint(m, {{200, 0}}), "short"},
@@ -211,7 +212,7 @@ TEST(Encoding, TwoAxes) {
 }
 
 TEST(Encoding, OneAxis) {
-  const ModelDescription& m = oneAxisModel();
+  const ModelDescription& m = model1Axis();
   checkCases({
       {"limits", encodeSoftLimitJoint(m, {{200, 0}}), "109 20000 0 0 0 0 0 0 0 0 0 0 0"},
       {"limits empty", encodeSoftLimitJoint(m, {}), "short"},
@@ -231,17 +232,17 @@ TEST(Models, ValuesPerModel) {
     int line2, feedback, joints, speeds;
   };
   const Row table[] = {
-      {sixAxesModel(), "CorvenaRTC_6Axes", "RV_3SD", 7, 7, 6, 7},
-      {fourAxesModel(), "CorvenaRTC_4Axes", "HS_4535G", 5, 5, 4, 5},
-      {twoAxesModel(), "CorvenaRTC_2Axes", "T412BK_200_AND_T512BK_100", 3, 2, 2, 2},
-      {oneAxisModel(), "CorvenaRTC_1Axis", "T412BK_200", 2, 1, 1, 1},
+      {model6Axes(), "CorvenaRTC_6Axes", "RV_3SD", 7, 7, 6, 7},
+      {model4Axes(), "CorvenaRTC_4Axes", "HS_4535G", 5, 5, 4, 5},
+      {model2Axes(), "CorvenaRTC_2Axes", "T412BK_200_AND_T512BK_100", 3, 2, 2, 2},
+      {model1Axis(), "CorvenaRTC_1Axis", "T412BK_200", 2, 1, 1, 1},
   };
   for (const Row& r : table) {
-    EXPECT_STREQ(r.m.typeName, r.type);
-    EXPECT_STREQ(r.m.className, r.cls);
-    EXPECT_EQ(r.m.line2Count, r.line2) << r.type;
+    EXPECT_STREQ(r.m.arm.componentType, r.type);
+    EXPECT_STREQ(r.m.arm.channelName, r.cls);
+    EXPECT_EQ(r.m.arm.statusLine2Count, r.line2) << r.type;
     EXPECT_EQ(r.m.feedbackLength, r.feedback) << r.type;
-    EXPECT_EQ(r.m.jointCount, r.joints) << r.type;
+    EXPECT_EQ(r.m.arm.jointCount, r.joints) << r.type;
     EXPECT_EQ(r.m.maxSpeedCount, r.speeds) << r.type;
     EXPECT_EQ(findModel(r.type), &r.m);
   }
@@ -314,8 +315,8 @@ TEST(StatusResults, RecordLines) {
   r.line2 = {1.5, 2, 100, 9, 9, 9, 9};
   r.line3 = {0, 0, 0, 0, 0, 0};
   r.stamp = {2013, 11, 27, 14, 5, 9, 250};
-  EXPECT_EQ(statusRecordText(fourAxesModel(), r),
+  EXPECT_EQ(statusRecordText(model4Axes(), r),
             "365 -0 730 0 0 12.5\n1.5 2 100 9 9\n0 0 0 0 0 0\n2013 11 27 14 5 9 250\n");
-  EXPECT_EQ(statusRecordText(twoAxesModel(), r),
+  EXPECT_EQ(statusRecordText(model2Axes(), r),
             "365 -0 730 0 0 12.5\n1.5 2 0 0 0\n0 0 0 0 0 0\n2013 11 27 14 5 9 250\n");
 }

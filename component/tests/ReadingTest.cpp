@@ -6,6 +6,7 @@
 
 #include "ClassicLink.h"
 #include "LiveLink.h"
+#include "ModelList.h"
 #include "ModelLogic.h"
 
 using namespace corvena;
@@ -13,7 +14,7 @@ using namespace corvena::component;
 
 namespace {
 
-const ModelDescription* const kModels[] = {&sixAxesModel(), &fourAxesModel(), &twoAxesModel(), &oneAxisModel()};
+const ModelDescription* const kModels[] = {&model6Axes(), &model4Axes(), &model2Axes(), &model1Axis()};
 
 StatusRecord sampleRecord() {
   StatusRecord r;
@@ -28,15 +29,15 @@ StatusRecord sampleRecord() {
 TEST(ClassicReading, FeedbackIsTheModelsShareOfLineTwo) {
   for (const ModelDescription* m : kModels) {
     const Reading r = classicReading(*m, Query::joints, sampleRecord());
-    ASSERT_EQ(r.kind, Reading::Kind::ready) << m->typeName;
+    ASSERT_EQ(r.kind, Reading::Kind::ready) << m->arm.componentType;
     const std::vector<double> all{1, 2, 3, 4, 5, 6, 7};
-    EXPECT_EQ(r.joints, std::vector<double>(all.begin(), all.begin() + m->feedbackLength)) << m->typeName;
+    EXPECT_EQ(r.joints, std::vector<double>(all.begin(), all.begin() + m->feedbackLength)) << m->arm.componentType;
   }
 }
 
 TEST(ClassicReading, HandAndStateComeFromLinesOneAndThree) {
   const StatusRecord rec = sampleRecord();
-  const Reading hand = classicReading(sixAxesModel(), Query::hand, rec);
+  const Reading hand = classicReading(model6Axes(), Query::hand, rec);
   ASSERT_EQ(hand.kind, Reading::Kind::ready);
   EXPECT_EQ(hand.hand, poseToMatrix(Pose{300, -50, 450, 10, 170, -20}));
   struct Row {
@@ -47,7 +48,7 @@ TEST(ClassicReading, HandAndStateComeFromLinesOneAndThree) {
     StatusRecord r = rec;
     r.line3[0] = row.total;
     r.line3[1] = row.flag;
-    const Reading state = classicReading(fourAxesModel(), Query::state, r);
+    const Reading state = classicReading(model4Axes(), Query::state, r);
     ASSERT_EQ(state.kind, Reading::Kind::ready);
     EXPECT_EQ(state.state, row.word) << row.total << " " << row.flag;
   }
@@ -56,7 +57,7 @@ TEST(ClassicReading, HandAndStateComeFromLinesOneAndThree) {
 TEST(ClassicReading, AlarmsFillTheListFromItsEndAndAListThatDoesNotFitIsUnfit) {
   StatusRecord r = sampleRecord();
   r.line3 = {3, 0, 1, 0, 1, 0};  // three slots; joint limit and collision flagged
-  Reading a = classicReading(sixAxesModel(), Query::alarms, r);
+  Reading a = classicReading(model6Axes(), Query::alarms, r);
   ASSERT_EQ(a.kind, Reading::Kind::ready);
   ASSERT_EQ(a.alarms.size(), 3u);
   EXPECT_EQ(a.alarms[0].code, 0u);
@@ -67,11 +68,11 @@ TEST(ClassicReading, AlarmsFillTheListFromItsEndAndAListThatDoesNotFitIsUnfit) {
   EXPECT_EQ(a.alarms[2].description, sjisText(Text::alarmJointLimit));
 
   r.line3 = {1, 0, 1, 1, 0, 0};  // two flags, one slot
-  EXPECT_EQ(classicReading(sixAxesModel(), Query::alarms, r).kind, Reading::Kind::unfit);
+  EXPECT_EQ(classicReading(model6Axes(), Query::alarms, r).kind, Reading::Kind::unfit);
   r.line3 = {-1, 0, 0, 0, 0, 0};
-  EXPECT_EQ(classicReading(sixAxesModel(), Query::alarms, r).kind, Reading::Kind::unfit);
+  EXPECT_EQ(classicReading(model6Axes(), Query::alarms, r).kind, Reading::Kind::unfit);
   r.line3 = {0, 0, 0, 0, 0, 0};
-  a = classicReading(sixAxesModel(), Query::alarms, r);
+  a = classicReading(model6Axes(), Query::alarms, r);
   EXPECT_EQ(a.kind, Reading::Kind::ready);
   EXPECT_TRUE(a.alarms.empty());
 }
@@ -84,17 +85,17 @@ TEST(LiveReading, FeedbackStateHandAndAlarmsOfOneStatus) {
   status.state = 0x05;
   status.alarms = {{1, "全軸サーボがOFFです。"}, {2, "関節角ソフトリミット値の範囲外です。"}};
   for (const ModelDescription* m : kModels) {
-    status.jointCount = m->jointCount;
+    status.jointCount = m->arm.jointCount;
     const Reading joints = liveReading(*m, Query::joints, status);
     ASSERT_EQ(joints.kind, Reading::Kind::ready);
-    EXPECT_EQ(joints.joints.size(), m->axisNum) << m->typeName;
+    EXPECT_EQ(joints.joints.size(), m->axisNum) << m->arm.componentType;
     for (std::size_t i = 0; i < joints.joints.size(); ++i) {
-      EXPECT_EQ(joints.joints[i], status.joints[i]) << m->typeName;
+      EXPECT_EQ(joints.joints[i], status.joints[i]) << m->arm.componentType;
     }
-    EXPECT_EQ(liveReading(*m, Query::hand, status).hand, liveHandMatrix(*m, status)) << m->typeName;
+    EXPECT_EQ(liveReading(*m, Query::hand, status).hand, liveHandMatrix(*m, status)) << m->arm.componentType;
   }
-  EXPECT_EQ(liveReading(sixAxesModel(), Query::state, status).state, 0x05u);
-  const Reading alarms = liveReading(sixAxesModel(), Query::alarms, status);
+  EXPECT_EQ(liveReading(model6Axes(), Query::state, status).state, 0x05u);
+  const Reading alarms = liveReading(model6Axes(), Query::alarms, status);
   ASSERT_EQ(alarms.kind, Reading::Kind::ready);
   ASSERT_EQ(alarms.alarms.size(), 2u);
   EXPECT_EQ(alarms.alarms[0].code, 1u);
@@ -102,6 +103,6 @@ TEST(LiveReading, FeedbackStateHandAndAlarmsOfOneStatus) {
   EXPECT_EQ(alarms.alarms[1].code, 2u);
   EXPECT_EQ(alarms.alarms[1].description, sjisText(Text::jointRange));
   status.jointCount = 0;
-  EXPECT_TRUE(liveReading(sixAxesModel(), Query::joints, status).joints.empty());
+  EXPECT_TRUE(liveReading(model6Axes(), Query::joints, status).joints.empty());
 }
 

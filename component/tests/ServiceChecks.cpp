@@ -54,7 +54,7 @@ std::vector<LineCase> sharedCases() {
 }
 
 std::vector<LineCase> modelCases(const ModelDescription& m) {
-  const std::string type = m.typeName;
+  const std::string type = m.arm.componentType;
   if (type == "CorvenaRTC_6Axes") {
     return {
         {"setSoftLimitJoint 170:-170,135:-90,150:-120,200:-200,120:-120,360:-360",
@@ -160,7 +160,7 @@ void checkQueries(const Target& t, StandInSimulator& sim, const std::string& sta
   const int n = t.model.feedbackLength;
   StatusRecord rec;
   rec.line1 = {100, 200, 300, 0, 0, 90};
-  for (int i = 0; i < t.model.line2Count; ++i) {
+  for (int i = 0; i < t.model.arm.statusLine2Count; ++i) {
     rec.line2[i] = 10.25 * (i + 1);
   }
   rec.line3 = {1, 1, 0, 0, 0, 0};
@@ -247,7 +247,7 @@ void checkQueries(const Target& t, StandInSimulator& sim, const std::string& sta
 }
 
 void checkRememberedSettings(const Target& t, StandInSimulator& sim) {
-  const int j = t.model.jointCount;
+  const int j = t.model.arm.jointCount;
   const int s = t.model.maxSpeedCount;
   std::string limits, home, speeds, limitsOut, homeOut, speedsOut;
   for (int i = 0; i < j; ++i) {
@@ -294,7 +294,7 @@ void checkRememberedSettings(const Target& t, StandInSimulator& sim) {
 }
 
 void checkTooShort(const Target& t, StandInSimulator& sim) {
-  const int j = t.model.jointCount;
+  const int j = t.model.arm.jointCount;
   const int s = t.model.maxSpeedCount;
   // Known settings first, so that "unchanged" is visible.
   ASSERT_EQ(call(t, "setHome " + repeated(j, "7")).id, 0);
@@ -324,7 +324,7 @@ void checkRefusals(const Target& t, StandInSimulator& sim) {
       {"setSpeedJoint 4294967295", -3},
       {"setSpeedCartesian 1000", -3},
   };
-  const std::string type = t.model.typeName;
+  const std::string type = t.model.arm.componentType;
   const char* single[] = {"moveLinearCartesianAbs", "moveLinearCartesianRel", "movePTPCartesianAbs",
                           "movePTPCartesianRel"};
   if (type == "CorvenaRTC_4Axes") {
@@ -394,7 +394,7 @@ void checkNoSimulator(const Target& t) {
 
 void checkConcurrentClients(const Target& t, StandInSimulator& sim, int rounds) {
   constexpr int kClients = 8;
-  const int j = t.model.jointCount;
+  const int j = t.model.arm.jointCount;
   sim.setAnswer(StandInSimulator::Answer::fresh);
   sim.setCountingQueries(true);
   sim.clearMessages();

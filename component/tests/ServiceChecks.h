@@ -16,7 +16,7 @@ namespace corvena::component {
 
 // Parameterized tests show a model by its type name.
 inline void PrintTo(const ModelDescription* model, std::ostream* os) {
-  *os << (model != nullptr ? model->typeName : "(no model)");
+  *os << (model != nullptr ? model->arm.componentType : "(no model)");
 }
 
 }  // namespace corvena::component

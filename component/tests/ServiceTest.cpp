@@ -13,6 +13,7 @@
 
 #include "ManipulatorCommonInterface_CommonSVC_impl.h"
 #include "ManipulatorCommonInterface_MiddleSVC_impl.h"
+#include "ModelList.h"
 #include "ServiceChecks.h"
 #include "OrbEnvironment.h"
 
@@ -55,13 +56,13 @@ class Services : public ::testing::TestWithParam<const ModelDescription*> {
   void SetUp() override { root_.enter(); }
   const ModelDescription& model() { return *GetParam(); }
   std::unique_ptr<StandInSimulator> standIn() {
-    return std::make_unique<StandInSimulator>(model().className, model().line2Count, root_.statusFile());
+    return std::make_unique<StandInSimulator>(model().arm.channelName, model().arm.statusLine2Count, root_.statusFile());
   }
   TempRoot root_;
 };
 
 std::string modelName(const ::testing::TestParamInfo<const ModelDescription*>& info) {
-  return info.param->typeName;
+  return info.param->arm.componentType;
 }
 
 }  // namespace
@@ -108,7 +109,7 @@ TEST_P(Services, EightClientsAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, Services,
-                         ::testing::Values(&sixAxesModel(), &fourAxesModel(), &twoAxesModel(), &oneAxisModel()),
+                         ::testing::Values(&model6Axes(), &model4Axes(), &model2Axes(), &model1Axis()),
                          modelName);
 
 TEST(ServiceOutput, GetActiveAlarmPrintsReturnOkAndTheModelsRecord) {
@@ -119,8 +120,8 @@ TEST(ServiceOutput, GetActiveAlarmPrintsReturnOkAndTheModelsRecord) {
     bool record;
   };
   for (const Row& row :
-       {Row{sixAxesModel(), false}, Row{fourAxesModel(), true}, Row{twoAxesModel(), true}, Row{oneAxisModel(), true}}) {
-    StandInSimulator sim(row.model.className, row.model.line2Count, root.statusFile());
+       {Row{model6Axes(), false}, Row{model4Axes(), true}, Row{model2Axes(), true}, Row{model1Axis(), true}}) {
+    StandInSimulator sim(row.model.arm.channelName, row.model.arm.statusLine2Count, root.statusFile());
     InProcessModule module(row.model);
     StatusRecord rec;
     rec.line1 = {365, -0.0, 730, 0, 0, 12.5};
@@ -157,7 +158,7 @@ TEST(ServiceOutput, GetActiveAlarmPrintsReturnOkAndTheModelsRecord) {
 TEST(ServiceOutput, ResultCommentsAreShiftJis) {
   TempRoot root;
   root.enter();
-  InProcessModule module(sixAxesModel());
+  InProcessModule module(model6Axes());
   ManipInfo_var info;
   RETURN_ID_var r = module.target().common->getManipInfo(info.out());
   EXPECT_EQ(std::string(r->comment), sjisText(Text::accepted));
@@ -195,9 +196,9 @@ TEST(ClassicQueries, AFifoAtTheStatusPathIsNotReadyAndBlocksNothing) {
   TempRoot root;
   root.enter();
   ASSERT_EQ(::mkfifo(root.statusFile().c_str(), 0600), 0);
-  StandInSimulator sim(sixAxesModel().className, sixAxesModel().line2Count, root.statusFile());
+  StandInSimulator sim(model6Axes().arm.channelName, model6Axes().arm.statusLine2Count, root.statusFile());
   sim.setAnswer(StandInSimulator::Answer::none);  // the FIFO stays in place
-  InProcessModule module(sixAxesModel());
+  InProcessModule module(model6Axes());
   const Target t = module.target();
   ::testing::internal::CaptureStderr();
   int ids[3] = {1, 1, 1};
@@ -220,7 +221,7 @@ TEST(ClassicQueries, AFifoAtTheStatusPathIsNotReadyAndBlocksNothing) {
 TEST(ClassicQueries, SayOnceWhenTheyFailAndOnceWhenTheyRecover) {
   TempRoot root;
   root.enter();
-  const ModelDescription& model = fourAxesModel();
+  const ModelDescription& model = model4Axes();
   InProcessModule module(model);
   const Target t = module.target();
   auto query = [&] {
@@ -241,7 +242,7 @@ TEST(ClassicQueries, SayOnceWhenTheyFailAndOnceWhenTheyRecover) {
   EXPECT_EQ(testsupport::countLinesWith(err, "queries"), 1) << err;
   EXPECT_EQ(err.rfind(noSim, 0), 0u) << err;
 
-  auto sim = std::make_unique<StandInSimulator>(model.className, model.line2Count, root.statusFile());
+  auto sim = std::make_unique<StandInSimulator>(model.arm.channelName, model.arm.statusLine2Count, root.statusFile());
   struct Step {
     StandInSimulator::Answer answer;
     int id;
@@ -281,15 +282,15 @@ TEST(ClassicQueries, SayOnceWhenTheyFailAndOnceWhenTheyRecover) {
 TEST(ClassicQueries, AFileWrittenJustBeforeTheQueryAndNotRewrittenIsStale) {
   TempRoot root;
   root.enter();
-  const ModelDescription& model = twoAxesModel();
-  StandInSimulator sim(model.className, model.line2Count, root.statusFile());
+  const ModelDescription& model = model2Axes();
+  StandInSimulator sim(model.arm.channelName, model.arm.statusLine2Count, root.statusFile());
   InProcessModule module(model);
   const Target t = module.target();
   int fresh = 0;
   for (int i = 0; i < 40; ++i) {
     sim.setAnswer(StandInSimulator::Answer::none);
     StatusRecord r;
-    ASSERT_TRUE(writeStatusFile(root.statusFile(), r, model.line2Count));  // stamped now, often the query's millisecond
+    ASSERT_TRUE(writeStatusFile(root.statusFile(), r, model.arm.statusLine2Count));  // stamped now, often the query's millisecond
     JointPos_var pos;
     EXPECT_EQ(RETURN_ID_var(t.common->getFeedbackPosJoint(pos.out()))->id, -2) << "round " << i;
     // Answered the same way straight after, the new file is fresh.

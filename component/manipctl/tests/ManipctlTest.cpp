@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "ComponentSession.h"
+#include "ModelList.h"
 #include "OrbEnvironment.h"
 
 using namespace corvena;
@@ -53,7 +54,7 @@ struct Case {
 // One component, many command lines: options anywhere, counts checked before
 // calling, suggestions, file errors with line numbers, --operations, wait.
 TEST(Manipctl, CommandLines) {
-  Session s(orbs.orb(), sixAxesModel());
+  Session s(orbs.orb(), model6Axes());
   auto sim = s.standIn();
   const std::string dir = s.root().root();
   const std::string ns = s.nameserver();
@@ -173,7 +174,7 @@ TEST(Manipctl, AnEmptyNamingServiceIsSaidSo) {
 
 // The component's process killed: its name stays bound.
 TEST(Manipctl, AStaleEntryIsRegisteredButNotAnswering) {
-  Session s(orbs.orb(), sixAxesModel());
+  Session s(orbs.orb(), model6Axes());
   const std::string dir = s.root().root();
   ASSERT_EQ(kill(s.componentPid(), SIGKILL), 0);
   // The kernel closes its sockets as it dies; until then the entry may still answer.
@@ -209,7 +210,7 @@ TEST(Manipctl, OperationsOfAModelNeedNoNamingService) {
 // A live component and the real paced simulator: the move returns at once,
 // a wait of 0 s sees the arm still moving (exit 5), a long one sees it stop.
 TEST(Manipctl, WaitOnALiveMove) {
-  Session s(orbs.orb(), sixAxesModel(), Host::standalone, {}, {"IndustrialRobot.CorvenaRTC_6Axes.conf.default.mode:live"});
+  Session s(orbs.orb(), model6Axes(), Host::standalone, {}, {"IndustrialRobot.CorvenaRTC_6Axes.conf.default.mode:live"});
   auto sim = s.simulator("CorvenaGUI_6Axes", true);
   const std::string dir = s.root().root();
   ToolRun r = runManipctl(dir, {"-n", s.nameserver(), "CorvenaRTC_6Axes0", "servoON", "--", "setSpeedJoint", "10"});
@@ -327,7 +328,7 @@ TEST(Demo, LiveSessionShowsFeedbackPauseStopAndRefusals) {
 // live component: a long wait sees the move end, a wait of 0 s during the
 // next move fails its line and stops the program.
 TEST(ProgramFile, WaitLinesInTheOperationCommandComponent) {
-  Session s(orbs.orb(), sixAxesModel(), Host::standalone, {}, {"IndustrialRobot.CorvenaRTC_6Axes.conf.default.mode:live"});
+  Session s(orbs.orb(), model6Axes(), Host::standalone, {}, {"IndustrialRobot.CorvenaRTC_6Axes.conf.default.mode:live"});
   auto sim = s.simulator("CorvenaGUI_6Axes", true);
   const std::string dir = s.root().root() + "/launcher";
   std::filesystem::create_directories(dir);
