@@ -27,6 +27,17 @@ Failure lost(const std::string& who, const CORBA::Exception& e) {
   return Failure(kUnreachable, who + ": the call failed (" + name + ")");
 }
 
+std::string portShown(const Component& c, const Port& p) { return c.shown + ":" + p.shortName; }
+
+std::string activeSetId(SDOPackage::Configuration_ptr conf) {
+  try {
+    SDOPackage::ConfigurationSet_var active = conf->get_active_configuration_set();
+    return static_cast<const char*>(active->id);
+  } catch (const CORBA::UserException&) {
+    return "";
+  }
+}
+
 std::string shortPortName(const std::string& fullName, const std::string& instance) {
   const std::string prefix = instance + ".";
   if (!instance.empty() && fullName.compare(0, prefix.size(), prefix) == 0) {

@@ -87,6 +87,11 @@ class Client {
 // A CORBA failure of a call on `who` as the Failure rtctl reports.
 Failure lost(const std::string& who, const CORBA::Exception& e);
 
+// "<component as shown>:<port short name>".
+std::string portShown(const Component& c, const Port& p);
+// The id of the active configuration set; "" when there is none.
+std::string activeSetId(SDOPackage::Configuration_ptr conf);
+
 // Short port name of a profile name, given the owner's instance name.
 std::string shortPortName(const std::string& fullName, const std::string& instance);
 // The string value of `key` in `list` ("" when absent or not a string).

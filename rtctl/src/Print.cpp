@@ -14,6 +14,7 @@
 
 #include "Cdr.h"
 #include "Commands.h"
+#include "Options.h"
 
 namespace rtctl {
 
@@ -100,25 +101,15 @@ int cmdPrint(Client& client, const Args& args) {
   std::string path;
   long count = 0;
   double rate = 0;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "-n" || args[i] == "--rate") {
-      if (i + 1 >= args.size()) {
-        throw usage("option " + args[i] + " needs a value");
-      }
-      if (args[i] == "-n") {
-        count = countNumber(args[i + 1], "COUNT");
-      } else {
-        rate = positiveNumber(args[i + 1], "the rate");
-      }
-      ++i;
-    } else if (args[i].size() > 1 && args[i][0] == '-') {
-      throw usage("unknown option " + args[i]);
-    } else if (path.empty()) {
-      path = args[i];
-    } else {
+  OptionParser([&](const std::string& a) {
+    if (!path.empty()) {
       throw usage("print takes one PATH:PORT");
     }
-  }
+    path = a;
+  })
+      .value("-n", [&](const std::string& v) { count = countNumber(v, "COUNT"); })
+      .value("--rate", [&](const std::string& v) { rate = positiveNumber(v, "the rate"); })
+      .parse(args);
   if (path.empty()) {
     throw usage("print needs PATH:PORT");
   }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "Commands.h"
+#include "Options.h"
 
 namespace rtctl {
 
@@ -212,20 +213,14 @@ struct Step {
 int cmdUp(Client& client, const Args& args) {
   std::string file;
   double timeout = 0;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "-t") {
-      if (i + 1 >= args.size()) {
-        throw usage("option -t needs a value");
-      }
-      timeout = positiveNumber(args[++i], "the timeout");
-    } else if (args[i].size() > 1 && args[i][0] == '-') {
-      throw usage("unknown option " + args[i]);
-    } else if (file.empty()) {
-      file = args[i];
-    } else {
+  OptionParser([&](const std::string& a) {
+    if (!file.empty()) {
       throw usage("up takes one FILE");
     }
-  }
+    file = a;
+  })
+      .value("-t", [&](const std::string& v) { timeout = positiveNumber(v, "the timeout"); })
+      .parse(args);
   if (file.empty()) {
     throw usage("up needs a system FILE");
   }

@@ -45,6 +45,19 @@ Target parseTarget(const std::string& text, bool allowPort) {
   return t;
 }
 
+Target componentTarget(const std::string& text) { return parseTarget(text, false); }
+
+Target portTarget(const std::string& text) {
+  Target t = parseTarget(text, true);
+  if (t.port.empty()) {
+    throw usage("a port is needed: " + text + " (write PATH:PORT)");
+  }
+  if (t.name.empty()) {
+    throw usage("a component path is needed before the port: " + text);
+  }
+  return t;
+}
+
 std::string nameServiceUri(const std::string& server) {
   if (server.rfind("corbaloc:", 0) == 0 || server.rfind("corbaname:", 0) == 0 || server.rfind("IOR:", 0) == 0) {
     return server;

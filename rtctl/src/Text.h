@@ -42,6 +42,10 @@ struct Target {
 
 // Throws usage() for an empty path, an empty port or a port where none is allowed.
 Target parseTarget(const std::string& text, bool allowPort);
+// A component path (no port).
+Target componentTarget(const std::string& text);
+// PATH:PORT; throws usage() when the port or the path before it is missing.
+Target portTarget(const std::string& text);
 
 // The naming service URI for "host", "host:port" (default port 2809) or a
 // corbaloc:/corbaname:/IOR: string.

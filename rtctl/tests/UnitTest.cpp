@@ -1,4 +1,4 @@
-// The pure parts of rtctl: paths, system file words, data port bytes.
+// The pure parts of rtctl: paths, options, system file words, data port bytes.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Cdr.h"
+#include "Options.h"
 #include "Text.h"
 
 using namespace rtctl;
@@ -61,6 +62,111 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"", true, "", "", "", true},
         PathCase{"//a.rtc", false, "", "", "", true},
         PathCase{"a.cxt//b.rtc", false, "", "", "", true}));
+
+TEST(RtctlTargets, PortAndComponentTargets) {
+  const Target t = portTarget("/h:1/a.cxt/Arm0.rtc:Common");
+  EXPECT_EQ(t.server, "h:1");
+  EXPECT_EQ(t.name, "a.cxt/Arm0.rtc");
+  EXPECT_EQ(t.port, "Common");
+  EXPECT_EQ(componentTarget("Arm0").name, "Arm0");
+  const struct {
+    const char* text;
+    bool port;
+    const char* error;
+  } bad[] = {
+      {"Arm0", true, "a port is needed: Arm0 (write PATH:PORT)"},
+      {":Common", true, "a component path is needed before the port: :Common"},
+      {"Arm0:Common", false, "a port is not expected here: Arm0:Common"},
+  };
+  for (const auto& c : bad) {
+    try {
+      c.port ? portTarget(c.text) : componentTarget(c.text);
+      ADD_FAILURE() << "accepted " << c.text;
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.code(), kUsage) << c.text;
+      EXPECT_STREQ(f.what(), c.error);
+    }
+  }
+}
+
+struct OptionCase {
+  std::vector<std::string> args;
+  std::vector<std::string> seen;  // what the handlers saw, in order
+  const char* error;              // "" when the pass ends well
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os) {
+  for (const std::string& a : c.args) {
+    *os << "'" << a << "' ";
+  }
+}
+
+class RtctlOptions : public ::testing::TestWithParam<OptionCase> {};
+
+// -l a flag, -n and --name take a value (-n refuses "bad"); from the third
+// operand on, words starting with '-' are operands too.
+TEST_P(RtctlOptions, OnePassInOrder) {
+  const OptionCase& c = GetParam();
+  std::vector<std::string> seen;
+  int operands = 0;
+  OptionParser parser([&](const std::string& w) {
+    ++operands;
+    seen.push_back(w);
+  });
+  parser.flag("-l", [&] { seen.push_back("-l"); })
+      .value("-n",
+             [&](const std::string& v) {
+               if (v == "bad") {
+                 throw usage("-n refuses " + v);
+               }
+               seen.push_back("-n=" + v);
+             })
+      .value("--name", [&](const std::string& v) { seen.push_back("--name=" + v); })
+      .dashOperandsWhen([&] { return operands >= 2; });
+  std::string error;
+  try {
+    parser.parse(c.args);
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.code(), kUsage);
+    error = f.what();
+  }
+  EXPECT_EQ(error, c.error);
+  EXPECT_EQ(seen, c.seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RtctlOptions,
+    ::testing::Values(OptionCase{{}, {}, ""},
+                      OptionCase{{"a", "-l", "-n", "3", "b", "--name", "x"}, {"a", "-l", "-n=3", "b", "--name=x"}, ""},
+                      // A value is the next word whatever it looks like.
+                      OptionCase{{"-n", "-l", "--name", "--name"}, {"-n=-l", "--name=--name"}, ""},
+                      OptionCase{{"-", "a"}, {"-", "a"}, ""},
+                      OptionCase{{"a", "-n"}, {"a"}, "option -n needs a value"},
+                      // The first error ends the pass.
+                      OptionCase{{"a", "-z", "-l"}, {"a"}, "unknown option -z"},
+                      OptionCase{{"-n", "bad", "-l"}, {}, "-n refuses bad"},
+                      OptionCase{{"--l"}, {}, "unknown option --l"},
+                      // Past two operands: '-' words are operands, known options still options.
+                      OptionCase{{"a", "b", "-5", "-l", "-z"}, {"a", "b", "-5", "-l", "-z"}, ""},
+                      OptionCase{{"a", "-5"}, {"a"}, "unknown option -5"}));
+
+TEST(RtctlOptionParser, AnOperandHandlerMayRefuse) {
+  std::string only;
+  OptionParser parser([&](const std::string& w) {
+    if (!only.empty()) {
+      throw usage("one operand only");
+    }
+    only = w;
+  });
+  parser.value("-t", [](const std::string&) {});
+  try {
+    parser.parse({"a", "-t", "1", "b", "-t"});
+    ADD_FAILURE() << "accepted two operands";
+  } catch (const Failure& f) {
+    EXPECT_STREQ(f.what(), "one operand only");
+  }
+  EXPECT_EQ(only, "a");
+}
 
 TEST(RtctlNameServiceUri, HostPortOrUri) {
   EXPECT_EQ(nameServiceUri("localhost"), "corbaloc:iiop:localhost:2809/NameService");
