@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include <arms/Catalogue.h>
 #include <link/ChannelName.h>
 
 #include "LiveConnection.h"
@@ -18,13 +19,13 @@
 
 namespace corvena::component {
 
-constexpr int kMaxJoints = 6;
-constexpr int kMaxSpeedValues = 7;
+// A speed per joint and, for some arms, one more value sent unscaled.
+constexpr int kMaxSpeedValues = arms::kMaxJoints + 1;
 
 struct ModuleSettings {
   // Common service.
-  double softLimitUpper[kMaxJoints] = {};
-  double softLimitLower[kMaxJoints] = {};
+  double softLimitUpper[arms::kMaxJoints] = {};
+  double softLimitLower[arms::kMaxJoints] = {};
   // Middle service.
   double maxSpeedCartesianTranslation = 0;
   double maxSpeedCartesianRotation = 0;
@@ -32,7 +33,7 @@ struct ModuleSettings {
   double accelTimeCartesian = 0;
   double accelTimeJoint = 0;
   Limit cartesianLimits[3] = {};
-  double homeJoints[kMaxJoints] = {};
+  double homeJoints[arms::kMaxJoints] = {};
   Matrix34 baseOffset{};
 };
 
