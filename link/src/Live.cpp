@@ -58,15 +58,9 @@ struct Line {
     ++p;
     return true;
   }
-  bool number(double& v) {
-    if (!blank()) return false;
-    const auto r = std::from_chars(p, end, v);
-    if (r.ec != std::errc() || (r.ptr != end && *r.ptr != ' ')) return false;
-    p = r.ptr;
-    return true;
-  }
+  // One blank and a number (a double, or an integer of T's type).
   template <typename T>
-  bool integer(T& v) {
+  bool value(T& v) {
     if (!blank()) return false;
     const auto r = std::from_chars(p, end, v);
     if (r.ec != std::errc() || (r.ptr != end && *r.ptr != ' ')) return false;
@@ -77,7 +71,7 @@ struct Line {
   bool numbers(double* out, int capacity, int& count) {
     count = 0;
     while (!atEnd()) {
-      if (count == capacity || !number(out[count])) return false;
+      if (count == capacity || !value(out[count])) return false;
       ++count;
     }
     return true;
@@ -100,8 +94,8 @@ struct Lines {
 
 bool parseStatus(Lines& lines, LiveStatus& s) {
   Line l{};
-  if (!lines.next(l) || !l.key("frame") || !l.integer(s.frame) || !l.integer(s.seconds) ||
-      !l.integer(s.nanoseconds) || !l.atEnd()) {
+  if (!lines.next(l) || !l.key("frame") || !l.value(s.frame) || !l.value(s.seconds) ||
+      !l.value(s.nanoseconds) || !l.atEnd()) {
     return false;
   }
   int n = 0;
@@ -117,9 +111,9 @@ bool parseStatus(Lines& lines, LiveStatus& s) {
       n != kStatusLine3Count) {
     return false;
   }
-  if (!lines.next(l) || !l.key("state") || !l.integer(s.state) || !l.atEnd()) return false;
-  if (!lines.next(l) || !l.key("motion") || !l.integer(s.step) || !l.integer(s.stepCount) ||
-      !l.integer(s.queueLength) || !l.atEnd()) {
+  if (!lines.next(l) || !l.key("state") || !l.value(s.state) || !l.atEnd()) return false;
+  if (!lines.next(l) || !l.key("motion") || !l.value(s.step) || !l.value(s.stepCount) ||
+      !l.value(s.queueLength) || !l.atEnd()) {
     return false;
   }
   if (!lines.next(l) || !l.key("joints") || !l.numbers(s.joints.data(), arms::kMaxJoints, n)) return false;
@@ -131,7 +125,7 @@ bool parseStatus(Lines& lines, LiveStatus& s) {
   s.alarms.clear();
   while (lines.p != lines.end) {
     LiveAlarm a;
-    if (!lines.next(l) || !l.key("alarm") || !l.integer(a.code)) return false;
+    if (!lines.next(l) || !l.key("alarm") || !l.value(a.code)) return false;
     if (!l.atEnd()) {
       if (!l.blank()) return false;
       a.text.assign(l.p, l.end);
