@@ -190,27 +190,31 @@ RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::getHome(JointPos_out joint
 // Cartesian moves.
 
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::moveLinearCartesianAbs(const CarPosWithElbow& target) {
-  return sendAndReturn(state_, state_.model.encodeSingleTarget(code::moveLinearCartesianAbs, toMatrix(target.carPos)));
+  return sendAndReturn(state_,
+                       encodeCartesianMove(state_.model, code::moveLinearCartesianAbs, toMatrix(target.carPos)));
 }
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::moveLinearCartesianRel(const CarPosWithElbow& target) {
-  return sendAndReturn(state_, state_.model.encodeSingleTarget(code::moveLinearCartesianRel, toMatrix(target.carPos)));
+  return sendAndReturn(state_,
+                       encodeCartesianMove(state_.model, code::moveLinearCartesianRel, toMatrix(target.carPos)));
 }
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::movePTPCartesianAbs(const CarPosWithElbow& target) {
-  return sendAndReturn(state_, state_.model.encodeSingleTarget(code::movePTPCartesianAbs, toMatrix(target.carPos)));
+  return sendAndReturn(state_,
+                       encodeCartesianMove(state_.model, code::movePTPCartesianAbs, toMatrix(target.carPos)));
 }
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::movePTPCartesianRel(const CarPosWithElbow& target) {
-  return sendAndReturn(state_, state_.model.encodeSingleTarget(code::movePTPCartesianRel, toMatrix(target.carPos)));
+  return sendAndReturn(state_,
+                       encodeCartesianMove(state_.model, code::movePTPCartesianRel, toMatrix(target.carPos)));
 }
 
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::moveCircularCartesianAbs(const CarPosWithElbow& viaPoint,
                                                                                const CarPosWithElbow& endPoint) {
-  return sendAndReturn(state_, state_.model.encodeCircle(code::moveCircularCartesianAbs, toMatrix(viaPoint.carPos),
-                                                 toMatrix(endPoint.carPos)));
+  return sendAndReturn(state_, encodeCircularMove(state_.model, code::moveCircularCartesianAbs,
+                                                  toMatrix(viaPoint.carPos), toMatrix(endPoint.carPos)));
 }
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::moveCircularCartesianRel(const CarPosWithElbow& viaPoint,
                                                                                const CarPosWithElbow& endPoint) {
-  return sendAndReturn(state_, state_.model.encodeCircle(code::moveCircularCartesianRel, toMatrix(viaPoint.carPos),
-                                                 toMatrix(endPoint.carPos)));
+  return sendAndReturn(state_, encodeCircularMove(state_.model, code::moveCircularCartesianRel,
+                                                  toMatrix(viaPoint.carPos), toMatrix(endPoint.carPos)));
 }
 
 // Offsets and the Cartesian feedback.

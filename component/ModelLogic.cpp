@@ -122,6 +122,14 @@ Encoded encodeOffset(int codeValue, const Matrix34& offset) {
   return e;
 }
 
+Encoded encodeCartesianMove(const ModelDescription& model, int codeValue, const Matrix34& target) {
+  return model.arm.cartesianMoves ? model.encodeSingleTarget(codeValue, target) : refusedEncoding();
+}
+
+Encoded encodeCircularMove(const ModelDescription& model, int codeValue, const Matrix34& via, const Matrix34& end) {
+  return model.arm.circularMoves ? model.encodeCircle(codeValue, via, end) : refusedEncoding();
+}
+
 std::uint32_t stateWord(const StatusRecord& record) {
   std::uint32_t word = 0;
   if (std::trunc(record.line3[1]) == 1.0) {

@@ -41,6 +41,10 @@ Encoded encodeTime(int code, double time);
 Encoded encodeSoftLimitCartesian(const Limit& x, const Limit& y, const Limit& z);
 // Codes 222, 223: matrix to pose in the plain form, x100.
 Encoded encodeOffset(int code, const Matrix34& offset);
+// Codes 210..213 and 231, 232: refused (nothing is sent) where the arm's
+// catalogue entry does not offer the move, else the model's own encoding.
+Encoded encodeCartesianMove(const ModelDescription& model, int code, const Matrix34& target);
+Encoded encodeCircularMove(const ModelDescription& model, int code, const Matrix34& via, const Matrix34& end);
 
 // Shared pieces the models build their Cartesian encodings from.
 void putPose(CommandValues& values, int first, const Pose& pose);

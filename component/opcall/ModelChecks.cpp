@@ -62,18 +62,14 @@ int refusableCode(const std::string& name, bool& circle) {
   return it->second.first;
 }
 
-// Whether the model sends the operation at all (the two- and single-axis
-// models refuse some Cartesian moves whatever their arguments).
+// Whether the model sends the operation at all: the catalogue says which
+// arms offer Cartesian and circular moves.
 bool offered(const component::ModelDescription& m, const std::string& name) {
   bool circle = false;
-  const int c = refusableCode(name, circle);
-  if (c == 0) {
+  if (refusableCode(name, circle) == 0) {
     return true;
   }
-  const component::Matrix34 target = component::identityMatrix(100, 100, 100);
-  const component::Encoded e = circle ? m.encodeCircle(c, target, component::identityMatrix(200, 100, 100))
-                                      : m.encodeSingleTarget(c, target);
-  return e.kind != component::Encoded::Kind::refused;
+  return circle ? m.arm.circularMoves : m.arm.cartesianMoves;
 }
 
 }  // namespace
@@ -108,8 +104,11 @@ std::string checkCounts(const std::string& line, const std::string& typeName) {
 std::string modelOperations(const std::string& typeName) {
   const component::ModelDescription* m = component::findModel(typeName.c_str());
   if (!m) {
-    throw UsageError("unknown component type " + typeName + " (known: CorvenaRTC_6Axes, CorvenaRTC_4Axes, "
-                     "CorvenaRTC_2Axes, CorvenaRTC_1Axis)");
+    std::string known;
+    for (const arms::ArmEntry& a : arms::allArms()) {
+      known += (known.empty() ? "" : ", ") + std::string(a.componentType);
+    }
+    throw UsageError("unknown component type " + typeName + " (known: " + known + ")");
   }
   std::ostringstream out;
   out << typeName << " (" << m->manipType << ", "

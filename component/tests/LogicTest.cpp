@@ -249,6 +249,36 @@ TEST(Models, ValuesPerModel) {
   EXPECT_EQ(findModel("CorvenaRTC_3Axes"), nullptr);
 }
 
+// Whether a Cartesian or circular move is sent at all is the catalogue's
+// word, whatever the model's encoder would make of the target.
+TEST(Encoding, MovesTheArmDoesNotOfferAreRefused) {
+  const Matrix34 target = identityMatrix(100, 100, 100), end = identityMatrix(200, 100, 100);
+  for (const ModelDescription* m : allModels()) {
+    EXPECT_EQ(encodeCartesianMove(*m, code::movePTPCartesianAbs, target).kind == Encoded::Kind::refused,
+              !m->arm.cartesianMoves)
+        << m->arm.componentType;
+    EXPECT_EQ(encodeCircularMove(*m, code::moveCircularCartesianAbs, target, end).kind == Encoded::Kind::refused,
+              !m->arm.circularMoves)
+        << m->arm.componentType;
+  }
+  // The six-axis arm's encoders behind an entry that offers neither move.
+  const ModelDescription& six = model6Axes();
+  arms::ArmEntry arm = six.arm;
+  arm.cartesianMoves = false;
+  arm.circularMoves = false;
+  const ModelDescription none{.arm = arm,
+                              .feedbackLength = six.feedbackLength,
+                              .axisNum = six.axisNum,
+                              .maxSpeedCount = six.maxSpeedCount,
+                              .maxSpeedScaled = six.maxSpeedScaled,
+                              .encodeSingleTarget = six.encodeSingleTarget,
+                              .encodeCircle = six.encodeCircle};
+  EXPECT_EQ(encodeCartesianMove(six, code::moveLinearCartesianAbs, target).kind, Encoded::Kind::send);
+  EXPECT_EQ(encodeCartesianMove(none, code::moveLinearCartesianAbs, target).kind, Encoded::Kind::refused);
+  EXPECT_EQ(encodeCircularMove(six, code::moveCircularCartesianRel, target, end).kind, Encoded::Kind::send);
+  EXPECT_EQ(encodeCircularMove(none, code::moveCircularCartesianRel, target, end).kind, Encoded::Kind::refused);
+}
+
 TEST(Texts, ShiftJisBytes) {
   // "オペレーションを正常に受け付け." in code page 932.
   const std::string accepted = sjisText(Text::accepted);
