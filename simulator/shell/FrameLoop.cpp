@@ -16,11 +16,6 @@ namespace {
 // Unpaced motion steps look at the channel and the keys this often.
 constexpr auto kUnpacedServeInterval = std::chrono::microseconds(50);
 
-bool isQuery(int code) {
-  return code == code::getActiveAlarm || code == code::getFeedbackPosJoint || code == code::getState ||
-         code == code::getFeedbackPosCartesian;
-}
-
 }  // namespace
 
 FrameLoop::FrameLoop(Engine& engine, View& view, ChannelServer& server, Recorder& recorder, Snapshots& snapshots,
@@ -32,8 +27,9 @@ FrameLoop::FrameLoop(Engine& engine, View& view, ChannelServer& server, Recorder
       snapshots_(snapshots),
       options_(options),
       program_(program),
-      started_(Pacer::Clock::now()) {
-  engine_.setFrameCallback([this](const FrameContent& frame, bool motion) { showFrame(frame, motion); });
+      started_(Pacer::Clock::now()),
+      camera_(initialCamera(engine.model().scene)),
+      frames_(startFrames(engine.model(), view.showsReadouts())) {
   engine_.setStatusCallback([this](StatusRecord& r, int count) { writeStatus(r, count); });
   if (options_.trace)
     engine_.setQueuedRefusalCallback([this](const CommandValues& v, Outcome o, int dropped) {
@@ -41,8 +37,13 @@ FrameLoop::FrameLoop(Engine& engine, View& view, ChannelServer& server, Recorder
     });
 }
 
+void FrameLoop::drawFrame(bool motion) {
+  turnCamera(camera_, keys_, engine_.model().scene);
+  showFrame(composeFrame(frames_, engine_.model(), engine_.state(), camera_), motion);
+}
+
 void FrameLoop::showFrame(const FrameContent& frame, bool motion) {
-  const long number = engine_.framesDrawn() - 1;
+  const long number = frames_.drawn - 1;
   const bool paced = !(motion && options_.unpaced) && !stopRequested() && !ending_;
   if (paced) pacer_.sleepUntilDeadline();
   view_.present(frame);
@@ -79,13 +80,12 @@ void FrameLoop::finish() {
   ending_ = true;
   if (owed_.connection < 0) return;
   if (!engine_.stepping()) engine_.stopMotion();
-  while (engine_.stepping() && engine_.running().id == owed_.motion) engine_.step();
+  while (engine_.stepping() && engine_.running().id == owed_.motion) stepMotion();
   answerOwed();
 }
 
 void FrameLoop::readKeys() {
   view_.readKeys(keys_);
-  engine_.setKeys(keys_);
 }
 
 bool FrameLoop::serveChannel() {
@@ -116,14 +116,14 @@ ChannelServer::Reply FrameLoop::handleMessage(const ChannelServer::Message& m) {
   const bool parsed = parseCommand(m.text, std::strlen(m.text) + 1, values);
   const long before = engine_.running().id;
   const int queuedBefore = engine_.queued();
-  const Outcome o = parsed ? engine_.command(values, m.live ? Origin::live : Origin::described) : Outcome::ignored;
+  const Outcome o = parsed ? engine_.command(values, m.live ? Origin::live : Origin::classic) : Outcome::ignored;
   if (options_.trace)
     traceCommand(program_, m, parsed, values, o, engine_.queued() > queuedBefore ? engine_.queued() : -1);
   recorder_.flush();
   const int index = snapshots_.numbered() ? commandIndex_++ : -1;
   if (!m.live && engine_.running().active() && engine_.running().id != before) {
     owed_ = OwedAnswer{m.connection, engine_.running().id, index};
-    server_.holdDescribed(true);
+    server_.holdClassic(true);
     reply.deferred = true;
     return reply;
   }
@@ -140,6 +140,7 @@ std::string FrameLoop::liveAnswer(bool parsed, const CommandValues& values, Outc
   if (parsed && outcome == Outcome::done && isQuery(static_cast<int>(values[0]))) {
     a.hasStatus = true;
     a.status = engine_.liveStatus();
+    a.status.frame = frames_.drawn > 0 ? frames_.drawn - 1 : 0;
     a.status.seconds = drawnAt_.tv_sec;
     a.status.nanoseconds = drawnAt_.tv_nsec;
   }
@@ -148,12 +149,18 @@ std::string FrameLoop::liveAnswer(bool parsed, const CommandValues& values, Outc
 
 void FrameLoop::step() {
   if (engine_.stepping()) {
-    engine_.step();
+    stepMotion();
     answerOwed();
     holdClassicWhileBusy();
   } else {
-    engine_.drawFrame(false);
+    drawFrame(false);
   }
+}
+
+void FrameLoop::stepMotion() {
+  const bool last = engine_.step();
+  drawFrame(true);
+  if (last) engine_.finishMotion();
 }
 
 void FrameLoop::answerOwed() {
@@ -165,11 +172,10 @@ void FrameLoop::answerOwed() {
   owed_ = OwedAnswer{};
 }
 
-void FrameLoop::holdClassicWhileBusy() { server_.holdDescribed(engine_.busy()); }
+void FrameLoop::holdClassicWhileBusy() { server_.holdClassic(engine_.busy()); }
 
 void FrameLoop::snapshotCurrent(int index) {
-  engine_.refreshFrame();
-  view_.present(engine_.frame());
+  view_.present(refreshFrame(frames_, engine_.model(), engine_.state()));
   snapshots_.saveCommand(view_, index);
 }
 

@@ -59,8 +59,6 @@ class ChannelServer {
   // While held, complete messages of classic connections wait (not read
   // further, not handled); live connections are served, and handshakes answered.
   void holdClassic(bool hold);
-  // Former name of holdClassic.
-  void holdDescribed(bool hold) { holdClassic(hold); }
   // The deferred 4-byte answer of a classic connection; nothing when that
   // connection is gone or has no deferred message.
   void answer(int connection, std::int32_t value);
