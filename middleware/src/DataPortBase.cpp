@@ -67,6 +67,14 @@ namespace RTC
       if (r != RTC_OK) {
         dropConnector(static_cast<const char*>(connector_profile.connector_id), true);
       }
+      reap();
+      return r;
+    }
+
+    ReturnCode_t DataPortBase::notify_disconnect(const char* connector_id)
+    {
+      ReturnCode_t r = PortBase::notify_disconnect(connector_id);
+      reap();
       return r;
     }
 
@@ -169,6 +177,20 @@ namespace RTC
       for (auto& c : gone) {
         c->release();
       }
+      std::lock_guard<std::mutex> lock(connMutex_);
+      retired_.insert(retired_.end(), gone.begin(), gone.end());
+    }
+
+    void DataPortBase::reap()
+    {
+      std::vector<std::shared_ptr<DataConnection>> done;
+      {
+        std::lock_guard<std::mutex> lock(connMutex_);
+        done.swap(retired_);
+      }
+      for (auto& c : done) {
+        c->join();
+      }
     }
 
     void DataPortBase::deactivateInterfaces()
@@ -183,6 +205,10 @@ namespace RTC
       for (auto& c : gone) {
         c->release();
       }
+      for (auto& c : gone) {
+        c->join();
+      }
+      reap();
     }
   }
 }

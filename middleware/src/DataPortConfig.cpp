@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace RTC
 {
@@ -54,6 +56,28 @@ namespace RTC
         double v = std::strtod(t.c_str(), &end);
         if (end == nullptr || *end != '\0' || !std::isfinite(v)) {
           return false;
+        }
+        value = v;
+        return true;
+      }
+
+      // Any number strtod reads, infinities and NaN included (a positive
+      // number too small for a double reads as the smallest positive one);
+      // false for other text.
+      bool toNumber(const std::string& text, double& value)
+      {
+        std::string t = trim(text);
+        if (t.empty()) {
+          return false;
+        }
+        char* end = nullptr;
+        errno = 0;
+        double v = std::strtod(t.c_str(), &end);
+        if (end == nullptr || *end != '\0') {
+          return false;
+        }
+        if (errno == ERANGE && v == 0.0 && t[0] != '-') {
+          v = std::numeric_limits<double>::denorm_min();
         }
         value = v;
         return true;
@@ -139,6 +163,19 @@ namespace RTC
       }
     }
 
+    bool pushPeriodOf(double rate, std::chrono::nanoseconds& period)
+    {
+      if (!(rate >= kMinPushRate && rate <= kMaxPushRate)) {
+        return false;
+      }
+      const double ns = std::round(1e9 / rate);
+      if (!(ns >= 1e9 / kMaxPushRate - 1 && ns <= 1e9 / kMinPushRate + 1)) {
+        return false;
+      }
+      period = std::chrono::nanoseconds(static_cast<std::chrono::nanoseconds::rep>(ns));
+      return true;
+    }
+
     int parseEndian(const std::string& list)
     {
       int first = -1;
@@ -214,9 +251,17 @@ namespace RTC
           c.subscription = DataConnectorConfig::Periodic;
           double rate = 0;
           auto it = props.find("dataport.publisher.push_rate");
-          if (it == props.end() || !toDouble(it->second, rate) || rate <= 0) {
+          const bool number = it != props.end() && toNumber(it->second, rate);
+          if (!number || (std::isfinite(rate) && rate <= 0)) {
             why = "periodic subscription needs a positive dataport.publisher.push_rate";
             return RTC_ERROR;
+          }
+          // What the sender waits must be a period the clock can hold.
+          if (!std::isfinite(rate) || rate < kMinPushRate ||
+              !pushPeriodOf(std::min(rate, kMaxPushRate), c.pushPeriod)) {
+            why = "dataport.publisher.push_rate '" + trim(it->second) + "' is not a finite rate of at least " +
+                  std::to_string(kMinPushRate) + " Hz";
+            return BAD_PARAMETER;
           }
           c.pushRate = std::min(rate, kMaxPushRate);
         } else {

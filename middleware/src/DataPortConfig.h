@@ -22,7 +22,8 @@ namespace RTC
     constexpr std::size_t kMaxBufferLength = 1024;
     constexpr std::size_t kMaxBufferBytes = 64u << 20;  // all values held by one buffer
     constexpr double kMaxWaitSeconds = 10.0;            // buffer waits and call timeouts
-    constexpr double kMaxPushRate = 10000.0;            // Hz
+    constexpr double kMaxPushRate = 10000.0;            // Hz; higher rates are clamped
+    constexpr double kMinPushRate = 0.001;              // Hz; lower ones are refused
 
     struct BufferConfig
     {
@@ -43,6 +44,8 @@ namespace RTC
       Flow flow = Push;
       Subscription subscription = Flush;
       double pushRate = 0.0;
+      // periodic: 1 / pushRate, within [1 / kMaxPushRate, 1 / kMinPushRate]
+      std::chrono::nanoseconds pushPeriod{0};
       PushPolicy pushPolicy = Newest;
       int skipCount = 0;
       bool bigEndian = false;
@@ -55,11 +58,14 @@ namespace RTC
     enum class DataSide { In, Out };
 
     // Reads the connector properties as the port of `side` whose data type
-    // is `dataType` sees them; numbers beyond the bounds above are clamped. RTC_OK, or the code a connect is refused
+    // is `dataType` sees them; numbers beyond the bounds above are clamped
+    // (push rates only downwards). RTC_OK, or the code a connect is refused
     // with: BAD_PARAMETER (dataflow or interface type absent or unknown, a
-    // dataport.data_type other than the port's), RTC_ERROR (marshaling
-    // type, subscription type or push rate of an out port), UNSUPPORTED
-    // (byte order). `why` tells the reason of a refusal.
+    // dataport.data_type other than the port's, a push rate below
+    // kMinPushRate, not a number or infinite), RTC_ERROR (marshaling type,
+    // subscription type, or an out port's push rate that is absent, not
+    // positive or not a number at all), UNSUPPORTED (byte order). `why`
+    // tells the reason of a refusal.
     ReturnCode_t readConnectorConfig(const std::map<std::string, std::string>& props, DataSide side,
                                      const std::string& dataType, DataConnectorConfig& config,
                                      std::string& why);
@@ -67,6 +73,10 @@ namespace RTC
     // The byte order a "little,big" style list asks for: 0 little, 1 big,
     // -1 for an empty list or an unknown word.
     int parseEndian(const std::string& list);
+
+    // The period of a push rate in Hz; false (period untouched) unless the
+    // rate is finite and within [kMinPushRate, kMaxPushRate].
+    bool pushPeriodOf(double rate, std::chrono::nanoseconds& period);
 
     // Serialized values of one connection, oldest first, bounded by the
     // configured length (and kMaxBufferBytes in all) and policies.

@@ -33,8 +33,13 @@ namespace RTC
       bool active = false;
 
       virtual ~DataConnection() = default;
-      // Closes the buffer and withdraws the offered object.
+      // Closes the buffer, withdraws the offered object and tells the
+      // connection's threads to end; never waits for them.
       virtual void release();
+      // Waits for the threads of a released connection to end (a sender
+      // may be in a call to its peer: up to the call timeout). Called
+      // without the port's locks.
+      virtual void join() {}
     };
 
     // The manager's POA, else the root POA of the process's ORB.

@@ -87,6 +87,12 @@ namespace RTC
     DataPortStatus lastStatus = DataPortStatus::PORT_OK;
     std::thread sender;
 
+    ~Connector() override
+    {
+      release();
+      join();
+    }
+
     DataPortStatus put(std::string& bytes)
     {
       if (stampOnSend) {
@@ -166,9 +172,9 @@ namespace RTC
     {
       using clock = std::chrono::steady_clock;
       const bool periodic = config.subscription == detail::DataConnectorConfig::Periodic;
-      const auto period = periodic ? std::chrono::duration_cast<clock::duration>(
-                                       std::chrono::duration<double>(1.0 / config.pushRate))
-                                   : clock::duration::zero();
+      // The period was checked when the connection was made: it fits the clock.
+      const auto period =
+        periodic ? std::chrono::duration_cast<clock::duration>(config.pushPeriod) : clock::duration::zero();
       auto next = clock::now() + period;
       std::unique_lock<std::mutex> lock(mutex);
       while (!stop && !lost) {
@@ -211,9 +217,10 @@ namespace RTC
       }
     }
 
+    // Called holding mutex; never once the connection is released.
     void startSender()
     {
-      if (!sender.joinable()) {
+      if (!sender.joinable() && !stop) {
         sender = std::thread([this] { run(); });
       }
     }
@@ -225,14 +232,23 @@ namespace RTC
         stop = true;
         wake.notify_all();
       }
-      if (sender.joinable()) {
-        if (sender.get_id() == std::this_thread::get_id()) {
-          sender.detach();
+      DataConnection::release();
+    }
+
+    void join() override
+    {
+      std::thread t;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        t = std::move(sender);
+      }
+      if (t.joinable()) {
+        if (t.get_id() == std::this_thread::get_id()) {
+          t.detach();
         } else {
-          sender.join();
+          t.join();
         }
       }
-      DataConnection::release();
     }
   };
 

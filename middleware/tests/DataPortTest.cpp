@@ -221,6 +221,34 @@ INSTANTIATE_TEST_SUITE_P(
     ProfileCase{"Periodic",
                 push({{"dataport.subscription_type", "periodic"}, {"dataport.publisher.push_rate", "100.0"}}), Out,
                 RTC::RTC_OK},
+    ProfileCase{"PeriodicNegativeRate",
+                push({{"dataport.subscription_type", "periodic"}, {"dataport.publisher.push_rate", "-5"}}), Out,
+                RTC::RTC_ERROR},
+    // Rates whose period the clock cannot hold, or no finite rate at all.
+    ProfileCase{"PeriodicRateBelowTheFloor",
+                push({{"dataport.subscription_type", "periodic"}, {"dataport.publisher.push_rate", "0.0009"}}), Out,
+                RTC::BAD_PARAMETER},
+    ProfileCase{"PeriodicTinyRate",
+                push({{"dataport.subscription_type", "periodic"}, {"dataport.publisher.push_rate", "1e-10"}}), Out,
+                RTC::BAD_PARAMETER},
+    ProfileCase{"PeriodicRateUnderflowing",
+                push({{"dataport.subscription_type", "periodic"}, {"dataport.publisher.push_rate", "1e-400"}}), Out,
+                RTC::BAD_PARAMETER},
+    ProfileCase{"PeriodicNaNRate",
+                push({{"dataport.subscription_type", "periodic"}, {"dataport.publisher.push_rate", "nan"}}), Out,
+                RTC::BAD_PARAMETER},
+    ProfileCase{"PeriodicInfiniteRate",
+                push({{"dataport.subscription_type", "periodic"}, {"dataport.publisher.push_rate", "inf"}}), Out,
+                RTC::BAD_PARAMETER},
+    ProfileCase{"PeriodicNegativeInfiniteRate",
+                push({{"dataport.subscription_type", "periodic"}, {"dataport.publisher.push_rate", "-inf"}}), Out,
+                RTC::BAD_PARAMETER},
+    ProfileCase{"PeriodicOverflowingRate",
+                push({{"dataport.subscription_type", "periodic"}, {"dataport.publisher.push_rate", "1e400"}}), Out,
+                RTC::BAD_PARAMETER},
+    ProfileCase{"PeriodicSlowestRate",
+                push({{"dataport.subscription_type", "periodic"}, {"dataport.publisher.push_rate", "0.001"}}), Out,
+                RTC::RTC_OK},
     ProfileCase{"EmptyEndian", push({{"dataport.serializer.cdr.endian", ""}}), In, RTC::UNSUPPORTED},
     ProfileCase{"OtherEndian", push({{"dataport.serializer.cdr.endian", "middle"}}), Out, RTC::UNSUPPORTED},
     ProfileCase{"EndianList", push({{"dataport.serializer.cdr.endian", "big, little"}}), Out, RTC::RTC_OK},
@@ -242,6 +270,7 @@ TEST(ConnectorConfig, ReadsOrderPolicyAndSideBuffers)
   EXPECT_TRUE(c.bigEndian);
   EXPECT_EQ(c.subscription, DataConnectorConfig::Periodic);
   EXPECT_EQ(c.pushRate, 20.0);
+  EXPECT_EQ(c.pushPeriod, std::chrono::milliseconds(50));
   EXPECT_EQ(c.pushPolicy, DataConnectorConfig::All);
   EXPECT_EQ(c.buffer.length, 4u);
   EXPECT_EQ(c.buffer.fullPolicy, BufferConfig::Overwrite);
@@ -321,6 +350,7 @@ TEST(ConnectorConfig, ClampsWhatAPeerMayAskFor)
                  {"dataport.buffer.read.timeout", "86400"}});
   ASSERT_EQ(RTC::detail::readConnectorConfig(p, Out, "IDL:RTC/TimedDoubleSeq:1.0", c, why), RTC::RTC_OK);
   EXPECT_EQ(c.pushRate, RTC::detail::kMaxPushRate);
+  EXPECT_EQ(c.pushPeriod, std::chrono::microseconds(100));
   EXPECT_EQ(c.callTimeout, RTC::detail::kMaxWaitSeconds);
   EXPECT_EQ(c.buffer.length, RTC::detail::kMaxBufferLength);
   EXPECT_EQ(c.buffer.writeTimeout, RTC::detail::kMaxWaitSeconds);

@@ -29,6 +29,9 @@ namespace RTC
       // has none, then connects.
       ReturnCode_t connect(ConnectorProfile& connector_profile) override;
       ReturnCode_t notify_connect(ConnectorProfile& connector_profile) override;
+      // Releases the connection, then waits for its threads (without the
+      // port's locks).
+      ReturnCode_t notify_disconnect(const char* connector_id) override;
 
       void deactivateInterfaces() override;
 
@@ -62,10 +65,15 @@ namespace RTC
       std::vector<std::shared_ptr<DataConnection>> connectors_;
 
     private:
+      // Releases the connections of id; their threads are waited for by
+      // reap().
       void dropConnector(const std::string& id, bool pendingOnly);
+      // Waits for the threads of the connections released so far.
+      void reap();
 
       const bool in_;
       std::vector<std::shared_ptr<DataConnection>> pending_;
+      std::vector<std::shared_ptr<DataConnection>> retired_;
     };
   }
 }
