@@ -171,6 +171,7 @@ namespace RTC
 
   ReturnCode_t CorbaPort::subscribeInterfaces(const ConnectorProfile& connector_profile)
   {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (consumers_.empty()) {
       return RTC_OK;
     }

@@ -138,7 +138,6 @@ namespace RTC
       if (c->config.flow == (in_ ? DataConnectorConfig::Pull : DataConnectorConfig::Push)) {
         CORBA::Object_var obj = in_ ? findPublished(connector_profile.properties, kOutportIor, kOutportRef)
                                     : findPublished(connector_profile.properties, kInportIor, kInportRef);
-        limitCalls(obj.in(), c->config.callTimeout);
         if (CORBA::is_nil(obj.in()) || !attachPeer(*c, obj.in())) {
           std::cerr << "rtm: port " << getName()
                     << (in_ ? ": no OutPortCdr object to pull from" : ": no InPortCdr object to push to") << std::endl;

@@ -5,6 +5,7 @@
 #include <rtm/Manager.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace RTC
 {
@@ -88,6 +89,15 @@ namespace RTC
         }
       }
       return CORBA::Object::_nil();
+    }
+
+    bool namesType(CORBA::Object_ptr obj, const char* repoId)
+    {
+      if (CORBA::is_nil(obj) || repoId == nullptr) {
+        return false;
+      }
+      const char* id = obj->_PR_getobj()->_mostDerivedRepoId();
+      return id != nullptr && std::strcmp(id, repoId) == 0;
     }
 
     void limitCalls(CORBA::Object_ptr obj, double seconds)

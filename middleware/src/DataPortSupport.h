@@ -7,6 +7,7 @@
 #include <rtm/DataPortStatus.h>
 #include <rtm/RTC.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -55,13 +56,32 @@ namespace RTC
     // Bounds every call on obj to seconds.
     void limitCalls(CORBA::Object_ptr obj, double seconds);
 
+    // How long a port asks a peer's object whether it is of the kind needed
+    // (at most; less when the connection's call timeout is shorter).
+    constexpr double kTypeCheckSeconds = 2.0;
+
+    // True when the reference itself names repoId as its object's type.
+    bool namesType(CORBA::Object_ptr obj, const char* repoId);
+
     // obj as a T whose calls are bounded to seconds; nil when it is no T.
+    // A reference that names T as its type is taken without a call (a peer
+    // that is no T fails its first transfer); any other is asked, within
+    // min(seconds, kTypeCheckSeconds). Never call it holding a lock others
+    // need.
     template <class T>
     typename T::_ptr_type narrowBounded(CORBA::Object_ptr obj, double seconds)
     {
+      if (CORBA::is_nil(obj)) {
+        return T::_nil();
+      }
       typename T::_var_type peer;
       try {
-        peer = T::_narrow(obj);
+        if (namesType(obj, T::_PD_repoId)) {
+          peer = T::_unchecked_narrow(obj);
+        } else {
+          limitCalls(obj, std::min(seconds, kTypeCheckSeconds));
+          peer = T::_narrow(obj);
+        }
       } catch (const CORBA::SystemException&) {
         return T::_nil();
       }

@@ -424,16 +424,14 @@ namespace RTC
       }
     }
 
-    ReturnCode_t r;
-    {
+    // Without the lock: taking the peer's objects may ask the peer.
+    ReturnCode_t r = subscribeInterfaces(connector_profile);
+    if (r == RTC_OK) {
       std::lock_guard<std::recursive_mutex> lock(mutex_);
-      r = subscribeInterfaces(connector_profile);
-      if (r == RTC_OK) {
-        CORBA::ULong n = profile_.connector_profiles.length();
-        profile_.connector_profiles.length(n + 1);
-        profile_.connector_profiles[n] = connector_profile;
-        return RTC_OK;
-      }
+      CORBA::ULong n = profile_.connector_profiles.length();
+      profile_.connector_profiles.length(n + 1);
+      profile_.connector_profiles[n] = connector_profile;
+      return RTC_OK;
     }
     // Undo what the ports after this one made.
     if (!CORBA::is_nil(next.in())) {

@@ -86,7 +86,9 @@ namespace RTC
   protected:
     // Adds this port's offers to the connector properties.
     virtual ReturnCode_t publishInterfaces(ConnectorProfile& connector_profile) = 0;
-    // Takes what this port needs from the connector properties.
+    // Takes what this port needs from the connector properties. Called
+    // without the port's lock (it may call the peer): a port guards what
+    // it keeps itself.
     virtual ReturnCode_t subscribeInterfaces(const ConnectorProfile& connector_profile) = 0;
     // Releases what subscribeInterfaces took for that connector.
     virtual void unsubscribeInterfaces(const ConnectorProfile& connector_profile) = 0;
