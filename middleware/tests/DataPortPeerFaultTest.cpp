@@ -1,0 +1,429 @@
+// Data ports of real processes against peers that misbehave: a periodic
+// rate too low for the clock, a sender stuck in a call to an object that
+// accepts but never answers, a connect naming such an object, and values
+// whose lengths claim more than their bytes hold.
+#include "DataPortFixture.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace mwtest;
+
+namespace
+{
+  using Clock = std::chrono::steady_clock;
+
+  double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+  template <class F>
+  double secondsOf(F f)
+  {
+    const Clock::time_point t0 = Clock::now();
+    f();
+    return secondsSince(t0);
+  }
+
+  // A reference of its own to obj whose calls give up after ms: a port
+  // that hangs fails the test instead of holding it.
+  template <class T>
+  typename T::_ptr_type bounded(typename T::_ptr_type obj, unsigned ms)
+  {
+    CORBA::String_var ior = orb()->object_to_string(obj);
+    CORBA::Object_var fresh = orb()->string_to_object(ior.in());
+    omniORB::setClientCallTimeout(fresh.in(), ms);
+    return T::_narrow(fresh.in());
+  }
+
+  // A loopback TCP port that takes connections (the kernel completes them)
+  // and never reads or answers.
+  class SilentEndpoint
+  {
+  public:
+    SilentEndpoint()
+    {
+      fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      socklen_t len = sizeof a;
+      if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0 ||
+          ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        ADD_FAILURE() << "no listening socket";
+      }
+      port_ = ntohs(a.sin_port);
+    }
+    ~SilentEndpoint()
+    {
+      if (fd_ >= 0) {
+        ::close(fd_);
+      }
+    }
+    SilentEndpoint(const SilentEndpoint&) = delete;
+    SilentEndpoint& operator=(const SilentEndpoint&) = delete;
+
+    // A stringified IIOP 1.2 reference to object "silent" there, naming typeId.
+    std::string ior(const std::string& typeId) const
+    {
+      Cdr body;
+      body.octet(1);  // little-endian
+      body.octet(1);  // IIOP 1.2
+      body.octet(2);
+      body.text("127.0.0.1");
+      body.ushort(static_cast<unsigned short>(port_));
+      body.octets("silent");
+      body.ulong(0);  // no tagged components
+      Cdr ior;
+      ior.octet(1);
+      ior.text(typeId);
+      ior.ulong(1);  // one profile
+      ior.ulong(0);  // TAG_INTERNET_IOP
+      ior.octets(body.bytes);
+      std::string out = "IOR:";
+      char h[3];
+      for (unsigned char c : ior.bytes) {
+        std::snprintf(h, sizeof h, "%02x", c);
+        out += h;
+      }
+      return out;
+    }
+
+  private:
+    // Little-endian CDR, aligned from its first byte.
+    struct Cdr
+    {
+      std::string bytes;
+      void align(std::size_t n)
+      {
+        while (bytes.size() % n != 0) {
+          bytes += '\0';
+        }
+      }
+      void octet(unsigned v) { bytes += static_cast<char>(v); }
+      void ushort(unsigned short v)
+      {
+        align(2);
+        octet(v & 0xff);
+        octet(v >> 8);
+      }
+      void ulong(unsigned long v)
+      {
+        align(4);
+        for (int i = 0; i < 4; ++i) {
+          octet((v >> (8 * i)) & 0xff);
+        }
+      }
+      void text(const std::string& s)
+      {
+        ulong(s.size() + 1);
+        bytes += s;
+        bytes += '\0';
+      }
+      void octets(const std::string& s)
+      {
+        ulong(s.size());
+        bytes += s;
+      }
+    };
+
+    int fd_ = -1;
+    int port_ = 0;
+  };
+
+  // VmRSS of a process in KiB; -1 when it cannot be read.
+  long residentKiB(pid_t pid)
+  {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.compare(0, 6, "VmRSS:") == 0) {
+        return std::atol(line.c_str() + 6);
+      }
+    }
+    return -1;
+  }
+
+  // Runs a call on its own thread; the test looks at the others meanwhile.
+  class Pending
+  {
+  public:
+    explicit Pending(std::function<RTC::ReturnCode_t()> call)
+      : start_(Clock::now()), thread_([this, call] {
+          try {
+            result_ = call();
+          } catch (const CORBA::Exception& e) {
+            failure_ = e._name();
+          }
+          seconds_ = secondsSince(start_);
+          done_ = true;
+        })
+    {
+    }
+    ~Pending()
+    {
+      if (thread_.joinable()) {
+        thread_.join();
+      }
+    }
+    bool done() const { return done_; }
+    double running() const { return secondsSince(start_); }
+    // The call's result once it ended; the seconds it took in *seconds.
+    RTC::ReturnCode_t result(double* seconds)
+    {
+      thread_.join();
+      EXPECT_EQ(failure_, "");
+      *seconds = seconds_;
+      return result_;
+    }
+
+  private:
+    Clock::time_point start_;
+    std::atomic<bool> done_{false};
+    RTC::ReturnCode_t result_ = RTC::RTC_ERROR;
+    std::string failure_;
+    double seconds_ = 0;
+    std::thread thread_;
+  };
+
+  Props pushTo(const std::string& ior, const Props& more)
+  {
+    Props p{{"dataport.dataflow_type", "push"}, {"dataport.interface_type", "corba_cdr"},
+            {"dataport.corba_cdr.inport_ior", ior}};
+    p.insert(p.end(), more.begin(), more.end());
+    return p;
+  }
+
+  const char* const kInPortCdrId = "IDL:OpenRTM/InPortCdr:1.0";
+
+  // [1.5, 2.5, 3.5] stamped 1000 s 500 ns, and 16 bytes that claim
+  // 0x20000000 doubles (4 GiB) with a length whose byte count is 0 in 32
+  // bits.
+  const unsigned char kGood[] = {0xe8, 3, 0, 0, 0xf4, 1, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0,
+                                 0, 0, 0, 0, 0, 0, 0xf8, 0x3f, 0, 0, 0, 0, 0, 0, 4, 0x40,
+                                 0, 0, 0, 0, 0, 0, 0x0c, 0x40};
+  const unsigned char kHuge[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20, 0, 0, 0, 0};
+  const char* const kGoodLine = "SeqConsumer0: 1000.000000500 [1.5, 2.5, 3.5]";
+  // The same values stamped 2000 s 500 ns.
+  const unsigned char kLater[] = {0xd0, 7, 0, 0, 0xf4, 1, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0,
+                                  0, 0, 0, 0, 0, 0, 0xf8, 0x3f, 0, 0, 0, 0, 0, 0, 4, 0x40,
+                                  0, 0, 0, 0, 0, 0, 0x0c, 0x40};
+  const char* const kLaterLine = "SeqConsumer0: 2000.000000500 [1.5, 2.5, 3.5]";
+
+  OpenRTM::CdrData cdr(const unsigned char* bytes, std::size_t n)
+  {
+    return OpenRTM::CdrData(static_cast<CORBA::ULong>(n), static_cast<CORBA::ULong>(n), const_cast<CORBA::Octet*>(bytes),
+                            false);
+  }
+
+  // An out port of the test's own for pull connections: answers the huge
+  // value until told to answer a good one.
+  class HostileSource : public virtual POA_OpenRTM::OutPortCdr
+  {
+  public:
+    OpenRTM::PortStatus get(OpenRTM::CdrData_out data) override
+    {
+      ++gets;
+      data = good ? new OpenRTM::CdrData(cdr(kLater, sizeof kLater)) : new OpenRTM::CdrData(cdr(kHuge, sizeof kHuge));
+      return OpenRTM::PORT_OK;
+    }
+    std::atomic<int> gets{0};
+    std::atomic<bool> good{false};
+  };
+
+  PortableServer::POA_ptr activeRootPoa()
+  {
+    CORBA::Object_var obj = orb()->resolve_initial_references("RootPOA");
+    PortableServer::POA_var poa = PortableServer::POA::_narrow(obj.in());
+    PortableServer::POAManager_var manager = poa->the_POAManager();
+    manager->activate();
+    return poa._retn();
+  }
+}
+
+// A push rate whose period the clock cannot hold (or no finite rate) is
+// refused; the slowest rate allowed leaves the port's other operations and
+// the end of the process prompt.
+TEST_F(DataPorts, PushRatesBeyondTheClockAreRefusedAndTheSlowestOneHoldsNothingUp)
+{
+  ASSERT_NO_FATAL_FAILURE(startPair(0));
+  RTC::PortService_var out = bounded<RTC::PortService>(out_.in(), 5000);
+  RTC::PortService_var in = bounded<RTC::PortService>(in_.in(), 5000);
+  RTC::RTObject_var prod = bounded<RTC::RTObject>(prod_.in(), 5000);
+  auto periodic = [&](const char* rate) {
+    return profileFor({out.in(), in.in()}, {{"dataport.dataflow_type", "push"},
+                                            {"dataport.interface_type", "corba_cdr"},
+                                            {"dataport.subscription_type", "periodic"},
+                                            {"dataport.publisher.push_rate", rate}});
+  };
+  for (const char* rate : {"1e-10", "1e-300", "0.0009", "nan", "inf", "-inf"}) {
+    for (RTC::PortService_ptr first : {out.in(), in.in()}) {
+      RTC::ConnectorProfile prof = periodic(rate);
+      EXPECT_EQ(first->connect(prof), RTC::BAD_PARAMETER) << rate;
+      RTC::ConnectorProfileList_var onOut = out->get_connector_profiles();
+      RTC::ConnectorProfileList_var onIn = in->get_connector_profiles();
+      EXPECT_EQ(onOut->length() + onIn->length(), 0u) << rate;
+    }
+  }
+
+  RTC::ConnectorProfile slow = periodic("0.001");
+  ASSERT_EQ(out->connect(slow), RTC::RTC_OK);
+  ASSERT_EQ(activate(prod_.in()), RTC::RTC_OK);
+  ASSERT_TRUE(waitFor([&] { return writeLines(producer_->out()) >= 20; })) << producer_->out();
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_LT(secondsOf([&] { RTC::PortServiceList_var ports = prod->get_ports(); }), 1.0);
+  }
+  EXPECT_LT(secondsOf([&] { EXPECT_EQ(out->disconnect(slow.connector_id), RTC::RTC_OK); }), 1.0);
+  RTC::ConnectorProfile again = periodic("0.001");
+  ASSERT_EQ(in->connect(again), RTC::RTC_OK);
+  const int before = writeLines(producer_->out());
+  EXPECT_TRUE(waitFor([&] { return writeLines(producer_->out()) >= before + 20; }, 10)) << "the writer stalled";
+  int status = -1;
+  EXPECT_LT(secondsOf([&] { status = producer_->stop(SIGTERM, 20); }), 5.0);
+  EXPECT_EQ(status, 0) << producer_->err();
+}
+
+// A sender stuck in a call to an object that accepts and never answers
+// holds up no other caller: get_ports and the stream to another consumer
+// go on while a disconnect of that connection waits for the sender.
+TEST_F(DataPorts, ASenderInACallToASilentObjectHoldsUpNoOtherCaller)
+{
+  ASSERT_NO_FATAL_FAILURE(startPair(0));
+  SilentEndpoint silent;
+  RTC::PortService_var out = bounded<RTC::PortService>(out_.in(), 20000);
+  RTC::RTObject_var prod = bounded<RTC::RTObject>(prod_.in(), 5000);
+  RTC::ConnectorProfile stream = profileFor({out_.in(), in_.in()}, toolProps());
+  ASSERT_EQ(out_->connect(stream), RTC::RTC_OK);
+  // Named as an InPortCdr, the object is taken without a call.
+  RTC::ConnectorProfile stuck = profileFor(
+    {out.in()}, pushTo(silent.ior(kInPortCdrId),
+                       {{"dataport.subscription_type", "new"}, {"dataport.corba_cdr.call_timeout", "5"}}));
+  EXPECT_LT(secondsOf([&] { ASSERT_EQ(out->connect(stuck), RTC::RTC_OK); }), 1.0);
+  ASSERT_EQ(activate(cons_.in()), RTC::RTC_OK);
+  ASSERT_EQ(activate(prod_.in()), RTC::RTC_OK);
+  ASSERT_TRUE(waitFor([&] { return receivedNumbers(consumer_->out()).size() >= 10; })) << consumer_->err();
+
+  const std::string id(stuck.connector_id);
+  Pending disconnect([&] { return out->disconnect(id.c_str()); });
+  while (!disconnect.done() && disconnect.running() < 0.3) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::size_t received = receivedNumbers(consumer_->out()).size();
+  int calls = 0;
+  double slowest = 0;
+  while (!disconnect.done()) {
+    slowest = std::max(slowest, secondsOf([&] { RTC::PortServiceList_var ports = prod->get_ports(); }));
+    ++calls;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  double took = 0;
+  EXPECT_EQ(disconnect.result(&took), RTC::RTC_OK);
+  EXPECT_LT(took, 8.0);
+  EXPECT_LT(slowest, 1.0) << calls << " get_ports while the disconnect waited";
+  if (took > 2.0) {
+    // The stream went on while the sender was in its call.
+    EXPECT_GE(receivedNumbers(consumer_->out()).size(), received + 20) << "the writer stalled";
+  }
+  RTC::ConnectorProfileList_var left = out->get_connector_profiles();
+  ASSERT_EQ(left->length(), 1u);
+  EXPECT_STREQ(left[0].connector_id, stream.connector_id);
+}
+
+// A connect naming an object that accepts and never answers, whose type
+// has to be asked, gives up after a short limit and stalls nobody meanwhile.
+TEST_F(DataPorts, AConnectNamingASilentObjectStallsNobody)
+{
+  ASSERT_NO_FATAL_FAILURE(startPair(0));
+  SilentEndpoint silent;
+  RTC::PortService_var out = bounded<RTC::PortService>(out_.in(), 20000);
+  RTC::RTObject_var prod = bounded<RTC::RTObject>(prod_.in(), 5000);
+  RTC::ConnectorProfile stream = profileFor({out_.in(), in_.in()}, toolProps());
+  ASSERT_EQ(out_->connect(stream), RTC::RTC_OK);
+  ASSERT_EQ(activate(cons_.in()), RTC::RTC_OK);
+  ASSERT_EQ(activate(prod_.in()), RTC::RTC_OK);
+  ASSERT_TRUE(waitFor([&] { return receivedNumbers(consumer_->out()).size() >= 10; })) << consumer_->err();
+
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    RTC::ConnectorProfile prof =
+      profileFor({out.in()}, pushTo(silent.ior("IDL:omg.org/CORBA/Object:1.0"), {{"dataport.corba_cdr.call_timeout", "10"}}));
+    Pending connect([&] { return out->connect(prof); });
+    while (!connect.done() && connect.running() < 0.3) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::size_t received = receivedNumbers(consumer_->out()).size();
+    const Clock::time_point watched = Clock::now();
+    double slowest = 0;
+    while (!connect.done()) {
+      slowest = std::max(slowest, secondsOf([&] { RTC::PortServiceList_var ports = prod->get_ports(); }));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const double window = secondsSince(watched);
+    double took = 0;
+    EXPECT_EQ(connect.result(&took), RTC::BAD_PARAMETER) << attempt;
+    EXPECT_LT(took, 5.0) << attempt;
+    EXPECT_LT(slowest, 1.0) << attempt;
+    if (window > 1.0) {
+      EXPECT_GE(receivedNumbers(consumer_->out()).size(), received + 20) << "the writer stalled";
+    }
+  }
+  RTC::ConnectorProfileList_var left = out->get_connector_profiles();
+  EXPECT_EQ(left->length(), 1u);
+}
+
+// 16 bytes that claim 4 GiB of doubles, put into an in port or answered to
+// its pull: refused, the consumer's memory stays small, and good values
+// still arrive.
+TEST_F(DataPorts, ALengthBeyondItsBytesIsRefusedAndTheInPortKeepsWorking)
+{
+  consumer_ = &startManager("SeqConsumer", "SeqConsumer", "200");
+  cons_ = component("SeqConsumer0");
+  ASSERT_FALSE(CORBA::is_nil(cons_.in()));
+  in_ = findPort(cons_.in(), "in");
+  ASSERT_FALSE(CORBA::is_nil(in_.in()));
+  RTC::ConnectorProfile prof = profileFor({in_.in()}, toolProps());
+  ASSERT_EQ(in_->connect(prof), RTC::RTC_OK);
+  CORBA::Object_var obj = orb()->string_to_object(findString(prof.properties, "dataport.corba_cdr.inport_ior").c_str());
+  OpenRTM::InPortCdr_var port = OpenRTM::InPortCdr::_narrow(obj.in());
+  ASSERT_FALSE(CORBA::is_nil(port.in()));
+  omniORB::setClientCallTimeout(port.in(), 5000);
+  ASSERT_EQ(activate(cons_.in()), RTC::RTC_OK);
+
+  const long before = residentKiB(consumer_->pid());
+  ASSERT_GT(before, 0);
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(port->put(cdr(kHuge, sizeof kHuge)), OpenRTM::PORT_ERROR);
+  }
+  EXPECT_EQ(port->put(cdr(kGood, sizeof kGood)), OpenRTM::PORT_OK);
+  EXPECT_TRUE(waitFor([&] { return countLines(consumer_->out(), kGoodLine) == 1; }, 10)) << consumer_->out();
+  EXPECT_LT(residentKiB(consumer_->pid()) - before, 64 * 1024);
+  ASSERT_EQ(in_->disconnect(prof.connector_id), RTC::RTC_OK);
+
+  // Pulled: the consumer reads every cycle and refuses the value each time.
+  PortableServer::POA_var poa = activeRootPoa();
+  HostileSource* source = new HostileSource();
+  PortableServer::ObjectId_var oid = poa->activate_object(source);
+  CORBA::Object_var ref = poa->id_to_reference(oid.in());
+  CORBA::String_var ior = orb()->object_to_string(ref.in());
+  RTC::ConnectorProfile pull = profileFor({in_.in()}, {{"dataport.dataflow_type", "pull"},
+                                                      {"dataport.interface_type", "corba_cdr"},
+                                                      {"dataport.corba_cdr.outport_ior", ior.in()}});
+  ASSERT_EQ(in_->connect(pull), RTC::RTC_OK);
+  EXPECT_TRUE(waitFor([&] { return source->gets >= 50; }, 20)) << source->gets;
+  EXPECT_TRUE(consumer_->running());
+  EXPECT_LT(residentKiB(consumer_->pid()) - before, 64 * 1024);
+  EXPECT_EQ(countLinesWith(consumer_->out(), "SeqConsumer0: "), 1) << consumer_->out();
+  source->good = true;
+  EXPECT_TRUE(waitFor([&] { return countLines(consumer_->out(), kLaterLine) == 1; }, 10)) << consumer_->out();
+  ASSERT_EQ(in_->disconnect(pull.connector_id), RTC::RTC_OK);
+  poa->deactivate_object(oid.in());
+  source->_remove_ref();
+}
