@@ -138,6 +138,9 @@ namespace RTC
           return true;
         }
 
+        // The byte before the next one (0 at the start).
+        unsigned char last() const { return pos_ > 0 ? data_[pos_ - 1] : 0; }
+
         bool octet(CORBA::ULong& v)
         {
           if (remaining() < 1) {
@@ -190,6 +193,8 @@ namespace RTC
         switch (l.kind) {
         case CdrLayout::Primitive: return skipPrimitives(r, l, 1);
         case CdrLayout::String:
+          // The length counts the terminating NUL, which must be there.
+          return r.ulong(n) && n >= 1 && r.skip(n) && r.last() == 0;
         case CdrLayout::WString: return r.ulong(n) && r.skip(n);
         case CdrLayout::WChar: return r.octet(n) && r.skip(n);
         case CdrLayout::Enum: return r.ulong(n) && n < l.count;

@@ -22,7 +22,7 @@ namespace RTC
       enum Kind
       {
         Primitive,  // size bytes, aligned to min(size, 8)
-        String,     // unsigned long length, then that many octets
+        String,     // unsigned long length (at least 1), then that many octets, the last NUL
         WString,    // unsigned long length, then at least that many octets
         WChar,      // one octet length, then that many octets (GIOP 1.2)
         Sequence,   // unsigned long count, then count elements
