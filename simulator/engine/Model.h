@@ -1,16 +1,18 @@
-// An arm model: its constants and the few functions in which arms differ.
-// The engine (Engine.h) runs every model; a new arm is one file in models/.
+// An arm model: the simulator's own description of one arm of the catalogue
+// (arms/Catalogue.h), that is its joints, limits, motion rules, scene and the
+// few functions in which arms differ. The engine runs every model; a new arm
+// is one file in models/.
 #pragma once
 
-#include "Geometry.h"
+#include "arms/Catalogue.h"
+#include "view/Geometry.h"
 #include "view/Scene.h"
 
 #include <array>
 
 namespace corvena {
 
-constexpr int kMaxJoints = 6;
-using JointVector = std::array<double, kMaxJoints>;
+using JointVector = std::array<double, arms::kMaxJoints>;
 
 struct JointSpec {
   bool rotary = true;       // rotary: degrees outside, radians inside; linear: mm everywhere
@@ -44,46 +46,45 @@ enum class BaseOffsetRule {
   transRxRyRz,  // Trans(P1, P2, P3) * Rx(P4) * Ry(P5) * Rz(P6)
 };
 
+// Filled field by field (designated initialisers); what a model leaves out is
+// zero, false or null.
 struct ArmModel {
-  const char* programName;  // also the data directory name
-  const char* className;    // the channel address
-  int jointCount;
-  std::array<JointSpec, kMaxJoints> joints;
+  // Program, channel and type names, joint count, status widths and whether
+  // the arm offers Cartesian (210-213) and circular (231, 232) moves.
+  const arms::ArmEntry& arm;
+  std::array<JointSpec, arms::kMaxJoints> joints{};  // the first arm.jointCount count
 
-  std::array<double, 3> cartesianLowerLimit, cartesianUpperLimit;  // mm
-  bool inclusiveCartesianLimits;
-  double linearMaxSpeed;  // mm/s
-  double jointSpeedRatio, linearSpeedRatio;  // initial, percent
-  std::array<double, 3> initialOrientationDeg;  // A, B, C
+  std::array<double, 3> cartesianLowerLimit{}, cartesianUpperLimit{};  // mm
+  bool inclusiveCartesianLimits = false;
+  double linearMaxSpeed = 0;  // mm/s
+  double jointSpeedRatio = 0, linearSpeedRatio = 0;  // initial, percent
+  std::array<double, 3> initialOrientationDeg{};  // A, B, C
 
   // Motions in Cartesian space.
-  bool cartesianMoves;        // codes 210-213
-  bool circularMoves;         // codes 231, 232
-  bool circleInJointPlane;    // the circle runs over the joint values as (x, y)
-  double pathStepFactor;      // in the step count of linear and circular paths
-  std::array<bool, 3> orientationFromMessage;  // which of A, B, C codes 210-213 take (P4-P6)
-  bool linearInterpolatesHandAngle;  // C follows the profile along a line
-  bool circleSetsHandAngle;          // 231: C = P12, 232: C += P12, held from the first step
-  bool cartesianSpeedSettings;       // codes 224, 229 take effect
-  BaseOffsetRule baseOffset;
+  bool circleInJointPlane = false;  // the circle runs over the joint values as (x, y)
+  double pathStepFactor = 0;        // in the step count of linear and circular paths
+  std::array<bool, 3> orientationFromMessage{};  // which of A, B, C codes 210-213 take (P4-P6)
+  bool linearInterpolatesHandAngle = false;  // C follows the profile along a line
+  bool circleSetsHandAngle = false;          // 231: C = P12, 232: C += P12, held from the first step
+  bool cartesianSpeedSettings = false;       // codes 224, 229 take effect
+  BaseOffsetRule baseOffset = BaseOffsetRule::none;
 
-  // Status file: line 1 reports the wrist point (else the hand tip); line 2 count.
-  bool statusReportsWrist;
-  int statusLine2Count;
-  bool handAnglePanel;  // the "手先姿勢" read-out of C
+  // Status file: line 1 reports the wrist point (else the hand tip).
+  bool statusReportsWrist = false;
+  bool handAnglePanel = false;  // the "手先姿勢" read-out of C
 
   SceneConstants scene;  // mesh files relative to the program's data folder
 
   // Forward kinematics of internal joint values under the drawing-frame base transform.
-  void (*forward)(const double* q, const Mat4& baseDrawing, ForwardResult& out);
+  void (*forward)(const double* q, const Mat4& baseDrawing, ForwardResult& out) = nullptr;
   // Inverse kinematics of a robot-frame point; false (q untouched or not
   // finite) when there is no result. Null for arms without Cartesian motion;
   // for a joint-plane circle the mapping of a plane point to joint values.
-  bool (*inverse)(const Vec3f& point, const Orientation& orientation, double* q);
+  bool (*inverse)(const Vec3f& point, const Orientation& orientation, double* q) = nullptr;
   // The hand's orientation A, B, C (radians, as the Cartesian moves take
   // them) of a forward kinematics result; null: the arm reports the commanded one.
   void (*handOrientation)(const ForwardResult& fk, const std::array<double, 3>& commanded,
-                          std::array<double, 3>& out);
+                          std::array<double, 3>& out) = nullptr;
 };
 
 }  // namespace corvena

@@ -36,55 +36,48 @@ bool scaraInverse(const Vec3f& p, const Orientation& orientation, double* q) {
 }
 
 const ArmModel& scaraModel() {
-  static const ArmModel model = [] {
-    ArmModel m{};
-    m.programName = "CorvenaGUI_4Axes";
-    m.className = "HS_4535G";
-    m.jointCount = 4;
-    const double lower[4] = {-155, -145, 0, -360}, upper[4] = {155, 145, 200, 360};
-    const double speed[4] = {2400, 2400, 2000, 2400}, initial[4] = {0, 0, 100, 0};
-    for (int i = 0; i < 4; ++i) {
-      JointSpec& j = m.joints[i];
-      j.rotary = i != 2;
-      j.lowerLimit = lower[i];
-      j.upperLimit = upper[i];
-      j.maxSpeed = speed[i];
-      j.initial = initial[i];
-    }
-    m.cartesianLowerLimit = {-1300, -1300, 0};
-    m.cartesianUpperLimit = {1300, 1300, 1300};
-    m.inclusiveCartesianLimits = true;
-    m.linearMaxSpeed = 7200;
-    m.initialOrientationDeg = {0, 0, 0};
-    m.cartesianMoves = m.circularMoves = true;
-    m.pathStepFactor = 0.06668;
-    m.orientationFromMessage = {false, false, true};
-    m.linearInterpolatesHandAngle = true;
-    m.circleSetsHandAngle = true;
-    m.cartesianSpeedSettings = true;
-    m.baseOffset = BaseOffsetRule::transRz;
-    m.statusReportsWrist = false;
-    m.statusLine2Count = 5;
-    m.handAnglePanel = true;
-
-    SceneConstants& s = m.scene;
-    s.title = "HS-4535G ver1.0";
-    s.cameraAzimuth = degToRad(-20);
-    s.cameraElevation = kPi / 6;
-    s.cameraDistance = 1300;
-    s.cameraTarget = {0, 0, 300};
-    s.elevationUpperBound = 1.54;
-    s.roomHalfWidth = s.roomHeight = s.axisLength = 2300;
-    s.meshes = {{"Model/local0.mqo", -1}, {"Model/local1.mqo", 0}, {"Model/local2.mqo", 1}, {"Model/local3.mqo", 2}};
-    m.forward = scaraForward;
-    m.inverse = scaraInverse;
-    m.handOrientation = [](const ForwardResult& fk, const std::array<double, 3>& commanded,
-                           std::array<double, 3>& out) {
-      out = commanded;
-      out[2] = fk.statusAngleC;  // the hand angle the joints make
-    };
-    return m;
-  }();
+  static const ArmModel model{
+      .arm = *arms::findByKey("4Axes"),
+      .joints = {{
+          {.lowerLimit = -155, .upperLimit = 155, .maxSpeed = 2400},
+          {.lowerLimit = -145, .upperLimit = 145, .maxSpeed = 2400},
+          {.rotary = false, .lowerLimit = 0, .upperLimit = 200, .maxSpeed = 2000, .initial = 100},
+          {.lowerLimit = -360, .upperLimit = 360, .maxSpeed = 2400},
+      }},
+      .cartesianLowerLimit = {-1300, -1300, 0},
+      .cartesianUpperLimit = {1300, 1300, 1300},
+      .inclusiveCartesianLimits = true,
+      .linearMaxSpeed = 7200,
+      .initialOrientationDeg = {0, 0, 0},
+      .pathStepFactor = 0.06668,
+      .orientationFromMessage = {false, false, true},
+      .linearInterpolatesHandAngle = true,
+      .circleSetsHandAngle = true,
+      .cartesianSpeedSettings = true,
+      .baseOffset = BaseOffsetRule::transRz,
+      .statusReportsWrist = false,
+      .handAnglePanel = true,
+      .scene = {.title = "HS-4535G ver1.0",
+                .cameraAzimuth = degToRad(-20),
+                .cameraElevation = kPi / 6,
+                .cameraDistance = 1300,
+                .cameraTarget = {0, 0, 300},
+                .elevationUpperBound = 1.54,
+                .roomHalfWidth = 2300,
+                .roomHeight = 2300,
+                .axisLength = 2300,
+                .meshes = {{"Model/local0.mqo", -1},
+                           {"Model/local1.mqo", 0},
+                           {"Model/local2.mqo", 1},
+                           {"Model/local3.mqo", 2}}},
+      .forward = scaraForward,
+      .inverse = scaraInverse,
+      .handOrientation = [](const ForwardResult& fk, const std::array<double, 3>& commanded,
+                            std::array<double, 3>& out) {
+        out = commanded;
+        out[2] = fk.statusAngleC;  // the hand angle the joints make
+      },
+  };
   return model;
 }
 

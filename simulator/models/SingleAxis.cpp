@@ -18,44 +18,40 @@ void forward(const double* q, const Mat4& baseDrawing, ForwardResult& out) {
 }  // namespace
 
 const ArmModel& singleAxisModel() {
-  static const ArmModel model = [] {
-    ArmModel m{};
-    m.programName = "CorvenaGUI_1Axis";
-    m.className = "T412BK_200";
-    m.jointCount = 1;
-    m.joints[0] = JointSpec{false, 0, false, 0, 200, 960, 0, 0};
-    m.cartesianLowerLimit = {-650, -650, 0};
-    m.cartesianUpperLimit = {650, 650, 650};
-    m.inclusiveCartesianLimits = true;
-    m.linearMaxSpeed = 5500;
-    m.jointSpeedRatio = 50;
-    m.initialOrientationDeg = {0, 0, 0};
-    m.cartesianMoves = m.circularMoves = false;
-    m.pathStepFactor = 0.06668;
-    m.orientationFromMessage = {false, false, false};
-    m.cartesianSpeedSettings = false;
-    m.baseOffset = BaseOffsetRule::transRxRyRz;
-    m.statusReportsWrist = false;
-    m.statusLine2Count = 2;
-    m.handAnglePanel = false;
-
-    SceneConstants& s = m.scene;
-    s.title = "T412BK-200 ver1.0";
-    s.cameraAzimuth = degToRad(-40);
-    s.cameraElevation = 0.5233;
-    s.cameraDistance = 650;
-    s.cameraTarget = {0, 0, 50};
-    s.elevationUpperBound = 1.57;
-    s.lightDistance = 3000;
-    s.lightRange = 3500;
-    s.lightAttenuation = {0, 0.0002, 2e-8};
-    s.roomHalfWidth = s.roomHeight = s.axisLength = 1650;
-    s.trail = false;
-    s.meshes = {{"Model/local0.mqo", -1}, {"Model/local1.mqo", 0}};
-    m.forward = forward;
-    m.inverse = nullptr;
-    return m;
-  }();
+  static const ArmModel model{
+      .arm = *arms::findByKey("1Axis"),
+      .joints = {{
+          {.rotary = false, .lowerLimit = 0, .upperLimit = 200, .maxSpeed = 960},
+      }},
+      .cartesianLowerLimit = {-650, -650, 0},
+      .cartesianUpperLimit = {650, 650, 650},
+      .inclusiveCartesianLimits = true,
+      .linearMaxSpeed = 5500,
+      .jointSpeedRatio = 50,
+      .initialOrientationDeg = {0, 0, 0},
+      .pathStepFactor = 0.06668,
+      .orientationFromMessage = {false, false, false},
+      .cartesianSpeedSettings = false,
+      .baseOffset = BaseOffsetRule::transRxRyRz,
+      .statusReportsWrist = false,
+      .handAnglePanel = false,
+      .scene = {.title = "T412BK-200 ver1.0",
+                .cameraAzimuth = degToRad(-40),
+                .cameraElevation = 0.5233,
+                .cameraDistance = 650,
+                .cameraTarget = {0, 0, 50},
+                .elevationUpperBound = 1.57,
+                .lightDistance = 3000,
+                .lightRange = 3500,
+                .lightAttenuation = {0, 0.0002, 2e-8},
+                .roomHalfWidth = 1650,
+                .roomHeight = 1650,
+                .axisLength = 1650,
+                .trail = false,
+                .meshes = {{"Model/local0.mqo", -1}, {"Model/local1.mqo", 0}}},
+      .forward = forward,
+      .inverse = nullptr,
+  };
   return model;
 }
 

@@ -103,54 +103,47 @@ bool sixAxisInverse(const Vec3f& p, const Orientation& orientation, double* q) {
 }
 
 const ArmModel& sixAxisModel() {
-  static const ArmModel model = [] {
-    ArmModel m{};
-    m.programName = "CorvenaGUI_6Axes";
-    m.className = "RV_3SD";
-    m.jointCount = 6;
-    // Joint 2's upper limit starts at 135 degrees.
-    const double lower[6] = {-170, -90, -20, -160, -120, -360}, upper[6] = {170, 135, 171, 160, 120, 360};
-    const double speed[6] = {250, 187, 250, 412, 412, 660}, initial[6] = {0, 0, 90, 0, 90, 0};
-    for (int i = 0; i < 6; ++i) {
-      JointSpec& j = m.joints[i];
-      j.rotary = true;
-      j.lowerLimit = lower[i];
-      j.upperLimit = upper[i];
-      j.maxSpeed = speed[i];
-      j.initial = initial[i];
-      j.home = i == 2 ? 90 : 0;
-    }
-    m.joints[2].offsetDeg = 90;
-    m.joints[5].statusNegated = true;
-    m.cartesianLowerLimit = {-1500, -1500, -1500};
-    m.cartesianUpperLimit = {1500, 1500, 1500};
-    m.inclusiveCartesianLimits = false;
-    m.linearMaxSpeed = 5500;
-    m.jointSpeedRatio = m.linearSpeedRatio = 0;
-    m.initialOrientationDeg = {0, 180, 0};
-    m.cartesianMoves = m.circularMoves = true;
-    m.circleInJointPlane = false;
-    m.pathStepFactor = 0.06668;
-    m.orientationFromMessage = {true, true, true};
-    m.linearInterpolatesHandAngle = false;
-    m.circleSetsHandAngle = false;
-    m.cartesianSpeedSettings = true;
-    m.baseOffset = BaseOffsetRule::none;
-    m.statusReportsWrist = true;
-    m.statusLine2Count = 7;
-    m.handAnglePanel = false;
-
-    SceneConstants& s = m.scene;
-    s.title = "RV-3SD ver1.0";
-    s.cameraAzimuth = degToRad(-20);
-    s.cameraElevation = kPi / 6;
-    s.meshes = {{"Model/local0.mqo", -1}, {"Model/local1.mqo", 0}, {"Model/local2.mqo", 1}, {"Model/local3.mqo", 2},
-                {"Model/local4.mqo", 3},  {"Model/local5.mqo", 4}, {"Model/HandBase.mqo", 5}};
-    m.forward = sixAxisForward;
-    m.inverse = sixAxisInverse;
-    m.handOrientation = sixAxisHandOrientation;
-    return m;
-  }();
+  static const ArmModel model{
+      .arm = *arms::findByKey("6Axes"),
+      // Joint 2's upper limit starts at 135 degrees.
+      .joints = {{
+          {.lowerLimit = -170, .upperLimit = 170, .maxSpeed = 250},
+          {.lowerLimit = -90, .upperLimit = 135, .maxSpeed = 187},
+          {.offsetDeg = 90, .lowerLimit = -20, .upperLimit = 171, .maxSpeed = 250, .initial = 90, .home = 90},
+          {.lowerLimit = -160, .upperLimit = 160, .maxSpeed = 412},
+          {.lowerLimit = -120, .upperLimit = 120, .maxSpeed = 412, .initial = 90},
+          {.statusNegated = true, .lowerLimit = -360, .upperLimit = 360, .maxSpeed = 660},
+      }},
+      .cartesianLowerLimit = {-1500, -1500, -1500},
+      .cartesianUpperLimit = {1500, 1500, 1500},
+      .inclusiveCartesianLimits = false,
+      .linearMaxSpeed = 5500,
+      .jointSpeedRatio = 0,
+      .linearSpeedRatio = 0,
+      .initialOrientationDeg = {0, 180, 0},
+      .circleInJointPlane = false,
+      .pathStepFactor = 0.06668,
+      .orientationFromMessage = {true, true, true},
+      .linearInterpolatesHandAngle = false,
+      .circleSetsHandAngle = false,
+      .cartesianSpeedSettings = true,
+      .baseOffset = BaseOffsetRule::none,
+      .statusReportsWrist = true,
+      .handAnglePanel = false,
+      .scene = {.title = "RV-3SD ver1.0",
+                .cameraAzimuth = degToRad(-20),
+                .cameraElevation = kPi / 6,
+                .meshes = {{"Model/local0.mqo", -1},
+                           {"Model/local1.mqo", 0},
+                           {"Model/local2.mqo", 1},
+                           {"Model/local3.mqo", 2},
+                           {"Model/local4.mqo", 3},
+                           {"Model/local5.mqo", 4},
+                           {"Model/HandBase.mqo", 5}}},
+      .forward = sixAxisForward,
+      .inverse = sixAxisInverse,
+      .handOrientation = sixAxisHandOrientation,
+  };
   return model;
 }
 

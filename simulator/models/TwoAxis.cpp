@@ -30,43 +30,41 @@ bool jointPlane(const Vec3f& p, const Orientation&, double* q) {
 }  // namespace
 
 const ArmModel& twoAxisModel() {
-  static const ArmModel model = [] {
-    ArmModel m{};
-    m.programName = "CorvenaGUI_2Axes";
-    m.className = "T412BK_200_AND_T512BK_100";
-    m.jointCount = 2;
-    m.joints[0] = JointSpec{false, 0, false, 0, 200, 400, 0, 0};
-    m.joints[1] = JointSpec{false, 0, false, 0, 100, 360, 0, 0};
-    m.cartesianLowerLimit = {-1300, -1300, 0};
-    m.cartesianUpperLimit = {1300, 1300, 1300};
-    m.inclusiveCartesianLimits = true;
-    m.linearMaxSpeed = 360;
-    m.initialOrientationDeg = {0, 0, 0};
-    m.cartesianMoves = false;
-    m.circularMoves = true;
-    m.circleInJointPlane = true;
-    m.pathStepFactor = 0.20004;
-    m.orientationFromMessage = {false, false, false};
-    m.cartesianSpeedSettings = true;
-    m.baseOffset = BaseOffsetRule::transRz;
-    m.statusReportsWrist = false;
-    m.statusLine2Count = 3;
-    m.handAnglePanel = false;
-
-    SceneConstants& s = m.scene;
-    s.title = "T412BK-200 AND T512BK-100 ver1.0";
-    s.cameraAzimuth = degToRad(-20);
-    s.cameraElevation = kPi / 6;
-    s.cameraDistance = 1300;
-    s.cameraTarget = {0, 0, 300};
-    s.elevationUpperBound = 1.54;
-    s.lightDistance = 3500;
-    s.roomHalfWidth = s.roomHeight = s.axisLength = 2300;
-    s.meshes = {{"Model/local0.mqo", 0}, {"Model/local1.mqo", 1}, {"Model/local2.mqo", 2}, {"Model/HandBase.mqo", 3}};
-    m.forward = forward;
-    m.inverse = jointPlane;
-    return m;
-  }();
+  static const ArmModel model{
+      .arm = *arms::findByKey("2Axes"),
+      .joints = {{
+          {.rotary = false, .lowerLimit = 0, .upperLimit = 200, .maxSpeed = 400},
+          {.rotary = false, .lowerLimit = 0, .upperLimit = 100, .maxSpeed = 360},
+      }},
+      .cartesianLowerLimit = {-1300, -1300, 0},
+      .cartesianUpperLimit = {1300, 1300, 1300},
+      .inclusiveCartesianLimits = true,
+      .linearMaxSpeed = 360,
+      .initialOrientationDeg = {0, 0, 0},
+      .circleInJointPlane = true,
+      .pathStepFactor = 0.20004,
+      .orientationFromMessage = {false, false, false},
+      .cartesianSpeedSettings = true,
+      .baseOffset = BaseOffsetRule::transRz,
+      .statusReportsWrist = false,
+      .handAnglePanel = false,
+      .scene = {.title = "T412BK-200 AND T512BK-100 ver1.0",
+                .cameraAzimuth = degToRad(-20),
+                .cameraElevation = kPi / 6,
+                .cameraDistance = 1300,
+                .cameraTarget = {0, 0, 300},
+                .elevationUpperBound = 1.54,
+                .lightDistance = 3500,
+                .roomHalfWidth = 2300,
+                .roomHeight = 2300,
+                .axisLength = 2300,
+                .meshes = {{"Model/local0.mqo", 0},
+                           {"Model/local1.mqo", 1},
+                           {"Model/local2.mqo", 2},
+                           {"Model/HandBase.mqo", 3}}},
+      .forward = forward,
+      .inverse = jointPlane,
+  };
   return model;
 }
 

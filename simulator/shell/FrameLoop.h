@@ -10,6 +10,7 @@
 #include "shell/Recorder.h"
 #include "shell/ShellOptions.h"
 #include "shell/Snapshots.h"
+#include "view/FrameComposer.h"
 #include "view/View.h"
 
 #include <time.h>
@@ -19,6 +20,7 @@ namespace corvena {
 class FrameLoop {
  public:
   // Takes over the engine's callbacks; everything passed must outlive the loop.
+  // Frames carry the read-out panels when the view shows them.
   FrameLoop(Engine& engine, View& view, ChannelServer& server, Recorder& recorder, Snapshots& snapshots,
             const ShellOptions& options, const char* program);
 
@@ -36,8 +38,10 @@ class FrameLoop {
     int snapshot = -1;
   };
 
-  // The engine's callbacks.
+  // Composes the next frame (the held keys turn the camera) and shows it.
+  void drawFrame(bool motion);
   void showFrame(const FrameContent& frame, bool motion);
+  // The engine's callback.
   void writeStatus(StatusRecord& record, int line2Count);
 
   void readKeys();
@@ -52,6 +56,8 @@ class FrameLoop {
   std::string liveAnswer(bool parsed, const CommandValues& values, Outcome outcome) const;
   // The next step of the running motion, else an idle frame.
   void step();
+  // The running motion's next step, drawn; after its last step the next queued motion starts.
+  void stepMotion();
   void answerOwed();
   // Holds the classic connections while the arm is busy.
   void holdClassicWhileBusy();
@@ -74,6 +80,8 @@ class FrameLoop {
   timespec drawnAt_{};   // wall-clock time of the frame drawn last
   int commandIndex_ = 0;
   OwedAnswer owed_;
+  Camera camera_;
+  FrameHistory frames_;
 };
 
 }  // namespace corvena

@@ -29,7 +29,7 @@ std::string resolveModelDirectory(const std::string& programName) {
 SceneConstants programScene(const ArmModel& model, const std::string& name) {
   SceneConstants scene = model.scene;
   if (!name.empty()) scene.title += " [" + name + "]";
-  const std::string modelDir = resolveModelDirectory(model.programName);
+  const std::string modelDir = resolveModelDirectory(model.arm.simulatorProgram);
   for (MeshSlot& mesh : scene.meshes) {
     const std::string prefix = "Model/";
     const std::string file = mesh.file.rfind(prefix, 0) == 0 ? mesh.file.substr(prefix.size()) : mesh.file;

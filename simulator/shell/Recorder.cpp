@@ -7,7 +7,7 @@ namespace corvena {
 
 std::string recordHeader(const ArmModel& model) {
   std::string h = "frame,ms";
-  for (int i = 0; i < model.jointCount; ++i) h += ",joint" + std::to_string(i + 1);
+  for (int i = 0; i < model.arm.jointCount; ++i) h += ",joint" + std::to_string(i + 1);
   return h + ",x,y,z\n";
 }
 
@@ -27,7 +27,7 @@ void Recorder::motionFrame(long number, double milliseconds, const Engine& engin
   std::FILE* f = file_.get();
   const ControllerState& s = engine.state();
   std::fprintf(f, "%ld,%.3f", number, milliseconds);
-  for (int i = 0; i < engine.model().jointCount; ++i) std::fprintf(f, ",%.4f", engine.toOutside(i, s.jointAngle[i]));
+  for (int i = 0; i < engine.model().arm.jointCount; ++i) std::fprintf(f, ",%.4f", engine.toOutside(i, s.jointAngle[i]));
   const Vec3f p = engine.handRobot();
   std::fprintf(f, ",%.4f,%.4f,%.4f\n", p.x, p.y, p.z);
 }

@@ -37,7 +37,7 @@ std::unique_ptr<View> createView(const ShellOptions& options) {
 }  // namespace
 
 int runSimulator(const ArmModel& model, int argc, char** argv) {
-  const char* prog = model.programName;
+  const char* prog = model.arm.simulatorProgram;
   ShellOptions opt;
   std::string error;
   switch (parseShellOptions(std::vector<std::string>(argv + 1, argv + argc), opt, error)) {
@@ -63,7 +63,7 @@ int runSimulator(const ArmModel& model, int argc, char** argv) {
     return exitcode::startupFailure;
   }
 
-  const std::string channel = channelName(model.className, opt.name);
+  const std::string channel = channelName(model.arm.channelName, opt.name);
   ChannelServer server;
   if (!server.listen(channel, &error)) {
     std::fprintf(stderr, "%s: cannot serve the channel %s: %s\n", prog, channel.c_str(), error.c_str());
@@ -80,7 +80,6 @@ int runSimulator(const ArmModel& model, int argc, char** argv) {
     std::fprintf(stderr, "%s: cannot open the display: %s\n", prog, error.empty() ? "unknown reason" : error.c_str());
     return exitcode::noDisplay;
   }
-  engine.setReadouts(view->showsReadouts());
 
   Snapshots snapshots(opt.snapshotFile, prog);
   FrameLoop loop(engine, *view, server, recorder, snapshots, opt, prog);

@@ -76,12 +76,12 @@ ParseResult parseShellOptions(const std::vector<std::string>& args, ShellOptions
 
 std::string shellUsage(const ArmModel& m) {
   std::string u;
-  u += std::string("Usage: ") + m.programName + " [OPTION]...\n";
-  u += "Simulates the arm \"" + m.scene.title + "\" and runs the commands sent to the channel \"" + m.className +
+  u += std::string("Usage: ") + m.arm.simulatorProgram + " [OPTION]...\n";
+  u += "Simulates the arm \"" + m.scene.title + "\" and runs the commands sent to the channel \"" + m.arm.channelName +
        "\".\n"
        "The status file is written to ../../Info.dat (relative to the working directory).\n"
        "Meshes come from ./Model, else $CORVENA_DATA_DIR/" +
-       m.programName +
+       m.arm.simulatorProgram +
        "/Model, else the source tree.\n"
        "Arrow keys turn the camera; Escape (or closing the window) ends the program.\n"
        "A client may turn its connection live with a handshake (code 900): motions then run\n"
@@ -92,7 +92,7 @@ std::string shellUsage(const ArmModel& m) {
        "  --headless         no window and no GL; frames still run at their pace\n"
        "  --offscreen        render the full picture without a display\n"
        "  --unpaced          run motion steps as fast as possible (idle frames keep their pace)\n"
-       "  --name NAME        serve the channel \"" + std::string(m.className) + ".NAME\" instead, so that several\n"
+       "  --name NAME        serve the channel \"" + std::string(m.arm.channelName) + ".NAME\" instead, so that several\n"
        "                     simulators of this arm run side by side (NAME: letters, digits,\n"
        "                     '_' and '-'); the window title shows it\n"
        "  --trace            one line on stderr per command received: connection, code,\n"

@@ -35,12 +35,12 @@ CommandValues values(const Command& c) {
 struct LiveRig : Rig {
   using Rig::Rig;
   Outcome live(const Command& c) { return engine.command(values(c), Origin::live); }
-  void described(const Command& c) { engine.handleCommand(values(c)); }
+  void described(const Command& c) { send(values(c)); }
   void frame() {
     if (engine.stepping())
-      engine.step();
+      stepMotion();
     else
-      engine.drawFrame(false);
+      drawFrame(false);
   }
   // Frames until the arm is idle; the number of motion frames drawn.
   int runOut() {
@@ -315,7 +315,7 @@ TEST_F(LiveSixAxis, DescribedConnectionsKeepIgnoringPauseResumeStop) {
   rig.live({code::movePTPJointAbs, {30, 0, 90, 0, 90, 0}});
   rig.frame();
   for (int c : {code::pause, code::resume, code::stop})
-    EXPECT_EQ(rig.engine.command(cmd(c), Origin::described), Outcome::ignored) << c;
+    EXPECT_EQ(rig.engine.command(cmd(c), Origin::classic), Outcome::ignored) << c;
   EXPECT_TRUE(rig.engine.stepping());
 }
 
@@ -357,7 +357,7 @@ TEST_F(LiveSixAxis, StatusRecordDuringAMotionMovesTowardsTheGoal) {
   while (rig.engine.busy()) {
     rig.frame();
     const LiveStatus st = rig.engine.liveStatus();
-    EXPECT_EQ(st.frame, rig.engine.framesDrawn() - 1);
+    EXPECT_EQ(rig.framesDrawn(), samples + 1);  // one frame a pass (the record's frame number is the loop's)
     EXPECT_EQ(st.jointCount, 6);
     EXPECT_GE(st.joints[0], previous);
     EXPECT_EQ(st.record.line2[0], st.joints[0]);
@@ -401,7 +401,7 @@ TEST_P(HandPoseReadBack, SentAgainDoesNotMoveTheArm) {
   const Command back{code::moveLinearCartesianAbs, {st.hand[0], st.hand[1], st.hand[2], st.hand[3], st.hand[4], st.hand[5]}};
   ASSERT_EQ(rig.live(back), Outcome::done);
   rig.runOut();
-  for (int i = 0; i < rig.engine.model().jointCount; ++i)
+  for (int i = 0; i < rig.engine.model().arm.jointCount; ++i)
     EXPECT_NEAR(rig.engine.toOutside(i, rig.engine.state().jointAngle[i]), rig.engine.toOutside(i, before[i]), 0.01)
         << "joint " << i + 1;
 }
@@ -483,7 +483,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Readouts, AreLeftOutForAViewThatDoesNotShowThemAndNothingElseChanges) {
   LiveRig with(sixAxisModel()), without(sixAxisModel());
-  without.engine.setReadouts(false);
+  without.setReadouts(false);
   for (LiveRig* r : {&with, &without}) {
     r->described(servoOn);
     r->described({code::moveLinearCartesianAbs, {300, 100, 400, 0, 180, 0}});

@@ -171,7 +171,7 @@ TEST_F(Scara, CircleHoldsTheTargetHandAngleFromTheFirstStep) {
 TEST_F(Scara, StatusLinesAndPanels) {
   rig.send(code::getFeedbackPosJoint);
   EXPECT_EQ(statusLines12(rig), "350.00,0.00,146.00,0.00,0.00,0.00\n0.00,0.00,100.00,0.00,100.00\n");
-  rig.engine.drawFrame();
+  rig.drawFrame();
   ASSERT_EQ(rig.last.panels.size(), 3u);
   const Panel& c = rig.last.panels[1];
   EXPECT_EQ(c.box.top, 80);
@@ -324,7 +324,7 @@ TEST_F(SingleAxis, StatusAndReadOutAtStartUp) {
   rig.send(code::getFeedbackPosJoint);
   EXPECT_EQ(rig.statusCount, 2);
   EXPECT_EQ(statusLines12(rig), "0.00,-0.00,45.00,0.00,0.00,0.00\n0.00,100.00\n");
-  rig.engine.drawFrame();
+  rig.drawFrame();
   EXPECT_EQ(rig.last.panels[0].lines[2].text, " y:-0.00[mm]");
   EXPECT_EQ(rig.last.panels[1].box.bottom, 40);
   EXPECT_EQ(rig.last.panels[1].lines[1].text, " Joint1:0.00[mm]");

@@ -203,7 +203,7 @@ TEST_F(SixAxis, AlarmStateKeepsItsValueUntilTheNextCheck) {
 TEST_F(SixAxis, SpeedSettingsConvertTheirUnits) {
   rig.send(code::setMaxSpeedCartesian, {5500, 99});
   EXPECT_DOUBLE_EQ(s().linearMaxSpeed, 5500);
-  rig.engine.handleCommand(CommandValues{224, 5500});
+  rig.send(CommandValues{224, 5500});
   EXPECT_DOUBLE_EQ(s().linearMaxSpeed, 55);
   rig.send(code::setSpeedCartesian, {50});
   EXPECT_DOUBLE_EQ(s().linearSpeedRatio, 50);
@@ -219,14 +219,14 @@ TEST_F(SixAxis, IgnoredAndUnknownCodesChangeNothing) {
   for (double c : {104.0, 105.0, 202.0, 204.0, 217.0, 218.0, 219.0, 220.0, 221.0, 222.0, 223.0, 226.0, 227.0, 234.0,
                    236.0, 0.0, -108.0, 214.5}) {
     CommandValues v{c, 3000, 3000, 3000, 3000, 3000, 3000};
-    rig.engine.handleCommand(v);
+    rig.send(v);
   }
   EXPECT_EQ(rig.frames.size(), 0u);
   EXPECT_EQ(s().jointAngle, before.jointAngle);
   EXPECT_EQ(s().alarmState, before.alarmState);
   EXPECT_EQ(s().baseTransform, before.baseTransform);
   // A code written with a zero fraction still matches.
-  rig.engine.handleCommand(CommandValues{107.0});
+  rig.send(CommandValues{107.0});
   EXPECT_FALSE(s().servoOn);
 }
 

@@ -15,13 +15,11 @@ constexpr float kDefaultFacetDegrees = 59.5f;
 // bounds the smoothing work on pathological files.
 constexpr std::size_t kMaxSmoothingFan = 256;
 
-using Vec3 = std::array<float, 3>;
-
-float dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-Vec3 normalized(const Vec3& v, const Vec3& fallback) {
+// Unit length, or `fallback` for a vector too short (or not finite) to have a direction.
+Vec3f normalizedOr(const Vec3f& v, const Vec3f& fallback) {
   const float len = std::sqrt(dot(v, v));
   if (!(len > 1e-20f) || !std::isfinite(len)) return fallback;
-  return {v[0] / len, v[1] / len, v[2] / len};
+  return {v.x / len, v.y / len, v.z / len};
 }
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
@@ -115,7 +113,7 @@ struct Object {
   bool visible = true;
   bool smooth = true;
   float facetDegrees = kDefaultFacetDegrees;
-  std::vector<Vec3> vertices;
+  std::vector<Vec3f> vertices;
   std::vector<std::uint32_t> corners;
   std::vector<Face> faces;
 };
@@ -258,10 +256,10 @@ bool Parser::parseVertices(std::string_view header, Object& obj) {
       return true;
     }
     if (k >= count) return fail("more vertices than declared");
-    Vec3 p;
+    Vec3f p;
     std::string_view s = line;
-    for (float& c : p)
-      if (!toFloat(nextToken(s), c)) return fail("bad vertex coordinate");
+    for (float* c : {&p.x, &p.y, &p.z})
+      if (!toFloat(nextToken(s), *c)) return fail("bad vertex coordinate");
     if (!trim(s).empty()) return fail("extra values on a vertex line");
     obj.vertices.push_back(p);
   }
@@ -383,19 +381,19 @@ void Parser::emitObject(const Object& obj) {
   const std::size_t nv = obj.vertices.size();
   // Face normals (Newell's method). Faces list their corners clockwise seen
   // from the front.
-  std::vector<Vec3> faceNormal(obj.faces.size());
+  std::vector<Vec3f> faceNormal(obj.faces.size());
   for (std::size_t f = 0; f < obj.faces.size(); ++f) {
     const Face& face = obj.faces[f];
-    Vec3 n{0, 0, 0};
+    Vec3f n{0, 0, 0};
     for (std::uint32_t k = 0; k < face.cornerCount; ++k) {
-      const Vec3& a = obj.vertices[obj.corners[face.firstCorner + k]];
-      const Vec3& b = obj.vertices[obj.corners[face.firstCorner + (k + 1) % face.cornerCount]];
-      n[0] += (a[1] - b[1]) * (a[2] + b[2]);
-      n[1] += (a[2] - b[2]) * (a[0] + b[0]);
-      n[2] += (a[0] - b[0]) * (a[1] + b[1]);
+      const Vec3f& a = obj.vertices[obj.corners[face.firstCorner + k]];
+      const Vec3f& b = obj.vertices[obj.corners[face.firstCorner + (k + 1) % face.cornerCount]];
+      n.x += (a.y - b.y) * (a.z + b.z);
+      n.y += (a.z - b.z) * (a.x + b.x);
+      n.z += (a.x - b.x) * (a.y + b.y);
     }
     // Newell gives the counter-clockwise normal; the front is the other side.
-    faceNormal[f] = normalized({-n[0], -n[1], -n[2]}, {0, 0, 1});
+    faceNormal[f] = normalizedOr({-n.x, -n.y, -n.z}, {0, 0, 1});
   }
 
   // Faces around each vertex (compressed rows), for smoothing.
@@ -415,18 +413,21 @@ void Parser::emitObject(const Object& obj) {
   }
   const float cosFacet = std::cos(obj.facetDegrees * 3.14159265358979f / 180.0f);
 
-  auto cornerNormal = [&](std::size_t f, std::uint32_t v) -> Vec3 {
-    const Vec3& nf = faceNormal[f];
+  auto cornerNormal = [&](std::size_t f, std::uint32_t v) -> Vec3f {
+    const Vec3f& nf = faceNormal[f];
     if (!obj.smooth) return nf;
     const std::uint32_t b = rowStart[v], e = rowStart[v + 1];
     if (e - b > kMaxSmoothingFan) return nf;
-    Vec3 sum{0, 0, 0};
+    Vec3f sum{0, 0, 0};
     for (std::uint32_t i = b; i < e; ++i) {
-      const Vec3& ng = faceNormal[incident[i]];
-      if (incident[i] == f || dot(nf, ng) >= cosFacet)
-        for (int c = 0; c < 3; ++c) sum[c] += ng[c];
+      const Vec3f& ng = faceNormal[incident[i]];
+      if (incident[i] == f || dot(nf, ng) >= cosFacet) {
+        sum.x += ng.x;
+        sum.y += ng.y;
+        sum.z += ng.z;
+      }
     }
-    return normalized(sum, nf);
+    return normalizedOr(sum, nf);
   };
 
   const std::size_t defaultSlot = materials_.size();

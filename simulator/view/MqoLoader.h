@@ -3,6 +3,8 @@
 // no GL, and the only I/O is loadMqoFile's bounded read of one file.
 #pragma once
 
+#include "Geometry.h"
+
 #include <array>
 #include <cstddef>
 #include <string>
@@ -22,8 +24,8 @@ struct MqoMaterial {
 };
 
 struct MeshVertex {
-  std::array<float, 3> position;  // millimetres, in the mesh's own frame
-  std::array<float, 3> normal;    // unit length
+  Vec3f position;  // millimetres, in the mesh's own frame
+  Vec3f normal;    // unit length
 };
 
 // Consecutive triangles of one material: vertices[first .. first + count).

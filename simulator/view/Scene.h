@@ -1,6 +1,9 @@
 // What a view draws: the model's fixed scene constants and the content of one
-// frame. The engine fills these; a view only turns them into pixels.
+// frame. The models give the constants, the frame composer (FrameComposer.h)
+// the content; a view only turns them into pixels.
 #pragma once
+
+#include "Geometry.h"
 
 #include <array>
 #include <cstdint>
@@ -8,10 +11,6 @@
 #include <vector>
 
 namespace corvena {
-
-// 4 x 4 homogeneous transform, column-vector form, row-major storage,
-// millimetres, in the drawing frame (y = -robot y).
-using Mat4 = std::array<double, 16>;
 
 struct Rgb {
   std::uint8_t r, g, b;
@@ -56,8 +55,8 @@ constexpr double kCameraStep = 0.02618;
 // Everything one frame shows.
 struct FrameContent {
   double cameraAzimuth = 0, cameraElevation = 0;
-  std::vector<Mat4> placements;                          // per placement index
-  std::array<std::array<float, 3>, kTrailLength> trail{}; // index 0 newest, drawing frame
+  std::vector<Mat4> placements;                          // per placement index, drawing frame (y = -robot y)
+  std::array<Vec3f, kTrailLength> trail{};               // index 0 newest, drawing frame
   bool drawTrail = true;
   std::vector<Panel> panels;                             // read-outs, font size `textSize`
   int textSize = 18;                                     // 16 on the very first frame

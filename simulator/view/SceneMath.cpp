@@ -5,40 +5,15 @@
 #include <unordered_map>
 
 namespace corvena {
-namespace {
 
-Vec3f sub(const Vec3f& a, const Vec3f& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-float dot(const Vec3f& a, const Vec3f& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-Vec3f cross(const Vec3f& a, const Vec3f& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-Vec3f normalize(const Vec3f& v) {
-  const float l = std::sqrt(dot(v, v));
-  return l > 0 ? Vec3f{v[0] / l, v[1] / l, v[2] / l} : v;
-}
-
-}  // namespace
-
-Mat4f identity4() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
-
-Mat4f multiply(const Mat4f& a, const Mat4f& b) {
-  Mat4f r{};
-  for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) {
-      float s = 0;
-      for (int k = 0; k < 4; ++k) s += a[i * 4 + k] * b[k * 4 + j];
-      r[i * 4 + j] = s;
-    }
-  return r;
-}
-
-Vec3f transformPoint(const Mat4f& m, const Vec3f& p) {
-  Vec3f r;
-  for (int i = 0; i < 3; ++i) r[i] = m[i * 4] * p[0] + m[i * 4 + 1] * p[1] + m[i * 4 + 2] * p[2] + m[i * 4 + 3];
-  const float w = m[12] * p[0] + m[13] * p[1] + m[14] * p[2] + m[15];
+Vec3f projectPoint(const Mat4f& m, const Vec3f& p) {
+  const float in[3] = {p.x, p.y, p.z};
+  float r[3];
+  for (int i = 0; i < 3; ++i) r[i] = m[i * 4] * in[0] + m[i * 4 + 1] * in[1] + m[i * 4 + 2] * in[2] + m[i * 4 + 3];
+  const float w = m[12] * in[0] + m[13] * in[1] + m[14] * in[2] + m[15];
   if (w != 1.0f && w != 0.0f)
     for (float& c : r) c /= w;
-  return r;
+  return {r[0], r[1], r[2]};
 }
 
 Mat4f toFloat(const Mat4& m) {
@@ -47,7 +22,7 @@ Mat4f toFloat(const Mat4& m) {
   return r;
 }
 
-Mat4f mirrorY() { return {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
+Mat4f mirrorYMatrix() { return {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
 
 std::array<float, 9> normalMatrix(const Mat4f& m) {
   const float a = m[0], b = m[1], c = m[2];
@@ -72,30 +47,30 @@ Mat4f perspective(float fovy, float aspect, float n, float f) {
 }
 
 Mat4f lookAt(const Vec3f& eye, const Vec3f& target, const Vec3f& up) {
-  const Vec3f fwd = normalize(sub(target, eye));
+  const Vec3f fwd = normalized(target - eye);
   Vec3f side = cross(fwd, up);
   if (dot(side, side) < 1e-12f) {
     // Looking along the up vector: any side axis will do; keep it stable.
     side = cross(fwd, Vec3f{1, 0, 0});
     if (dot(side, side) < 1e-12f) side = cross(fwd, Vec3f{0, 1, 0});
   }
-  side = normalize(side);
+  side = normalized(side);
   const Vec3f u = cross(side, fwd);
-  return {side[0], side[1], side[2], -dot(side, eye),
-          u[0], u[1], u[2], -dot(u, eye),
-          -fwd[0], -fwd[1], -fwd[2], dot(fwd, eye),
+  return {side.x, side.y, side.z, -dot(side, eye),
+          u.x, u.y, u.z, -dot(u, eye),
+          -fwd.x, -fwd.y, -fwd.z, dot(fwd, eye),
           0, 0, 0, 1};
 }
 
 CameraSetup cameraSetup(const SceneConstants& scene, double a, double e) {
   const double dx = std::cos(e) * std::cos(a), dy = std::cos(e) * std::sin(a), dz = std::sin(e);
   auto at = [&](double dist) {
-    return mirrored(Vec3f{static_cast<float>(dist * dx), static_cast<float>(dist * dy), static_cast<float>(dist * dz)});
+    return mirrorY(Vec3f{static_cast<float>(dist * dx), static_cast<float>(dist * dy), static_cast<float>(dist * dz)});
   };
   CameraSetup c;
   c.eye = at(scene.cameraDistance);
   c.light = at(scene.lightDistance);
-  c.target = mirrored(Vec3f{static_cast<float>(scene.cameraTarget[0]), static_cast<float>(scene.cameraTarget[1]),
+  c.target = mirrorY(Vec3f{static_cast<float>(scene.cameraTarget[0]), static_cast<float>(scene.cameraTarget[1]),
                             static_cast<float>(scene.cameraTarget[2])});
   c.view = lookAt(c.eye, c.target, Vec3f{0, 0, 1});
   c.projection = perspective(kFieldOfView, static_cast<float>(kScreenWidth) / kScreenHeight, kNearPlane, kFarPlane);
@@ -111,7 +86,7 @@ std::vector<ColoredVertex> roomTriangles(double halfWidth, double height) {
   std::vector<ColoredVertex> out;
   auto quad = [&](Vec3f a, Vec3f b, Vec3f c, Vec3f d, const std::array<float, 3>& col) {
     // Drawing-frame corners, mirrored into the GL world.
-    for (const Vec3f& p : {a, b, c, a, c, d}) out.push_back({mirrored(p), col});
+    for (const Vec3f& p : {a, b, c, a, c, d}) out.push_back({mirrorY(p), col});
   };
   quad({-w, -w, 0}, {w, -w, 0}, {w, w, 0}, {-w, w, 0}, floorCeiling);   // floor
   quad({-w, -w, h}, {w, -w, h}, {w, w, h}, {-w, w, h}, floorCeiling);   // ceiling
@@ -125,9 +100,9 @@ std::vector<ColoredVertex> roomTriangles(double halfWidth, double height) {
 std::vector<ColoredVertex> axisLines(double length) {
   const float l = static_cast<float>(length);
   const Vec3f o{0, 0, 0};
-  return {{mirrored(o), {1, 0, 0}}, {mirrored({l, 0, 0}), {1, 0, 0}},
-          {mirrored(o), {0, 1, 0}}, {mirrored({0, -l, 0}), {0, 1, 0}},
-          {mirrored(o), {0, 0, 1}}, {mirrored({0, 0, l}), {0, 0, 1}}};
+  return {{mirrorY(o), {1, 0, 0}}, {mirrorY(Vec3f{l, 0, 0}), {1, 0, 0}},
+          {mirrorY(o), {0, 1, 0}}, {mirrorY(Vec3f{0, -l, 0}), {0, 1, 0}},
+          {mirrorY(o), {0, 0, 1}}, {mirrorY(Vec3f{0, 0, l}), {0, 0, 1}}};
 }
 
 std::vector<LitVertex> sphereTriangles(float radius, int segments, int bands) {
@@ -143,7 +118,7 @@ std::vector<LitVertex> sphereTriangles(float radius, int segments, int bands) {
     const double phi = 2 * pi * (seg % segments) / segments;
     const Vec3f n{static_cast<float>(std::sin(theta) * std::cos(phi)),
                   static_cast<float>(std::sin(theta) * std::sin(phi)), static_cast<float>(std::cos(theta))};
-    return LitVertex{{n[0] * radius, n[1] * radius, n[2] * radius}, n};
+    return LitVertex{{n.x * radius, n.y * radius, n.z * radius}, n};
   };
   for (int b = 0; b < bands; ++b)
     for (int s = 0; s < segments; ++s) {
@@ -172,8 +147,8 @@ IndexedTriangles indexTriangles(const std::vector<LitVertex>& triangles) {
   seen.reserve(triangles.size());
   for (const LitVertex& v : triangles) {
     Key k;
-    std::memcpy(k.bits, v.position.data(), 12);
-    std::memcpy(k.bits + 3, v.normal.data(), 12);
+    std::memcpy(k.bits, &v.position, 12);
+    std::memcpy(k.bits + 3, &v.normal, 12);
     auto [it, added] = seen.emplace(k, static_cast<std::uint32_t>(out.vertices.size()));
     if (added) out.vertices.push_back(v);
     out.indices.push_back(it->second);

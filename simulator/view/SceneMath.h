@@ -3,6 +3,7 @@
 // and the fixed primitives (room, axis lines, trail sphere).
 #pragma once
 
+#include "Geometry.h"
 #include "Scene.h"
 
 #include <array>
@@ -11,18 +12,12 @@
 
 namespace corvena {
 
-// Row-major 4 x 4, column vectors (as Mat4), single precision for GL.
-using Mat4f = std::array<float, 16>;
-using Vec3f = std::array<float, 3>;
-
-Mat4f identity4();
-Mat4f multiply(const Mat4f& a, const Mat4f& b);
-Vec3f transformPoint(const Mat4f& m, const Vec3f& p);
+// m * (p, 1) divided by its w (unless w is 0 or 1).
+Vec3f projectPoint(const Mat4f& m, const Vec3f& p);
 Mat4f toFloat(const Mat4& m);
 
-// M = diag(1, -1, 1, 1): drawing frame <-> GL world.
-Mat4f mirrorY();
-inline Vec3f mirrored(const Vec3f& p) { return {p[0], -p[1], p[2]}; }
+// M = diag(1, -1, 1, 1): drawing frame <-> GL world (points: mirrorY of Geometry.h).
+Mat4f mirrorYMatrix();
 
 // Upper-left 3 x 3 of the inverse transpose of `m` (row-major), for normals.
 std::array<float, 9> normalMatrix(const Mat4f& m);

@@ -569,8 +569,8 @@ void GlWindowView::present(const FrameContent& frame) {
   gl_.UseProgram(flat_.id);
   gl_.UniformMatrix4fv(flat_.viewProj, 1, GL_TRUE, cam.viewProjection.data());
   const double w = scene_.roomHalfWidth;
-  const bool inside = std::fabs(cam.eye[0]) < w && std::fabs(cam.eye[1]) < w && cam.eye[2] > 0 &&
-                      cam.eye[2] < scene_.roomHeight;
+  const bool inside = std::fabs(cam.eye.x) < w && std::fabs(cam.eye.y) < w && cam.eye.z > 0 &&
+                      cam.eye.z < scene_.roomHeight;
   if (inside) {
     gl_.Disable(GL_DEPTH_TEST);
     gl_.DepthMask(GL_FALSE);
@@ -592,12 +592,12 @@ void GlWindowView::present(const FrameContent& frame) {
   // Meshes, then the trail, lit by the point light.
   gl_.UseProgram(lit_.id);
   gl_.UniformMatrix4fv(lit_.viewProj, 1, GL_TRUE, cam.viewProjection.data());
-  gl_.Uniform3f(lit_.eye, cam.eye[0], cam.eye[1], cam.eye[2]);
-  gl_.Uniform3f(lit_.light, cam.light[0], cam.light[1], cam.light[2]);
+  gl_.Uniform3f(lit_.eye, cam.eye.x, cam.eye.y, cam.eye.z);
+  gl_.Uniform3f(lit_.light, cam.light.x, cam.light.y, cam.light.z);
   gl_.Uniform3f(lit_.atten, static_cast<float>(scene_.lightAttenuation[0]),
                 static_cast<float>(scene_.lightAttenuation[1]), static_cast<float>(scene_.lightAttenuation[2]));
   gl_.Uniform1f(lit_.range, static_cast<float>(scene_.lightRange));
-  const Mat4f mirror = mirrorY();
+  const Mat4f mirror = mirrorYMatrix();
   for (const GpuMesh& m : meshes_) {
     if (!m.loaded) continue;
     Mat4f model = mirror;
@@ -639,12 +639,11 @@ void GlWindowView::present(const FrameContent& frame) {
     int spheres = 0;
     for (int i = 0; i < kTrailLength; ++i) {
       if (i > 0 && frame.trail[i] == frame.trail[i - 1]) continue;
-      const Vec3f c = mirrored(frame.trail[i]);
-      for (const LitVertex& v : sphere_)
-        trailVertices_.push_back({{v.position[0] + c[0], v.position[1] + c[1], v.position[2] + c[2]}, v.normal});
+      const Vec3f c = mirrorY(frame.trail[i]);
+      for (const LitVertex& v : sphere_) trailVertices_.push_back({v.position + c, v.normal});
       ++spheres;
     }
-    const Mat4f id = identity4();
+    const Mat4f id = identityMatrix<float>();
     const std::array<float, 9> nm = normalMatrix(id);
     gl_.UniformMatrix4fv(lit_.model, 1, GL_TRUE, id.data());
     gl_.UniformMatrix3fv(lit_.normal, 1, GL_TRUE, nm.data());

@@ -56,14 +56,14 @@ TEST(MqoLoader, ReadsMaterialsAndSplitsQuads) {
   EXPECT_EQ(mesh.batches[1].count, 3u);
   // The quad lists its corners clockwise seen from +z: its front faces +z.
   for (int i = 0; i < 6; ++i) {
-    EXPECT_NEAR(mesh.vertices[i].normal[2], 1.0f, 1e-6) << i;
-    EXPECT_FLOAT_EQ(mesh.vertices[i].position[2], 0.0f);
+    EXPECT_NEAR(mesh.vertices[i].normal.z, 1.0f, 1e-6) << i;
+    EXPECT_FLOAT_EQ(mesh.vertices[i].position.z, 0.0f);
   }
   // Triangles of the quad cover the four corners.
-  EXPECT_EQ(mesh.vertices[0].position, (std::array<float, 3>{0, 0, 0}));
-  EXPECT_EQ(mesh.vertices[1].position, (std::array<float, 3>{0, 10, 0}));
-  EXPECT_EQ(mesh.vertices[2].position, (std::array<float, 3>{10, 10, 0}));
-  EXPECT_EQ(mesh.vertices[5].position, (std::array<float, 3>{10, 0, 0}));
+  EXPECT_EQ(mesh.vertices[0].position, (Vec3f{0, 0, 0}));
+  EXPECT_EQ(mesh.vertices[1].position, (Vec3f{0, 10, 0}));
+  EXPECT_EQ(mesh.vertices[2].position, (Vec3f{10, 10, 0}));
+  EXPECT_EQ(mesh.vertices[5].position, (Vec3f{10, 0, 0}));
 }
 
 std::string cube(int shading, const std::string& materialRef) {
@@ -85,14 +85,16 @@ TEST(MqoLoader, CubeFacesPointOutwardAndSharpEdgesStayFlat) {
     ASSERT_TRUE(parseMqo(cube(shading, " M(0)"), mesh, &error)) << error;
     ASSERT_EQ(mesh.vertices.size(), 36u);
     for (std::size_t t = 0; t < 12; ++t) {
-      float c[3] = {0, 0, 0};
-      for (int k = 0; k < 3; ++k)
-        for (int a = 0; a < 3; ++a) c[a] += mesh.vertices[t * 3 + k].position[a] / 3;
+      Vec3f c{0, 0, 0};
+      for (int k = 0; k < 3; ++k) {
+        const Vec3f& p = mesh.vertices[t * 3 + k].position;
+        c = c + Vec3f{p.x / 3, p.y / 3, p.z / 3};
+      }
       for (int k = 0; k < 3; ++k) {
         const auto& n = mesh.vertices[t * 3 + k].normal;
         // 90 degree edges exceed the 59.5 degree facet: each corner keeps its face normal.
-        EXPECT_GT(n[0] * c[0] + n[1] * c[1] + n[2] * c[2], 0.6f) << "outward, triangle " << t;
-        EXPECT_NEAR(std::fabs(n[0]) + std::fabs(n[1]) + std::fabs(n[2]), 1.0f, 1e-5);
+        EXPECT_GT(dot(n, c), 0.6f) << "outward, triangle " << t;
+        EXPECT_NEAR(std::fabs(n.x) + std::fabs(n.y) + std::fabs(n.z), 1.0f, 1e-5);
       }
     }
   }
@@ -111,10 +113,10 @@ TEST(MqoLoader, SmoothShadingAveragesAcrossShallowEdges) {
   EXPECT_EQ(mesh.materials[0].name, "(default)");
   bool foundShared = false;
   for (const MeshVertex& v : mesh.vertices) {
-    if (v.position[0] == 0 && v.position[2] == 0) {
+    if (v.position.x == 0 && v.position.z == 0) {
       foundShared = true;
-      EXPECT_NEAR(v.normal[0], -std::sin(10 * M_PI / 180), 1e-4);
-      EXPECT_NEAR(v.normal[2], std::cos(10 * M_PI / 180), 1e-4);
+      EXPECT_NEAR(v.normal.x, -std::sin(10 * M_PI / 180), 1e-4);
+      EXPECT_NEAR(v.normal.z, std::cos(10 * M_PI / 180), 1e-4);
     }
   }
   EXPECT_TRUE(foundShared);

@@ -7,7 +7,7 @@
 namespace corvena {
 namespace {
 
-Vec3f project(const Mat4f& m, const Vec3f& p) { return transformPoint(m, p); }
+Vec3f project(const Mat4f& m, const Vec3f& p) { return projectPoint(m, p); }
 
 SceneConstants sixAxisScene() {
   SceneConstants s;
@@ -18,67 +18,67 @@ SceneConstants sixAxisScene() {
 }
 
 TEST(SceneMath, MirrorNegatesY) {
-  const Vec3f p = transformPoint(mirrorY(), {1, 2, 3});
+  const Vec3f p = projectPoint(mirrorYMatrix(), {1, 2, 3});
   EXPECT_EQ(p, (Vec3f{1, -2, 3}));
-  EXPECT_EQ(multiply(mirrorY(), mirrorY()), identity4());
+  EXPECT_EQ(multiply(mirrorYMatrix(), mirrorYMatrix()), identityMatrix<float>());
 }
 
 TEST(SceneMath, PerspectiveMapsNearFarAndFieldOfView) {
   const Mat4f p = perspective(kFieldOfView, 640.0f / 480.0f, kNearPlane, kFarPlane);
-  EXPECT_NEAR(project(p, {0, 0, -10})[2], -1.0f, 1e-5);
-  EXPECT_NEAR(project(p, {0, 0, -10000})[2], 1.0f, 1e-4);
+  EXPECT_NEAR(project(p, {0, 0, -10}).z, -1.0f, 1e-5);
+  EXPECT_NEAR(project(p, {0, 0, -10000}).z, 1.0f, 1e-4);
   const float d = 1000;
-  EXPECT_NEAR(project(p, {0, d * std::tan(kFieldOfView / 2), -d})[1], 1.0f, 1e-5);
-  EXPECT_NEAR(project(p, {d * std::tan(kFieldOfView / 2) * 640 / 480, 0, -d})[0], 1.0f, 1e-5);
+  EXPECT_NEAR(project(p, {0, d * std::tan(kFieldOfView / 2), -d}).y, 1.0f, 1e-5);
+  EXPECT_NEAR(project(p, {d * std::tan(kFieldOfView / 2) * 640 / 480, 0, -d}).x, 1.0f, 1e-5);
 }
 
 TEST(SceneMath, LookAtPutsTheTargetAheadAndUpUp) {
   const Mat4f v = lookAt({1000, 0, 0}, {0, 0, 0}, {0, 0, 1});
-  EXPECT_NEAR(project(v, {1000, 0, 0})[2], 0, 1e-4);
+  EXPECT_NEAR(project(v, {1000, 0, 0}).z, 0, 1e-4);
   const Vec3f t = project(v, {0, 0, 0});
-  EXPECT_NEAR(t[0], 0, 1e-4);
-  EXPECT_NEAR(t[1], 0, 1e-4);
-  EXPECT_NEAR(t[2], -1000, 1e-3);
-  EXPECT_GT(project(v, {0, 0, 100})[1], 0);
+  EXPECT_NEAR(t.x, 0, 1e-4);
+  EXPECT_NEAR(t.y, 0, 1e-4);
+  EXPECT_NEAR(t.z, -1000, 1e-3);
+  EXPECT_GT(project(v, {0, 0, 100}).y, 0);
   // Looking straight down the up vector still gives a finite view.
   const Mat4f down = lookAt({0, 0, 1000}, {0, 0, 0}, {0, 0, 1});
   for (float x : down) EXPECT_TRUE(std::isfinite(x));
-  EXPECT_NEAR(project(down, {0, 0, 0})[2], -1000, 1e-3);
+  EXPECT_NEAR(project(down, {0, 0, 0}).z, -1000, 1e-3);
 }
 
 TEST(SceneMath, CameraStandsOnItsSphereAroundTheOrigin) {
   const double az = -0.3490658503988659, el = M_PI / 6;
   const CameraSetup c = cameraSetup(sixAxisScene(), az, el);
   // Drawing frame (1500 cos e cos a, 1500 cos e sin a, 1500 sin e), y mirrored for GL.
-  EXPECT_NEAR(c.eye[0], 1500 * std::cos(el) * std::cos(az), 1e-2);
-  EXPECT_NEAR(c.eye[1], -1500 * std::cos(el) * std::sin(az), 1e-2);
-  EXPECT_NEAR(c.eye[2], 750, 1e-2);
-  EXPECT_NEAR(c.light[0], 2 * c.eye[0], 2e-2);
-  EXPECT_NEAR(c.light[2], 1500, 1e-2);
+  EXPECT_NEAR(c.eye.x, 1500 * std::cos(el) * std::cos(az), 1e-2);
+  EXPECT_NEAR(c.eye.y, -1500 * std::cos(el) * std::sin(az), 1e-2);
+  EXPECT_NEAR(c.eye.z, 750, 1e-2);
+  EXPECT_NEAR(c.light.x, 2 * c.eye.x, 2e-2);
+  EXPECT_NEAR(c.light.z, 1500, 1e-2);
   EXPECT_EQ(c.target, (Vec3f{0, 0, 500}));
   // The target is the centre of the picture.
   const Vec3f t = project(c.viewProjection, c.target);
-  EXPECT_NEAR(t[0], 0, 1e-5);
-  EXPECT_NEAR(t[1], 0, 1e-5);
+  EXPECT_NEAR(t.x, 0, 1e-5);
+  EXPECT_NEAR(t.y, 0, 1e-5);
 }
 
 TEST(SceneMath, RobotPlusYAppearsToTheRightAtTheInitialCamera) {
   // Camera on the robot's +x/+y side: the robot's right-handed frame seen from
   // there shows +y (drawing -y, the green axis) to the right of the origin.
   const CameraSetup c = cameraSetup(sixAxisScene(), -0.3490658503988659, M_PI / 6);
-  const Vec3f origin = project(c.viewProjection, mirrored({0, 0, 0}));
-  const Vec3f greenEnd = project(c.viewProjection, mirrored({0, -500, 0}));
-  const Vec3f redEnd = project(c.viewProjection, mirrored({500, 0, 0}));
-  const Vec3f blueEnd = project(c.viewProjection, mirrored({0, 0, 500}));
-  EXPECT_GT(greenEnd[0], origin[0] + 0.1f);
-  EXPECT_LT(redEnd[0], origin[0]);  // +x comes towards the camera, on the left
-  EXPECT_GT(blueEnd[1], origin[1] + 0.1f);
+  const Vec3f origin = project(c.viewProjection, mirrorY(Vec3f{0, 0, 0}));
+  const Vec3f greenEnd = project(c.viewProjection, mirrorY(Vec3f{0, -500, 0}));
+  const Vec3f redEnd = project(c.viewProjection, mirrorY(Vec3f{500, 0, 0}));
+  const Vec3f blueEnd = project(c.viewProjection, mirrorY(Vec3f{0, 0, 500}));
+  EXPECT_GT(greenEnd.x, origin.x + 0.1f);
+  EXPECT_LT(redEnd.x, origin.x);  // +x comes towards the camera, on the left
+  EXPECT_GT(blueEnd.y, origin.y + 0.1f);
 }
 
 TEST(SceneMath, NormalMatrixOfAMirroredRotation) {
   // Rz(90 deg) placed in the drawing frame, shown through the mirror.
   const Mat4f rz = {0, -1, 0, 5, 1, 0, 0, 6, 0, 0, 1, 7, 0, 0, 0, 1};
-  const Mat4f m = multiply(mirrorY(), rz);
+  const Mat4f m = multiply(mirrorYMatrix(), rz);
   const std::array<float, 9> n = normalMatrix(m);
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) EXPECT_NEAR(n[i * 3 + j], m[i * 4 + j], 1e-6) << i << "," << j;
@@ -98,22 +98,22 @@ TEST(SceneMath, RoomFacesCarryTheirColours) {
     bool allZ = true, allX = true, allY = true;
     for (int k = 0; k < 3; ++k) {
       const Vec3f& p = room[t * 3 + k].position;
-      allZ = allZ && (p[2] == a.position[2]);
-      allX = allX && (p[0] == a.position[0]);
-      allY = allY && (p[1] == a.position[1]);
+      allZ = allZ && (p.z == a.position.z);
+      allX = allX && (p.x == a.position.x);
+      allY = allY && (p.y == a.position.y);
     }
     if (allZ) {
       ++floorCeil;
       EXPECT_EQ(a.color, (std::array<float, 3>{0, c100, c100}));
-      EXPECT_TRUE(a.position[2] == 0 || a.position[2] == 2500);
+      EXPECT_TRUE(a.position.z == 0 || a.position.z == 2500);
     } else if (allX) {
       ++xWalls;
       EXPECT_EQ(a.color, (std::array<float, 3>{c100, 0, c100}));
-      EXPECT_EQ(std::fabs(a.position[0]), 2500);
+      EXPECT_EQ(std::fabs(a.position.x), 2500);
     } else if (allY) {
       ++yWalls;
       EXPECT_EQ(a.color, (std::array<float, 3>{c100, c100, 0}));
-      EXPECT_EQ(std::fabs(a.position[1]), 2500);
+      EXPECT_EQ(std::fabs(a.position.y), 2500);
     }
   }
   EXPECT_EQ(floorCeil, 4);
@@ -136,9 +136,9 @@ TEST(SceneMath, CoarseSphere) {
   const auto s = sphereTriangles(2.0f, 6, 4);
   EXPECT_EQ(s.size(), 6u * 6u * 3u);  // per segment: 1 + 2 + 2 + 1 triangles
   for (const LitVertex& v : s) {
-    EXPECT_NEAR(std::sqrt(v.position[0] * v.position[0] + v.position[1] * v.position[1] + v.position[2] * v.position[2]),
+    EXPECT_NEAR(std::sqrt(v.position.x * v.position.x + v.position.y * v.position.y + v.position.z * v.position.z),
                 2.0f, 1e-5);
-    EXPECT_NEAR(v.normal[0] * 2, v.position[0], 1e-5);
+    EXPECT_NEAR(v.normal.x * 2, v.position.x, 1e-5);
   }
   EXPECT_TRUE(sphereTriangles(2.0f, 2, 4).empty());
   // Counter-clockwise seen from outside: each triangle's normal points away from the centre.
@@ -146,9 +146,9 @@ TEST(SceneMath, CoarseSphere) {
     const Vec3f& a = s[t].position;
     const Vec3f& b = s[t + 1].position;
     const Vec3f& c = s[t + 2].position;
-    const Vec3f ab{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, ac{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-    const Vec3f n{ab[1] * ac[2] - ab[2] * ac[1], ab[2] * ac[0] - ab[0] * ac[2], ab[0] * ac[1] - ab[1] * ac[0]};
-    EXPECT_GT(n[0] * (a[0] + b[0] + c[0]) + n[1] * (a[1] + b[1] + c[1]) + n[2] * (a[2] + b[2] + c[2]), 0) << t;
+    const Vec3f ab{b.x - a.x, b.y - a.y, b.z - a.z}, ac{c.x - a.x, c.y - a.y, c.z - a.z};
+    const Vec3f n{ab.y * ac.z - ab.z * ac.y, ab.z * ac.x - ab.x * ac.z, ab.x * ac.y - ab.y * ac.x};
+    EXPECT_GT(n.x * (a.x + b.x + c.x) + n.y * (a.y + b.y + c.y) + n.z * (a.z + b.z + c.z), 0) << t;
   }
 }
 

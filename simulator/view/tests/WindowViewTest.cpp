@@ -235,7 +235,7 @@ TEST_F(WindowViewTest, AFrameEqualToTheOneShownIsNotRenderedAgain) {
       {"azimuth", [](FrameContent& f) { f.cameraAzimuth += 0.02618; }},
       {"elevation", [](FrameContent& f) { f.cameraElevation -= 0.02618; }},
       {"placement", [](FrameContent& f) { f.placements[0][3] += 1; }},
-      {"trail point", [](FrameContent& f) { f.trail[17][2] += 1; }},
+      {"trail point", [](FrameContent& f) { f.trail[17].z += 1; }},
       {"trail shown", [](FrameContent& f) { f.drawTrail = !f.drawTrail; }},
       {"text size", [](FrameContent& f) { f.textSize = 16; }},
       {"panel text", [](FrameContent& f) { f.panels[0].lines[1].text = " x:300.01[mm]"; }},
