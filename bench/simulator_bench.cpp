@@ -8,6 +8,7 @@
 #include "link/CommandMessage.h"
 #include "link/Live.h"
 #include "models/Models.h"
+#include "view/FrameComposer.h"
 
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
@@ -69,23 +70,30 @@ void BM_SixAxisForwardAndInverse(benchmark::State& st) {
 }
 BENCHMARK(BM_SixAxisForwardAndInverse);
 
+// A motion step as the frame loop takes it: the step, then its frame composed.
+void stepAndCompose(Engine& engine, FrameHistory& frames, const Camera& camera) {
+  const bool last = engine.step();
+  composeFrame(frames, engine.model(), engine.state(), camera);
+  if (last) engine.finishMotion();
+}
+
 // One step of a linear motion: profile, inverse and forward kinematics, frame content.
 void BM_LinearMotionStep(benchmark::State& st) {
   Engine engine(sixAxisModel());
-  long frames = 0;
-  engine.setFrameCallback([&](const FrameContent&, bool) { ++frames; });
-  CommandValues on{108};
-  engine.handleCommand(on);
+  FrameHistory frames = startFrames(engine.model());
+  const Camera camera = initialCamera(engine.model().scene);
+  engine.command(CommandValues{108});
   CommandValues a{210, 30000, 10000, 40000, 0, 18000, 0};
   CommandValues b{210, 36500, 0, 64500, 0, 18000, 0};
   bool flip = false;
   for (auto _ : st) {
-    engine.handleCommand(flip ? a : b);  // 31 steps each
+    engine.command(flip ? a : b);  // 31 steps each
+    while (engine.stepping()) stepAndCompose(engine, frames, camera);
     flip = !flip;
   }
-  st.counters["steps/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+  st.counters["steps/s"] = benchmark::Counter(double(frames.drawn), benchmark::Counter::kIsRate);
   st.counters["us/step"] =
-      benchmark::Counter(double(frames), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+      benchmark::Counter(double(frames.drawn), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_LinearMotionStep)->Unit(benchmark::kMicrosecond);
 
@@ -93,11 +101,10 @@ BENCHMARK(BM_LinearMotionStep)->Unit(benchmark::kMicrosecond);
 // profile, forward kinematics, frame content. Target: 1 000 000 steps per second.
 void BM_HeadlessJointMotionStep(benchmark::State& st) {
   Engine engine(sixAxisModel());
-  engine.setReadouts(false);
-  long frames = 0;
-  engine.setFrameCallback([&](const FrameContent&, bool) { ++frames; });
-  engine.handleCommand(CommandValues{108});
-  engine.handleCommand(CommandValues{230, 100});  // 1 %: long motions
+  FrameHistory frames = startFrames(engine.model(), false);
+  const Camera camera = initialCamera(engine.model().scene);
+  engine.command(CommandValues{108});
+  engine.command(CommandValues{230, 100});  // 1 %: long motions
   const CommandValues forth{214, 9000, 0, 9000, 0, 9000, 0}, back{214, 0, 0, 9000, 0, 9000, 0};
   bool flip = false;
   for (auto _ : st) {
@@ -105,9 +112,9 @@ void BM_HeadlessJointMotionStep(benchmark::State& st) {
       engine.command(flip ? back : forth);
       flip = !flip;
     }
-    engine.step();
+    stepAndCompose(engine, frames, camera);
   }
-  st.counters["steps/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+  st.counters["steps/s"] = benchmark::Counter(double(frames.drawn), benchmark::Counter::kIsRate);
   st.counters["target"] = 1e6;
 }
 BENCHMARK(BM_HeadlessJointMotionStep);
