@@ -52,7 +52,7 @@ TEST_P(ThroughMiddleware, WithoutSimulator) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, ThroughMiddleware,
-                         ::testing::Values(&model6Axes(), &model4Axes(), &model2Axes(), &model1Axis()),
+                         ::testing::ValuesIn(allModels()),
                          modelName);
 
 TEST(ComponentProcess, EightClientsAtOnce) {

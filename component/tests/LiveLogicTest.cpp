@@ -89,7 +89,7 @@ TEST(LiveFeedback, HandReadBackIsTheTargetOfTheSameMove) {
 }
 
 TEST(LiveFeedback, JointsAreExactlyAxisNumValues) {
-  for (const ModelDescription* m : {&model6Axes(), &model4Axes(), &model2Axes(), &model1Axis()}) {
+  for (const ModelDescription* m : allModels()) {
     LiveStatus status;
     status.jointCount = m->arm.jointCount;
     EXPECT_EQ(liveJointCount(*m, status), static_cast<int>(m->axisNum)) << m->arm.componentType;

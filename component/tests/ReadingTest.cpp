@@ -14,8 +14,6 @@ using namespace corvena::component;
 
 namespace {
 
-const ModelDescription* const kModels[] = {&model6Axes(), &model4Axes(), &model2Axes(), &model1Axis()};
-
 StatusRecord sampleRecord() {
   StatusRecord r;
   r.line1 = {300, -50, 450, 10, 170, -20};
@@ -27,7 +25,7 @@ StatusRecord sampleRecord() {
 }  // namespace
 
 TEST(ClassicReading, FeedbackIsTheModelsShareOfLineTwo) {
-  for (const ModelDescription* m : kModels) {
+  for (const ModelDescription* m : allModels()) {
     const Reading r = classicReading(*m, Query::joints, sampleRecord());
     ASSERT_EQ(r.kind, Reading::Kind::ready) << m->arm.componentType;
     const std::vector<double> all{1, 2, 3, 4, 5, 6, 7};
@@ -84,7 +82,7 @@ TEST(LiveReading, FeedbackStateHandAndAlarmsOfOneStatus) {
   status.hand = {250.004, -120.25, 410, 30, 150, -45};
   status.state = 0x05;
   status.alarms = {{1, "全軸サーボがOFFです。"}, {2, "関節角ソフトリミット値の範囲外です。"}};
-  for (const ModelDescription* m : kModels) {
+  for (const ModelDescription* m : allModels()) {
     status.jointCount = m->arm.jointCount;
     const Reading joints = liveReading(*m, Query::joints, status);
     ASSERT_EQ(joints.kind, Reading::Kind::ready);

@@ -109,20 +109,16 @@ TEST_P(Services, EightClientsAtOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, Services,
-                         ::testing::Values(&model6Axes(), &model4Axes(), &model2Axes(), &model1Axis()),
+                         ::testing::ValuesIn(allModels()),
                          modelName);
 
 TEST(ServiceOutput, GetActiveAlarmPrintsReturnOkAndTheModelsRecord) {
   TempRoot root;
   root.enter();
-  struct Row {
-    const ModelDescription& model;
-    bool record;
-  };
-  for (const Row& row :
-       {Row{model6Axes(), false}, Row{model4Axes(), true}, Row{model2Axes(), true}, Row{model1Axis(), true}}) {
-    StandInSimulator sim(row.model.arm.channelName, row.model.arm.statusLine2Count, root.statusFile());
-    InProcessModule module(row.model);
+  for (const ModelDescription* model : allModels()) {
+    SCOPED_TRACE(model->arm.componentType);
+    StandInSimulator sim(model->arm.channelName, model->arm.statusLine2Count, root.statusFile());
+    InProcessModule module(*model);
     StatusRecord rec;
     rec.line1 = {365, -0.0, 730, 0, 0, 12.5};
     rec.line2 = {1.5, 2, 100, 4, 100};
@@ -133,8 +129,13 @@ TEST(ServiceOutput, GetActiveAlarmPrintsReturnOkAndTheModelsRecord) {
     const std::string out = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(r->id, 0);
     std::string expected = "Return OK\n";
-    if (row.record) {
-      const std::string line2 = row.model.statusRecordKept == 5 ? "1.5 2 100 4 100" : "1.5 2 0 0 0";
+    if (model->statusRecordKept > 0) {
+      // The record's five line-2 values: those the model keeps, zeros after them.
+      const char* const given[] = {"1.5", "2", "100", "4", "100"};
+      std::string line2;
+      for (int i = 0; i < 5; ++i) {
+        line2 += std::string(i > 0 ? " " : "") + (i < model->statusRecordKept ? given[i] : "0");
+      }
       expected = "365 -0 730 0 0 12.5\n" + line2 + "\n0 0 0 0 0 0\n";
       ASSERT_EQ(out.compare(0, expected.size(), expected), 0) << out;
       EXPECT_NE(out.find("\nReturn OK\n"), std::string::npos) << out;
@@ -148,8 +149,8 @@ TEST(ServiceOutput, GetActiveAlarmPrintsReturnOkAndTheModelsRecord) {
     const std::string stale = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(r->id, -2);
     EXPECT_EQ(stale.find("Return OK"), std::string::npos);
-    EXPECT_EQ(stale.empty(), !row.record) << stale;
-    if (row.record) {
+    EXPECT_EQ(stale.empty(), model->statusRecordKept == 0) << stale;
+    if (model->statusRecordKept > 0) {
       EXPECT_NE(stale.find("2013 11 27 14 5 9 250\n"), std::string::npos) << stale;
     }
   }
