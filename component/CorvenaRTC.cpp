@@ -24,7 +24,7 @@ bool toMode(std::string& var, const char* text) {
 
 bool toSimulatorName(std::string& var, const char* text) {
   const std::string v = text ? text : "";
-  if (!v.empty() && !corvena::component::validSimulatorName(v)) {
+  if (!v.empty() && !corvena::validSimulatorName(v)) {
     return false;
   }
   var = v;

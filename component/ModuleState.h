@@ -43,8 +43,6 @@ struct ComponentConfig {
   std::string simulator;         // empty: the model's own channel; NAME: "<class>.<NAME>"
 };
 
-using corvena::validSimulatorName;
-
 struct ModuleState {
   explicit ModuleState(const ModelDescription& m, std::ostream* log = nullptr)
       : model(m), health(log), live(log), log_(log) {}
