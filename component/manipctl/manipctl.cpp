@@ -1,4 +1,5 @@
 // manipctl: calls the operations of a manipulator component from the command line.
+#include <arms/Catalogue.h>
 #include <omniORB4/CORBA.h>
 
 #include <algorithm>
@@ -26,6 +27,17 @@ namespace names = corvena::names;
 
 enum Exit { kOk = 0, kIdNotZero = 1, kUsage = 2, kNotFound = 3, kCallFailed = 4, kWaitTimedOut = 5 };
 
+// The catalogue's component types, the first in full and the others by
+// their suffix: "CorvenaRTC_6Axes, _4Axes, ...".
+std::string modelTypesText() {
+  std::string text;
+  for (const corvena::arms::ArmEntry& a : corvena::arms::allArms()) {
+    const std::string type = a.componentType;
+    text += text.empty() ? type : ", " + type.substr(type.find('_'));
+  }
+  return text;
+}
+
 void usage(std::ostream& out) {
   out << "Usage: manipctl [OPTIONS] COMPONENT OPERATION [ARGS...] [-- OPERATION [ARGS...]]...\n"
          "       manipctl [OPTIONS] COMPONENT -f FILE\n"
@@ -47,7 +59,9 @@ void usage(std::ostream& out) {
          "                       process no longer answers are marked)\n"
          "      --operations     the operations COMPONENT's model offers, with the number of\n"
          "                       values its lists take; COMPONENT may also be a model's type\n"
-         "                       name (CorvenaRTC_6Axes, _4Axes, _2Axes, _1Axis): no naming\n"
+         "                       name ("
+      << modelTypesText()
+      << "): no naming\n"
          "                       service needed then\n"
          "  -h, --help           this text\n"
          "\n"
