@@ -55,5 +55,24 @@ TEST_F(ChannelNameAddressTest, ANamedChannelStaysInTheRuntimeFolder) {
   }
 }
 
+// A channel that is not one file name in the folder gets no address, no
+// server and no delivery.
+TEST_F(ChannelNameAddressTest, AChannelThatIsNotOneFileNameIsRefused) {
+  const std::string bads[] = {"", ".", "..", "../RV_3SD", "a/b", std::string("RV_3SD\0x", 8)};
+  for (const std::string& bad : bads) {
+    EXPECT_EQ(channelAddress(bad), "") << '"' << bad << '"';
+    ChannelServer server;
+    std::string error;
+    EXPECT_FALSE(server.listen(bad, &error)) << '"' << bad << '"';
+    EXPECT_NE(error.find("invalid channel name"), std::string::npos) << error;
+    EXPECT_EQ(deliver(bad, "103"), Delivery::noSimulator) << '"' << bad << '"';
+  }
+  // Names with dots inside are file names, and served.
+  ChannelServer server;
+  std::string error;
+  ASSERT_TRUE(server.listen("RV_3SD.x.y", &error)) << error;
+  EXPECT_EQ(server.address(), dir_ + "/RV_3SD.x.y.sock");
+}
+
 }  // namespace
 }  // namespace corvena
