@@ -42,9 +42,11 @@ struct ModelDescription {
   bool reportsActivation = false;  // prints "Activate" / "Deactivate"
   int statusRecordKept = 0;      // getActiveAlarm prints its record; line-2 values kept (0: no record)
 
-  // Codes 210..213 (refused where the arm offers no Cartesian moves).
+  // Codes 210..213, sent only where the arm offers Cartesian moves
+  // (encodeCartesianMove).
   Encoded (*encodeSingleTarget)(int code, const Matrix34& target) = nullptr;
-  // Codes 231, 232 (refused where the arm offers no circular moves).
+  // Codes 231, 232, sent only where the arm offers circular moves
+  // (encodeCircularMove).
   Encoded (*encodeCircle)(int code, const Matrix34& via, const Matrix34& end) = nullptr;
   // The live record's hand (x, y, z, A, B, C as moveLinearCartesianAbs sends
   // them) as the matrix that operation takes.
