@@ -46,7 +46,7 @@ namespace RTC
           CORBA::TypeCode_var content = tc->content_type();
           return layoutOf(content.in(), depth + 1);
         }
-        case CORBA::tk_boolean:
+        case CORBA::tk_boolean: return simple(CdrLayout::Boolean, 1);
         case CORBA::tk_char:
         case CORBA::tk_octet: return primitive(1);
         case CORBA::tk_short:
@@ -197,6 +197,7 @@ namespace RTC
           return r.ulong(n) && n >= 1 && r.skip(n) && r.last() == 0;
         case CdrLayout::WString: return r.ulong(n) && r.skip(n);
         case CdrLayout::WChar: return r.octet(n) && r.skip(n);
+        case CdrLayout::Boolean: return r.octet(n) && n <= 1;
         case CdrLayout::Enum: return r.ulong(n) && n < l.count;
         case CdrLayout::Struct:
           for (const CdrLayout& m : l.members) {

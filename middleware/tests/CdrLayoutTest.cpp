@@ -2,7 +2,8 @@
 // every basic data type's own bytes pass and none of their prefixes do;
 // lengths a hostile peer writes (4 GiB of doubles in 16 bytes, counts
 // whose byte size overflows 32 bits) are refused before anything is
-// allocated; layouts of composed types built at run time.
+// allocated, and so are bools other than 0 and 1; layouts of composed
+// types built at run time.
 #include <rtm/DataTypeUtil.h>
 
 #include <gtest/gtest.h>
@@ -183,7 +184,8 @@ TEST(CdrLayout, EveryBasicTypeFitsItsOwnBytesAndNoShorterOnes)
   }
 }
 
-// Bytes a peer may put: each declares more than it holds.
+// Bytes a peer may put: each declares more than it holds, or holds what
+// is no value of the type.
 struct HostileBytes
 {
   const char* name;
@@ -222,6 +224,11 @@ TEST(CdrLayout, LengthsBeyondTheBytesAreRefusedBeforeDecoding)
     hostile<RTC::TimedWStringSeq>("WideStringsByTheBillion", "00000000 00000000 00000040 00000000"),
     hostile<RTC::TimedWCharSeq>("WideCharsByTheBillion", "00000000 00000000 000000f0 0200"),
     hostile<RTC::TimedDouble>("ShortDouble", "00000000 00000000 0000f03f"),
+    hostile<RTC::TimedString>("StringWithoutNul", "00000000 00000000 03000000 616263"),
+    hostile<RTC::TimedString>("StringOfLengthZero", "00000000 00000000 00000000"),
+    // A bool is 0 or 1; omniORB copies other octets into bools.
+    hostile<RTC::TimedBooleanSeq>("BooleanOfValue92", "00000000 00000000 03000000 01005c"),
+    hostile<RTC::TimedBoolean>("BooleanOfValue2", "00000000 00000000 02"),
     hostile<RTC::TimedLong>("NoTime", "0000"),
   };
   for (const HostileBytes& c : cases) {

@@ -1,9 +1,9 @@
 // The shape of a data type's plain CDR encoding, read from its TypeCode,
 // and the check that serialized bytes can hold a value of that shape:
-// every sequence and string length fits the bytes that follow it. Bytes
-// that pass decode without allocating more than a small multiple of
-// their size (omniORB alone trusts a sequence length whose byte count
-// overflows 32 bits).
+// every sequence and string length fits the bytes that follow it, every
+// boolean is 0 or 1. Bytes that pass decode without allocating more than
+// a small multiple of their size (omniORB alone trusts a sequence length
+// whose byte count overflows 32 bits) and without invalid bools.
 #ifndef RTM_CDRLAYOUT_H
 #define RTM_CDRLAYOUT_H
 
@@ -25,6 +25,7 @@ namespace RTC
         String,     // unsigned long length (at least 1), then that many octets, the last NUL
         WString,    // unsigned long length, then at least that many octets
         WChar,      // one octet length, then that many octets (GIOP 1.2)
+        Boolean,    // one octet, 0 or 1 (any other is no bool)
         Sequence,   // unsigned long count, then count elements
         Array,      // count elements
         Struct,     // the members in order
