@@ -282,8 +282,9 @@ ToolRun runTool(const TempRoot& root, const std::vector<std::string>& args) { re
 
 TEST(ClientTool, LaunchersExplainThemselves) {
   TempRoot root;
-  for (const char* type : {"CorvenaRTC_6Axes", "CorvenaRTC_4Axes", "CorvenaRTC_2Axes", "CorvenaRTC_1Axis"}) {
-    const ToolRun r = runProgram(root, std::string(type) + "Comp", {"--help"});
+  for (const arms::ArmEntry& arm : arms::allArms()) {
+    const std::string type = arm.componentType;
+    const ToolRun r = runProgram(root, type + "Comp", {"--help"});
     EXPECT_EQ(r.status, 0) << type;
     EXPECT_NE(r.out.find("Usage: "), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(std::string("Runs one ") + type + " component"), std::string::npos) << r.out;

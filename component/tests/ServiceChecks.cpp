@@ -334,12 +334,12 @@ void checkRefusals(const Target& t, StandInSimulator& sim) {
     cases.push_back({std::string("moveCircularCartesianAbs 1,2,3 ") + kVertical, -3});
     cases.push_back({std::string("moveCircularCartesianRel ") + kVertical + " 1,2,3", -3});
   }
-  if (type == "CorvenaRTC_2Axes" || type == "CorvenaRTC_1Axis") {
+  if (!t.model.arm.cartesianMoves) {
     for (const char* op : single) {
       cases.push_back({std::string(op) + " 1,2,3", -1});
     }
   }
-  if (type == "CorvenaRTC_1Axis") {
+  if (!t.model.arm.circularMoves) {
     cases.push_back({"moveCircularCartesianAbs 1,2,3 4,5,6", -1});
     cases.push_back({"moveCircularCartesianRel 1,2,3 4,5,6", -1});
   }
