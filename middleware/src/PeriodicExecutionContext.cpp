@@ -2,6 +2,7 @@
 #include <rtm/RTObject.h>
 
 #include <chrono>
+#include <cmath>
 #include <sstream>
 
 #include "NVUtil.h"
@@ -23,11 +24,18 @@ namespace RTC
       kStateUpdate,
       kRateChanged
     };
+
+    // Rates whose period the clock can hold (at most 1000 s); a rate from a
+    // peer or a file outside them would make the context spin.
+    bool usableRate(double rate)
+    {
+      return std::isfinite(rate) && rate >= 0.001;
+    }
   }
 
   PeriodicExecutionContext::PeriodicExecutionContext(RTObject_impl* owner,
                                                      ExecutionContextHandle_t handle, double rate)
-    : owner_(owner), ownerHandle_(handle), rate_(rate > 0 ? rate : 1000.0)
+    : owner_(owner), ownerHandle_(handle), rate_(usableRate(rate) ? rate : 1000.0)
   {
     std::unique_ptr<Participant> p(new Participant());
     p->local = owner;
@@ -228,7 +236,7 @@ namespace RTC
 
   ReturnCode_t PeriodicExecutionContext::set_rate(CORBA::Double rate)
   {
-    if (!(rate > 0.0)) {
+    if (!usableRate(rate)) {
       return BAD_PARAMETER;
     }
     std::vector<Participant*> ps;

@@ -1,7 +1,8 @@
 // Data ports of real processes against peers that misbehave: a periodic
-// rate too low for the clock, a sender stuck in a call to an object that
-// accepts but never answers, a connect naming such an object, and values
-// whose lengths claim more than their bytes hold.
+// rate (or an execution context's) too low for the clock, a sender stuck
+// in a call to an object that accepts but never answers, a connect naming
+// such an object, and values whose lengths claim more than their bytes
+// hold.
 #include "DataPortFixture.h"
 
 #include <arpa/inet.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -290,6 +292,25 @@ TEST_F(DataPorts, PushRatesBeyondTheClockAreRefusedAndTheSlowestOneHoldsNothingU
   int status = -1;
   EXPECT_LT(secondsOf([&] { status = producer_->stop(SIGTERM, 20); }), 5.0);
   EXPECT_EQ(status, 0) << producer_->err();
+}
+
+// The same for the rate of the producer's execution context.
+TEST_F(DataPorts, ExecutionContextRatesBeyondTheClockAreRefused)
+{
+  ASSERT_NO_FATAL_FAILURE(startPair(0));
+  RTC::ExecutionContextList_var contexts = prod_->get_owned_contexts();
+  ASSERT_EQ(contexts->length(), 1u);
+  RTC::ExecutionContext_var ec = bounded<RTC::ExecutionContext>(contexts[0].in(), 5000);
+  ASSERT_EQ(activate(prod_.in()), RTC::RTC_OK);
+  for (double rate : {1e-300, 1e-10, 0.0009, std::numeric_limits<double>::infinity(),
+                      -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+    EXPECT_EQ(ec->set_rate(rate), RTC::BAD_PARAMETER) << rate;
+    EXPECT_EQ(ec->get_rate(), 100.0) << rate;
+  }
+  const int before = writeLines(producer_->out());
+  EXPECT_TRUE(waitFor([&] { return writeLines(producer_->out()) >= before + 20; }, 10)) << "the context stalled";
+  EXPECT_EQ(ec->set_rate(200.0), RTC::RTC_OK);
+  EXPECT_EQ(ec->get_rate(), 200.0);
 }
 
 // A sender stuck in a call to an object that accepts and never answers
