@@ -4,11 +4,13 @@
 #include "TestSupport.h"
 #include "link/CommandCodes.h"
 #include "models/Models.h"
+#include "shell/ArmModels.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -35,7 +37,7 @@ CommandValues values(const Command& c) {
 struct LiveRig : Rig {
   using Rig::Rig;
   Outcome live(const Command& c) { return engine.command(values(c), Origin::live); }
-  void described(const Command& c) { send(values(c)); }
+  void classic(const Command& c) { send(values(c)); }
   void frame() {
     if (engine.stepping())
       stepMotion();
@@ -61,34 +63,34 @@ struct LiveRig : Rig {
   }
 };
 
-const ArmModel& modelNamed(const std::string& name) {
-  if (name == "6Axes") return sixAxisModel();
-  if (name == "4Axes") return scaraModel();
-  if (name == "2Axes") return twoAxisModel();
-  return singleAxisModel();
+// The model of a catalogue key.
+const ArmModel& modelNamed(const std::string& key) {
+  const ArmModel* model = findArmModel(key);
+  if (model == nullptr) throw std::invalid_argument("no arm model " + key);
+  return *model;
 }
 
-// ---------------------------------------------------------------- a live motion is the described motion
+// ---------------------------------------------------------------- a live motion is the classic motion
 
 struct SameMotionCase {
   const char* name;
   const char* model;
-  std::vector<Command> setup;  // sent the described way first
+  std::vector<Command> setup;  // sent the classic way first
   Command motion;
 };
 
-class LiveMotionEqualsDescribed : public ::testing::TestWithParam<SameMotionCase> {};
+class LiveMotionEqualsClassic : public ::testing::TestWithParam<SameMotionCase> {};
 
-TEST_P(LiveMotionEqualsDescribed, FrameForFrame) {
+TEST_P(LiveMotionEqualsClassic, FrameForFrame) {
   const SameMotionCase& c = GetParam();
   LiveRig a(modelNamed(c.model)), b(modelNamed(c.model));
   for (const Command& s : c.setup) {
-    a.described(s);
-    b.described(s);
+    a.classic(s);
+    b.classic(s);
   }
   a.frames.clear();
   b.frames.clear();
-  a.described(c.motion);
+  a.classic(c.motion);
   ASSERT_EQ(b.live(c.motion), Outcome::done);
   EXPECT_TRUE(b.frames.empty());  // accepted: nothing drawn yet
   EXPECT_EQ(b.runOut(), int(a.frames.size()));
@@ -108,7 +110,7 @@ TEST_P(LiveMotionEqualsDescribed, FrameForFrame) {
 const Command servoOn{code::servoON, {}};
 
 INSTANTIATE_TEST_SUITE_P(
-    Motions, LiveMotionEqualsDescribed,
+    Motions, LiveMotionEqualsClassic,
     ::testing::Values(
         SameMotionCase{"SixAxisJoint", "6Axes", {servoOn}, {code::movePTPJointAbs, {30, 10, 100, 5, 80, -20}}},
         SameMotionCase{"SixAxisLine", "6Axes", {servoOn}, {code::moveLinearCartesianAbs, {300, 100, 400, 0, 180, 0}}},
@@ -251,9 +253,9 @@ TEST_F(LiveSixAxis, QueuedMotionRefusedAtItsStartRaisesItsAlarmAndDropsTheRest) 
 TEST_F(LiveSixAxis, PauseHoldsTheStepAndResumeEndsAtTheGoalWithTheSameSteps) {
   const Command move{code::movePTPJointAbs, {60, 20, 100, 10, 70, 30}};
   LiveRig reference(sixAxisModel());
-  reference.described(servoOn);
+  reference.classic(servoOn);
   reference.frames.clear();
-  reference.described(move);
+  reference.classic(move);
 
   ASSERT_EQ(rig.live(move), Outcome::done);
   for (int i = 0; i < 12; ++i) rig.frame();
@@ -311,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(Codes, LiveStop,
                          ::testing::Values(StopCase{"Stop", code::stop, true}, StopCase{"ServoOff", code::servoOFF, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(LiveSixAxis, DescribedConnectionsKeepIgnoringPauseResumeStop) {
+TEST_F(LiveSixAxis, ClassicConnectionsKeepIgnoringPauseResumeStop) {
   rig.live({code::movePTPJointAbs, {30, 0, 90, 0, 90, 0}});
   rig.frame();
   for (int c : {code::pause, code::resume, code::stop})
@@ -324,7 +326,7 @@ TEST_F(LiveSixAxis, DescribedConnectionsKeepIgnoringPauseResumeStop) {
 TEST_F(LiveSixAxis, AlarmsStayUntilClearedAndTheLinesShowTheNewest) {
   EXPECT_EQ(rig.live({code::movePTPJointAbs, {175, 0, 90, 0, 90, 0}}), Outcome::jointLimit);
   EXPECT_EQ(rig.live({code::moveLinearCartesianAbs, {1600, 0, 600, 0, 180, 0}}), Outcome::cartesianLimit);
-  // A motion accepted later clears the described alarm state, not the active alarms.
+  // A motion accepted later clears the classic alarm state, not the active alarms.
   EXPECT_EQ(rig.live({code::movePTPJointAbs, {10, 0, 90, 0, 90, 0}}), Outcome::done);
   EXPECT_EQ(rig.alarm(), alarmNone);
   rig.runOut();
@@ -343,9 +345,9 @@ TEST_F(LiveSixAxis, AlarmsStayUntilClearedAndTheLinesShowTheNewest) {
   EXPECT_EQ(rig.engine.liveStatus().state & state::alarm, 0u);
 }
 
-TEST_F(LiveSixAxis, DescribedRefusalsRaiseNoActiveAlarm) {
-  rig.described({code::servoOFF, {}});
-  rig.described({code::movePTPJointAbs, {10, 0, 90, 0, 90, 0}});
+TEST_F(LiveSixAxis, ClassicRefusalsRaiseNoActiveAlarm) {
+  rig.classic({code::servoOFF, {}});
+  rig.classic({code::movePTPJointAbs, {10, 0, 90, 0, 90, 0}});
   EXPECT_EQ(rig.alarm(), alarmServoOff);
   EXPECT_TRUE(rig.engine.activeAlarms().empty());
 }
@@ -393,8 +395,8 @@ class HandPoseReadBack : public ::testing::TestWithParam<PoseCase> {};
 TEST_P(HandPoseReadBack, SentAgainDoesNotMoveTheArm) {
   const PoseCase& c = GetParam();
   LiveRig rig(modelNamed(c.model));
-  rig.described(servoOn);
-  rig.described(c.motion);
+  rig.classic(servoOn);
+  rig.classic(c.motion);
   ASSERT_EQ(rig.alarm(), alarmNone);
   const JointVector before = rig.engine.state().jointAngle;
   const LiveStatus st = rig.engine.liveStatus();
@@ -417,8 +419,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(HandPose, IsTheCommandedOrientationAfterACartesianMove) {
   LiveRig rig(sixAxisModel());
-  rig.described(servoOn);
-  rig.described({code::moveLinearCartesianAbs, {350, -50, 500, -40, 120, 60}});
+  rig.classic(servoOn);
+  rig.classic({code::moveLinearCartesianAbs, {350, -50, 500, -40, 120, 60}});
   const LiveStatus st = rig.engine.liveStatus();
   EXPECT_NEAR(st.hand[3], -40, 1e-3);
   EXPECT_NEAR(st.hand[4], 120, 1e-3);
@@ -441,15 +443,15 @@ class CircleThroughCoincidingPoints : public ::testing::TestWithParam<Coinciding
 TEST_P(CircleThroughCoincidingPoints, IsAStraightLine) {
   const CoincidingCase& c = GetParam();
   LiveRig rig(modelNamed(c.model));
-  rig.described(servoOn);
-  rig.described(c.approach);
+  rig.classic(servoOn);
+  rig.classic(c.approach);
   ASSERT_EQ(rig.alarm(), alarmNone);
   const Vec3f s = rig.engine.handRobot();
   ASSERT_NEAR(s.x, c.start.x, 0.01);
   ASSERT_NEAR(s.y, c.start.y, 0.01);
   ASSERT_NEAR(s.z, c.start.z, 0.01);
   rig.frames.clear();
-  rig.described(c.circle);
+  rig.classic(c.circle);
   ASSERT_EQ(rig.alarm(), alarmNone);
   EXPECT_EQ(rig.engine.lastMotion().degenerateCircle, c.line);
   const Vec3f end{float(c.circle.values[6]), float(c.circle.values[7]), float(c.circle.values[8])};
@@ -485,9 +487,9 @@ TEST(Readouts, AreLeftOutForAViewThatDoesNotShowThemAndNothingElseChanges) {
   LiveRig with(sixAxisModel()), without(sixAxisModel());
   without.setReadouts(false);
   for (LiveRig* r : {&with, &without}) {
-    r->described(servoOn);
-    r->described({code::moveLinearCartesianAbs, {300, 100, 400, 0, 180, 0}});
-    r->described({code::movePTPJointAbs, {175, 0, 90, 0, 90, 0}});
+    r->classic(servoOn);
+    r->classic({code::moveLinearCartesianAbs, {300, 100, 400, 0, 180, 0}});
+    r->classic({code::movePTPJointAbs, {175, 0, 90, 0, 90, 0}});
     r->frame();
   }
   EXPECT_FALSE(with.last.panels.empty());

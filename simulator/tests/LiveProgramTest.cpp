@@ -1,7 +1,8 @@
 // End to end: the real simulator programs driven over live connections
-// (LiveClient), beside described clients, named side by side.
+// (LiveClient), beside classic clients, named side by side.
 #include "ProcessSupport.h"
 #include "TestSupport.h"
+#include "arms/Catalogue.h"
 #include "link/Channel.h"
 #include "link/ChannelName.h"
 #include "link/CommandCodes.h"
@@ -43,76 +44,82 @@ struct Live {
   // Polls until the arm is idle (generous guard, not a time assertion).
   LiveStatus waitIdle() {
     LiveStatus st;
-    for (int i = 0; i < 60000; ++i) {
-      st = status();
-      if (!(st.state & state::moving)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    testsupport::waitFor([&] { return !((st = status()).state & state::moving); });
     EXPECT_EQ(st.state & state::moving, 0u);
+    return st;
+  }
+  // Polls until the running motion has drawn `step` steps.
+  LiveStatus waitStep(int step) {
+    LiveStatus st;
+    testsupport::waitFor([&] { return (st = status()).step >= step; });
     return st;
   }
 };
 
-// Starts a program and opens a live connection once it serves its channel.
+// Opens a live connection once the program serves its channel.
 bool startLive(Process& p, const std::string& channel, Live& live) {
-  for (int i = 0; i < 3000; ++i) {
-    if (!p.running()) return false;
-    if (live.open(channel)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  bool open = false;
+  testsupport::waitFor([&] { return !p.running() || (open = live.open(channel)); });
+  return open;
 }
 
 // ---------------------------------------------------------------- handshake and outcomes, per model
 
-struct OutcomeRun {
-  const char* program;
-  const char* channel;
-  CommandValues refused;
+// A refused command and its outcome.
+struct Refusal {
+  CommandValues command;
   Outcome outcome;
 };
 
-class LiveEveryProgram : public ::testing::TestWithParam<OutcomeRun> {};
+// With the servo off: a joint move, and the Cartesian and circular moves the
+// arm offers (else they are not offered at all).
+std::vector<Refusal> servoOffRefusals(const arms::ArmEntry& arm) {
+  const auto offered = [](bool offers) { return offers ? Outcome::servoOff : Outcome::notOffered; };
+  return {{test::cmd(code::movePTPJointAbs, {10}), Outcome::servoOff},
+          {test::cmd(code::moveGripper), Outcome::servoOff},
+          {test::cmd(code::movePTPCartesianAbs, {10, 10, 0}), offered(arm.cartesianMoves)},
+          {test::cmd(code::moveCircularCartesianRel, {1, 0, 0, 0, 0, 0, 2}), offered(arm.circularMoves)}};
+}
+
+class LiveEveryProgram : public ::testing::TestWithParam<arms::ArmEntry> {};
 
 TEST_P(LiveEveryProgram, ShakesHandsAndAnswersOutcomesAndStatus) {
-  const OutcomeRun& m = GetParam();
+  const arms::ArmEntry& arm = GetParam();
   Sandbox box;
-  Process sim = box.start(m.program, {"--headless", "--unpaced"});
+  Process sim = box.start(arm.simulatorProgram, {"--headless", "--unpaced"});
   Live live;
-  ASSERT_TRUE(startLive(sim, m.channel, live)) << sim.err();
+  ASSERT_TRUE(startLive(sim, arm.channelName, live)) << sim.err();
   EXPECT_EQ(live.version, kLiveProtocolVersion);
 
   EXPECT_EQ(live.send(code::pause).outcome, Outcome::ignored);  // nothing to pause
-  LiveAnswer a;
-  ASSERT_EQ(live.client.send(m.refused, a), Delivery::delivered);
-  EXPECT_EQ(a.outcome, m.outcome);
-  EXPECT_FALSE(a.hasStatus);
-  const LiveStatus st = live.status();
-  const bool alarm = m.outcome != Outcome::notOffered;
-  ASSERT_EQ(st.alarms.size(), alarm ? 1u : 0u);
-  if (alarm) {
-    EXPECT_EQ(st.alarms[0].code, static_cast<int>(m.outcome));
-    EXPECT_NE(st.alarms[0].text.find("AlarmError"), std::string::npos);
-    EXPECT_NE(st.state & state::alarm, 0u);
+  for (const Refusal& m : servoOffRefusals(arm)) {
+    SCOPED_TRACE(m.command[0]);
+    LiveAnswer a;
+    ASSERT_EQ(live.client.send(m.command, a), Delivery::delivered);
+    EXPECT_EQ(a.outcome, m.outcome);
+    EXPECT_FALSE(a.hasStatus);
+    const LiveStatus st = live.status();
+    const bool alarm = m.outcome != Outcome::notOffered;
+    ASSERT_EQ(st.alarms.size(), alarm ? 1u : 0u);
+    if (alarm) {
+      EXPECT_EQ(st.alarms[0].code, static_cast<int>(m.outcome));
+      EXPECT_NE(st.alarms[0].text.find("AlarmError"), std::string::npos);
+      EXPECT_NE(st.state & state::alarm, 0u);
+    }
+    EXPECT_FALSE(fs::exists(box.statusFile())) << "a live query writes no status file";
+    EXPECT_EQ(live.send(code::clearAlarms).outcome, Outcome::done);
+    EXPECT_TRUE(live.status().alarms.empty());
   }
-  EXPECT_FALSE(fs::exists(box.statusFile())) << "a live query writes no status file";
-  EXPECT_EQ(live.send(code::clearAlarms).outcome, Outcome::done);
-  EXPECT_TRUE(live.status().alarms.empty());
   EXPECT_EQ(sim.stop(), 0);
   EXPECT_EQ(sim.err(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Models, LiveEveryProgram,
-    ::testing::Values(OutcomeRun{"CorvenaGUI_6Axes", "RV_3SD", test::cmd(code::movePTPJointAbs, {10, 0, 90, 0, 90, 0}), Outcome::servoOff},
-                      OutcomeRun{"CorvenaGUI_4Axes", "HS_4535G", test::cmd(code::moveGripper), Outcome::servoOff},
-                      OutcomeRun{"CorvenaGUI_2Axes", "T412BK_200_AND_T512BK_100", test::cmd(code::movePTPCartesianAbs, {10, 10, 0}), Outcome::notOffered},
-                      OutcomeRun{"CorvenaGUI_1Axis", "T412BK_200", test::cmd(code::moveCircularCartesianRel, {1, 0, 0, 0, 0, 0, 2}), Outcome::notOffered}),
-    [](const auto& info) { return std::string(info.param.program).substr(11); });
+INSTANTIATE_TEST_SUITE_P(Models, LiveEveryProgram, ::testing::ValuesIn(arms::allArms()),
+                         [](const auto& info) { return std::string(info.param.key); });
 
 // The handshake over a plain socket: the version answered, and a connection
-// whose handshake wants no version it knows stays described.
-TEST(LiveProgram, HandshakeAnswersTheVersionAndAFailedOneLeavesTheConnectionDescribed) {
+// whose handshake wants no version it knows stays classic.
+TEST(LiveProgram, HandshakeAnswersTheVersionAndAFailedOneLeavesTheConnectionClassic) {
   Sandbox box;
   Process sim = box.start("CorvenaGUI_6Axes", {"--headless", "--unpaced"});
   Live probe;
@@ -147,7 +154,7 @@ TEST(LiveProgram, HandshakeAnswersTheVersionAndAFailedOneLeavesTheConnectionDesc
     fs::remove(box.statusFile());
     if (c.answer == 0) {
       EXPECT_EQ(roundTrip(encodeCommand(test::cmd(code::getState)), 4), std::string(4, '\0'));
-      EXPECT_TRUE(fs::exists(box.statusFile())) << "a described query writes the file";
+      EXPECT_TRUE(fs::exists(box.statusFile())) << "a classic query writes the file";
     } else {
       const std::string length = roundTrip(encodeCommand(test::cmd(code::getState)), 4);
       std::uint32_t n = 0;
@@ -197,17 +204,17 @@ TEST(LiveProgram, QueriesDuringAMotionMoveTowardsTheGoal) {
   long previousFrame = -1;
   int distinct = 0;
   LiveStatus st;
-  for (int i = 0; i < 60000; ++i) {
+  testsupport::waitFor([&] {
     st = live.status();
     EXPECT_GE(st.joints[0], previous);
     EXPECT_GE(st.frame, previousFrame);
     if (st.joints[0] != previous) ++distinct;
     previous = st.joints[0];
     previousFrame = st.frame;
-    if (!(st.state & state::moving)) break;
+    if (!(st.state & state::moving)) return true;
     EXPECT_EQ(st.stepCount, 30);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+    return false;
+  });
   EXPECT_GE(distinct, 5) << "the values of frames drawn during the motion";
   EXPECT_NEAR(st.joints[0], 60, 1e-9);
   EXPECT_EQ(st.stepCount, 0);
@@ -222,20 +229,20 @@ TEST(LiveProgram, PauseHoldsOverManyFramesAndResumeEndsAtTheGoalWithTheSameSteps
   ASSERT_TRUE(startLive(sim, "RV_3SD", live)) << sim.err();
   live.send(code::servoON);
   ASSERT_EQ(live.send(code::movePTPJointAbs, {45, 10, 80, 5, 70, 10}).outcome, Outcome::done);
-  LiveStatus st;
-  for (int i = 0; i < 60000 && (st = live.status()).step < 5; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  live.waitStep(5);
   ASSERT_EQ(live.send(code::pause).outcome, Outcome::done);
   const LiveStatus held = live.status();
   ASSERT_NE(held.state & state::moving, 0u);
+  // Polled until 20 frames later, or until the arm moves.
   LiveStatus later = held;
-  for (int i = 0; i < 60000 && later.frame < held.frame + 20; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  testsupport::waitFor([&] {
     later = live.status();
-    ASSERT_EQ(later.joints, held.joints);
-    ASSERT_EQ(later.step, held.step);
-    ASSERT_NE(later.state & state::moving, 0u);
-  }
+    return later.frame >= held.frame + 20 || later.joints != held.joints || later.step != held.step ||
+           !(later.state & state::moving);
+  });
+  ASSERT_EQ(later.joints, held.joints);
+  ASSERT_EQ(later.step, held.step);
+  ASSERT_NE(later.state & state::moving, 0u);
   EXPECT_GE(later.frame, held.frame + 20);
   ASSERT_EQ(live.send(code::resume).outcome, Outcome::done);
   const LiveStatus end = live.waitIdle();
@@ -262,8 +269,7 @@ TEST(LiveProgram, StopEndsEarlyAndDropsTheQueueAndAFullQueueRefuses) {
   EXPECT_NE(st.state & state::queueFull, 0u);
   ASSERT_EQ(st.alarms.size(), 1u);
   EXPECT_EQ(st.alarms[0].code, static_cast<int>(Outcome::queueFull));
-  for (int i = 0; i < 60000 && (st = live.status()).step < 3; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  live.waitStep(3);
   ASSERT_EQ(live.send(code::stop).outcome, Outcome::done);
   st = live.status();
   EXPECT_EQ(st.state & state::moving, 0u);
@@ -276,7 +282,7 @@ TEST(LiveProgram, StopEndsEarlyAndDropsTheQueueAndAFullQueueRefuses) {
   EXPECT_EQ(sim.stop(), 0);
 }
 
-TEST(LiveProgram, DescribedClientWaitsForTheLiveMotionAndGetsItsStatusFile) {
+TEST(LiveProgram, ClassicClientWaitsForTheLiveMotionAndGetsItsStatusFile) {
   Sandbox box;
   Process sim = box.start("CorvenaGUI_6Axes", {"--headless"});
   Live live;
@@ -287,21 +293,21 @@ TEST(LiveProgram, DescribedClientWaitsForTheLiveMotionAndGetsItsStatusFile) {
   std::atomic<bool> answered{false};
   std::int32_t answer = -1;
   Delivery delivery = Delivery::lost;
-  std::thread described([&] {
+  std::thread classic([&] {
     delivery = deliver("RV_3SD", encodeCommand(test::cmd(code::getFeedbackPosJoint)), &answer);
     answered = true;
   });
-  // While the live motions run, the described message waits.
+  // While the live motions run, the classic message waits.
   int movingPolls = 0;
-  for (int i = 0; i < 60000; ++i) {
+  testsupport::waitFor([&] {
     const bool before = answered;
     const LiveStatus st = live.status();
-    if (!(st.state & state::moving)) break;
+    if (!(st.state & state::moving)) return true;
     EXPECT_FALSE(before) << "answered while live motions ran";
     ++movingPolls;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  described.join();
+    return false;
+  });
+  classic.join();
   EXPECT_GT(movingPolls, 10);
   EXPECT_EQ(delivery, Delivery::delivered);
   EXPECT_EQ(answer, 0);
@@ -311,26 +317,25 @@ TEST(LiveProgram, DescribedClientWaitsForTheLiveMotionAndGetsItsStatusFile) {
   EXPECT_EQ(sim.stop(), 0);
 }
 
-TEST(LiveProgram, LiveConnectionIsServedDuringADescribedMotion) {
+TEST(LiveProgram, LiveConnectionIsServedDuringAClassicMotion) {
   Sandbox box;
   Process sim = box.start("CorvenaGUI_6Axes", {"--headless"});
   Live live;
   ASSERT_TRUE(startLive(sim, "RV_3SD", live)) << sim.err();
   live.send(code::servoON);
   std::atomic<bool> answered{false};
-  std::thread described([&] {
+  std::thread classic([&] {
     deliver("RV_3SD", encodeCommand(test::cmd(code::movePTPJointAbs, {50, 0, 90, 0, 90, 0})));
     answered = true;
   });
   LiveStatus st;
-  for (int i = 0; i < 60000 && !((st = live.status()).state & state::moving); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  testsupport::waitFor([&] { return ((st = live.status()).state & state::moving) != 0; });
   ASSERT_NE(st.state & state::moving, 0u);
   EXPECT_FALSE(answered);
-  // A live motion sent now waits behind the described one.
+  // A live motion sent now waits behind the classic one.
   ASSERT_EQ(live.send(code::movePTPJointRel, {-20, 0, 0, 0, 0, 0}).outcome, Outcome::done);
   EXPECT_EQ(live.status().queueLength, 1);
-  described.join();  // answered after its own last frame
+  classic.join();  // answered after its own last frame
   const LiveStatus end = live.waitIdle();
   EXPECT_NEAR(end.joints[0], 30, 1e-9);
   EXPECT_EQ(sim.stop(), 0);
@@ -427,7 +432,7 @@ TEST(Snapshots, OfARefusedCommandShowItsAlarm) {
   ASSERT_FALSE(s0.empty());
   EXPECT_NE(s1, s0) << "the refusal's alarm lines";
   EXPECT_EQ(s2, s1) << "nothing changed";
-  EXPECT_EQ(s3, s1) << "servo on keeps the described alarm lines";
+  EXPECT_EQ(s3, s1) << "servo on keeps the classic alarm lines";
   EXPECT_NE(s4, s3) << "another alarm";
   EXPECT_EQ(sim.stop(), 0);
 }

@@ -1,6 +1,7 @@
 // The real window under a private X server (Xvfb): the name in the title, and
 // Escape ending the program while a live motion runs.
 #include "ProcessSupport.h"
+#include "TestSupport.h"
 #include "link/Channel.h"
 #include "link/CommandCodes.h"
 #include "link/Live.h"
@@ -18,14 +19,6 @@ namespace {
 
 constexpr const char* kXvfb = "/usr/bin/Xvfb";
 constexpr const char* kXdotool = "/usr/bin/xdotool";
-
-CommandValues command(int code, std::initializer_list<double> raw = {}) {
-  CommandValues v{};
-  v[0] = code;
-  int k = 1;
-  for (double r : raw) v[k++] = r;
-  return v;
-}
 
 TEST(LiveWindow, NamedTitleAndEscapeDuringALiveMotion) {
   if (access(kXvfb, X_OK) != 0 || access(kXdotool, X_OK) != 0)
@@ -55,15 +48,15 @@ TEST(LiveWindow, NamedTitleAndEscapeDuringALiveMotion) {
   }));
   ASSERT_TRUE(sim.running()) << sim.err();
   LiveAnswer a;
-  ASSERT_EQ(live.send(command(code::servoON), a), Delivery::delivered);
-  ASSERT_EQ(live.send(command(code::setSpeedJoint, {100}), a), Delivery::delivered);  // 1 %: many seconds
-  ASSERT_EQ(live.send(command(code::movePTPJointAbs, {9000, 0, 9000, 0, 9000, 0}), a), Delivery::delivered);
+  ASSERT_EQ(live.send(test::cmd(code::servoON), a), Delivery::delivered);
+  ASSERT_EQ(live.send(test::cmd(code::setSpeedJoint, {1}), a), Delivery::delivered);  // 1 %: many seconds
+  ASSERT_EQ(live.send(test::cmd(code::movePTPJointAbs, {90, 0, 90, 0, 90, 0}), a), Delivery::delivered);
   ASSERT_EQ(a.outcome, Outcome::done);
 
   const std::string ids = xdotool({"search", "--name", "^RV-3SD ver1.0 .cell.$"});
   ASSERT_FALSE(ids.empty()) << "no window titled with the name";
   const std::string id = ids.substr(0, ids.find('\n'));
-  ASSERT_EQ(live.send(command(code::getState), a), Delivery::delivered);
+  ASSERT_EQ(live.send(test::cmd(code::getState), a), Delivery::delivered);
   ASSERT_NE(a.status.state & state::moving, 0u);
   xdotool({"windowfocus", id});
   xdotool({"key", "Escape"});

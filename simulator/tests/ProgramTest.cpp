@@ -1,10 +1,12 @@
 // End to end: the real programs, headless and unpaced, driven through the channel.
 #include "ProcessSupport.h"
 #include "TestSupport.h"
+#include "arms/Catalogue.h"
 #include "link/Channel.h"
 #include "link/CommandCodes.h"
 #include "link/CommandMessage.h"
 #include "link/StatusFile.h"
+#include "shell/ArmModels.h"
 #include "shell/ProgramScene.h"
 #include "shell/ShellOptions.h"
 #include "shell/Snapshots.h"
@@ -37,53 +39,75 @@ Delivery send(const std::string& cls, int code, std::initializer_list<double> ph
 
 // Waits (with a generous guard, not a time assertion) until the program serves its channel.
 bool waitServing(Process& p, const std::string& cls) {
-  for (int i = 0; i < 3000; ++i) {
-    if (!p.running()) return false;
-    if (send(cls, code::pause) == Delivery::delivered) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+  bool serving = false;
+  testsupport::waitFor([&] { return !p.running() || (serving = send(cls, code::pause) == Delivery::delivered); });
+  return serving;
 }
 
-struct ModelRun {
-  const char* program;
-  const char* cls;
-  int line2;
-  std::vector<double> goal;      // outside units
-  std::vector<double> reported;  // line 2 of the status file
-};
+// A joint goal inside the soft limits: each joint a fifth of the way from its
+// start value to its upper limit (joints 1, 3, ...) or its lower limit (joints
+// 2, 4, ...), in whole units so that the wire carries it exactly.
+std::vector<double> jointGoal(const ArmModel& model) {
+  std::vector<double> goal;
+  for (int i = 0; i < model.arm.jointCount; ++i) {
+    const JointSpec& j = model.joints[i];
+    const double limit = i % 2 == 0 ? j.upperLimit : j.lowerLimit;
+    goal.push_back(std::round(j.initial + 0.2 * (limit - j.initial)));
+  }
+  return goal;
+}
 
-class EveryProgram : public ::testing::TestWithParam<ModelRun> {};
+class EveryProgram : public ::testing::TestWithParam<arms::ArmEntry> {};
 
 TEST_P(EveryProgram, MovesAndReportsThroughTheStatusFile) {
-  const ModelRun& m = GetParam();
+  const arms::ArmEntry& arm = GetParam();
+  const ArmModel* model = findArmModel(arm.key);
+  ASSERT_NE(model, nullptr) << arm.key;
+  const std::vector<double> goal = jointGoal(*model);
   Sandbox box;
-  Process sim = box.start(m.program, {"--headless", "--unpaced"});
-  ASSERT_TRUE(waitServing(sim, m.cls)) << sim.err();
-  ASSERT_EQ(send(m.cls, code::servoON), Delivery::delivered);
+  Process sim = box.start(arm.simulatorProgram, {"--headless", "--unpaced"});
+  ASSERT_TRUE(waitServing(sim, arm.channelName)) << sim.err();
+  ASSERT_EQ(send(arm.channelName, code::servoON), Delivery::delivered);
   CommandValues v{};
   v[0] = code::movePTPJointAbs;
-  for (std::size_t i = 0; i < m.goal.size(); ++i) v[i + 1] = toWireInteger(m.goal[i] * kWireScale);
-  ASSERT_EQ(deliver(m.cls, encodeCommand(v)), Delivery::delivered);
+  for (std::size_t i = 0; i < goal.size(); ++i) v[i + 1] = toWireInteger(goal[i] * kWireScale);
+  ASSERT_EQ(deliver(arm.channelName, encodeCommand(v)), Delivery::delivered);
 
   const StatusStamp asked = takeRequestTime();
-  ASSERT_EQ(send(m.cls, code::getFeedbackPosJoint), Delivery::delivered);
+  ASSERT_EQ(send(arm.channelName, code::getFeedbackPosJoint), Delivery::delivered);
   StatusRecord r;
-  ASSERT_TRUE(readStatusFile(box.statusFile().string(), m.line2, r));
+  ASSERT_TRUE(readStatusFile(box.statusFile().string(), arm.statusLine2Count, r));
   EXPECT_TRUE(isFresh(asked, r.stamp));
-  for (std::size_t i = 0; i < m.goal.size(); ++i) EXPECT_NEAR(r.line2[i], m.reported[i], 0.005) << i;
-  EXPECT_EQ(r.line2[m.goal.size()], 100.0);
+  for (std::size_t i = 0; i < goal.size(); ++i) {
+    const double reported = model->joints[i].statusNegated ? -goal[i] : goal[i];
+    EXPECT_NEAR(r.line2[i], reported, 0.005) << i;
+  }
+  EXPECT_EQ(r.line2[goal.size()], 100.0);
   EXPECT_EQ(sim.stop(), 0);
   EXPECT_EQ(sim.err(), "");
-  EXPECT_FALSE(fs::exists(box.root() / "rt" / (std::string(m.cls) + ".sock")));
+  EXPECT_FALSE(fs::exists(box.root() / "rt" / (std::string(arm.channelName) + ".sock")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, EveryProgram,
-                         ::testing::Values(ModelRun{"CorvenaGUI_6Axes", "RV_3SD", 7, {30, 10, 100, 5, 80, -20}, {30, 10, 100, 5, 80, 20}},
-                                           ModelRun{"CorvenaGUI_4Axes", "HS_4535G", 5, {30, -40, 150, 10}, {30, -40, 150, 10}},
-                                           ModelRun{"CorvenaGUI_2Axes", "T412BK_200_AND_T512BK_100", 3, {120, 40}, {120, 40}},
-                                           ModelRun{"CorvenaGUI_1Axis", "T412BK_200", 2, {150}, {150}}),
-                         [](const auto& info) { return std::string(info.param.program).substr(11); });
+INSTANTIATE_TEST_SUITE_P(Models, EveryProgram, ::testing::ValuesIn(arms::allArms()),
+                         [](const auto& info) { return std::string(info.param.key); });
+
+// Each arm of the catalogue has its simulator model and its program, which
+// names itself and its channel.
+TEST(Program, EveryArmOfTheCatalogueHasItsModelAndProgram) {
+  EXPECT_EQ(allArmModels().size(), arms::allArms().size());
+  for (const arms::ArmEntry& arm : arms::allArms()) {
+    const ArmModel* model = findArmModel(arm.key);
+    ASSERT_NE(model, nullptr) << arm.key;
+    EXPECT_EQ(&model->arm, &arm) << arm.key;
+    Sandbox box;
+    Process p = box.start(arm.simulatorProgram, {"--help"});
+    EXPECT_EQ(p.wait(), 0) << arm.simulatorProgram;
+    const std::string usage = p.out();
+    EXPECT_EQ(usage.rfind(std::string("Usage: ") + arm.simulatorProgram + " [OPTION]...\n", 0), 0u) << usage;
+    EXPECT_NE(usage.find(std::string("the channel \"") + arm.channelName + "\""), std::string::npos) << usage;
+  }
+  EXPECT_EQ(findArmModel("3Axes"), nullptr);
+}
 
 TEST(Program, SecondInstanceIsRefusedAndAStaleSocketIsTakenOver) {
   Sandbox box;
