@@ -347,7 +347,7 @@ void BM_PacedMotionWithLivePolling(benchmark::State& st) {
   double total = 0;
   const auto t0 = std::chrono::steady_clock::now();
   for (auto _ : st) {
-    const double t = sim.send(still);  // a described motion: answered after its last frame
+    const double t = sim.send(still);  // a classic motion: answered after its last frame
     st.SetIterationTime(t);
     total += t;
   }
