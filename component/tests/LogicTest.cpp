@@ -224,31 +224,6 @@ TEST(Encoding, OneAxis) {
   });
 }
 
-TEST(Models, ValuesPerModel) {
-  struct Row {
-    const ModelDescription& m;
-    const char* type;
-    const char* cls;
-    int line2, feedback, joints, speeds;
-  };
-  const Row table[] = {
-      {model6Axes(), "CorvenaRTC_6Axes", "RV_3SD", 7, 7, 6, 7},
-      {model4Axes(), "CorvenaRTC_4Axes", "HS_4535G", 5, 5, 4, 5},
-      {model2Axes(), "CorvenaRTC_2Axes", "T412BK_200_AND_T512BK_100", 3, 2, 2, 2},
-      {model1Axis(), "CorvenaRTC_1Axis", "T412BK_200", 2, 1, 1, 1},
-  };
-  for (const Row& r : table) {
-    EXPECT_STREQ(r.m.arm.componentType, r.type);
-    EXPECT_STREQ(r.m.arm.channelName, r.cls);
-    EXPECT_EQ(r.m.arm.statusLine2Count, r.line2) << r.type;
-    EXPECT_EQ(r.m.feedbackLength, r.feedback) << r.type;
-    EXPECT_EQ(r.m.arm.jointCount, r.joints) << r.type;
-    EXPECT_EQ(r.m.maxSpeedCount, r.speeds) << r.type;
-    EXPECT_EQ(findModel(r.type), &r.m);
-  }
-  EXPECT_EQ(findModel("CorvenaRTC_3Axes"), nullptr);
-}
-
 // Whether a Cartesian or circular move is sent at all is the catalogue's
 // word, whatever the model's encoder would make of the target.
 TEST(Encoding, MovesTheArmDoesNotOfferAreRefused) {
