@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <map>
 #include <utility>
 
 namespace RTC
@@ -168,6 +169,86 @@ namespace RTC
           }
         }
         return true;
+      }
+
+      static std::size_t bytesOf(const std::vector<std::pair<std::string, std::string>>& values)
+      {
+        std::size_t n = 0;
+        for (const auto& v : values) {
+          n += v.first.size() + v.second.size();
+        }
+        return n;
+      }
+
+      // Ids, descriptions, names and values of every set.
+      std::size_t totalBytes() const
+      {
+        std::size_t n = 0;
+        for (const coil::Properties* set : sets.getLeaf()) {
+          std::vector<std::pair<std::string, std::string>> values;
+          flatten(*set, "", values);
+          n += set->getName().size() + set->getValue().size() + bytesOf(values);
+        }
+        return n;
+      }
+
+      // Why the sets would exceed their bounds once `in` is added (adding)
+      // or merged into its set; "" when they would not.
+      std::string overBounds(const coil::Properties& in, bool adding) const
+      {
+        const std::string& id = in.getName();
+        if (id.size() > ConfigAdmin::maxNameLength) {
+          return "a set id has at most " + std::to_string(ConfigAdmin::maxNameLength) + " bytes";
+        }
+        if (adding && in.getValue().size() > ConfigAdmin::maxValueLength) {
+          return "a description has at most " + std::to_string(ConfigAdmin::maxValueLength) + " bytes";
+        }
+        std::vector<std::pair<std::string, std::string>> values;
+        flatten(in, "", values);
+        for (const auto& v : values) {
+          if (v.first.size() > ConfigAdmin::maxNameLength) {
+            return "a parameter name has at most " + std::to_string(ConfigAdmin::maxNameLength) + " bytes";
+          }
+          if (v.second.size() > ConfigAdmin::maxValueLength) {
+            return "the value of " + v.first + " has more than " + std::to_string(ConfigAdmin::maxValueLength) +
+                   " bytes";
+          }
+        }
+        if (adding && sets.getLeaf().size() >= ConfigAdmin::maxConfigurationSets) {
+          return "a component keeps at most " + std::to_string(ConfigAdmin::maxConfigurationSets) +
+                 " configuration sets";
+        }
+        // The set as it would be: its values now, those given replacing them.
+        std::map<std::string, std::size_t> after;
+        std::size_t before = 0;
+        if (!adding) {
+          if (const coil::Properties* set = find(id.c_str())) {
+            std::vector<std::pair<std::string, std::string>> now;
+            flatten(*set, "", now);
+            for (const auto& v : now) {
+              after[v.first] = v.first.size() + v.second.size();
+            }
+            before = bytesOf(now);
+          }
+        }
+        for (const auto& v : values) {
+          after[v.first] = v.first.size() + v.second.size();
+        }
+        if (after.size() > ConfigAdmin::maxSetValues) {
+          return "a configuration set holds at most " + std::to_string(ConfigAdmin::maxSetValues) + " values";
+        }
+        std::size_t changed = 0;
+        for (const auto& a : after) {
+          changed += a.second;
+        }
+        if (adding) {
+          changed += id.size() + in.getValue().size();
+        }
+        if (totalBytes() - before + changed > ConfigAdmin::maxConfigurationBytes) {
+          return "the configuration sets hold at most " + std::to_string(ConfigAdmin::maxConfigurationBytes) +
+                 " bytes in all";
+        }
+        return std::string();
       }
 
       void merge(coil::Properties& into, const coil::Properties& from)
@@ -450,7 +531,8 @@ namespace RTC
     {
       std::lock_guard<std::recursive_mutex> lock(state_->mutex);
       coil::Properties* set = state_->find(id.c_str());
-      if (set == nullptr || detail::ConfigAdminState::hidden(id) || !state_->convertible(configuration_set)) {
+      if (set == nullptr || detail::ConfigAdminState::hidden(id) || !state_->convertible(configuration_set) ||
+          !state_->overBounds(configuration_set, false).empty()) {
         return false;
       }
       state_->merge(*set, configuration_set);
@@ -469,8 +551,8 @@ namespace RTC
     std::vector<Event> events;
     {
       std::lock_guard<std::recursive_mutex> lock(state_->mutex);
-      if (id.empty() || id.find('.') != std::string::npos || detail::ConfigAdminState::hidden(id) ||
-          state_->find(id.c_str()) != nullptr || !state_->convertible(configuration_set)) {
+      if (!isValidSetId(id) || state_->find(id.c_str()) != nullptr || !state_->convertible(configuration_set) ||
+          !state_->overBounds(configuration_set, true).empty()) {
         return false;
       }
       state_->sets.setProperty(id, configuration_set.getValue());
@@ -479,6 +561,46 @@ namespace RTC
     }
     state_->fire(events);
     return true;
+  }
+
+  bool ConfigAdmin::isValidSetId(const std::string& id)
+  {
+    if (id.empty() || id.size() > maxNameLength || detail::ConfigAdminState::hidden(id)) {
+      return false;
+    }
+    for (char c : id) {
+      const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+      if (!ok) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  std::string ConfigAdmin::whyOverBounds(const coil::Properties& configuration_set, bool adding)
+  {
+    std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+    return state_->overBounds(configuration_set, adding);
+  }
+
+  std::vector<std::string> ConfigAdmin::undeclaredParameters(const coil::Properties& configuration_set)
+  {
+    std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+    std::vector<std::string> unknown;
+    if (state_->params.empty()) {
+      return unknown;
+    }
+    const coil::Properties* defaults = state_->find("default");
+    const coil::Properties* own = state_->find(configuration_set.getName().c_str());
+    std::vector<std::pair<std::string, std::string>> values;
+    detail::ConfigAdminState::flatten(configuration_set, "", values);
+    for (const auto& v : values) {
+      if (state_->binding(v.first) == nullptr && (defaults == nullptr || defaults->findNode(v.first) == nullptr) &&
+          (own == nullptr || own->findNode(v.first) == nullptr)) {
+        unknown.push_back(v.first);
+      }
+    }
+    return unknown;
   }
 
   bool ConfigAdmin::removeConfigurationSet(const char* config_id)

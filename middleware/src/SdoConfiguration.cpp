@@ -28,6 +28,36 @@ namespace RTC
         }
       }
 
+      // A set from a peer: no more values than a set may hold (refused before
+      // they are copied), each a text.
+      coil::Properties peerSet(const SDOPackage::ConfigurationSet& cs)
+      {
+        if (cs.configuration_data.length() > ConfigAdmin::maxSetValues) {
+          throw SDOPackage::InvalidParameter(
+            ("a configuration set holds at most " + std::to_string(ConfigAdmin::maxSetValues) + " values").c_str());
+        }
+        bool all_text = true;
+        coil::Properties set = toProperties(cs, all_text);
+        if (!all_text) {
+          throw SDOPackage::InvalidParameter("configuration values are named strings (or numbers or booleans)");
+        }
+        return set;
+      }
+
+      // Refuses what a component that binds parameters does not declare, and
+      // what goes beyond the bounds of its sets.
+      void checkPeerSet(ConfigAdmin& admin, const coil::Properties& set, bool adding)
+      {
+        const std::vector<std::string> unknown = admin.undeclaredParameters(set);
+        if (!unknown.empty()) {
+          throw SDOPackage::InvalidParameter(("no configuration parameter " + unknown.front()).c_str());
+        }
+        const std::string why = admin.whyOverBounds(set, adding);
+        if (!why.empty()) {
+          throw SDOPackage::InvalidParameter(why.c_str());
+        }
+      }
+
       // Runs an operation; failures other than the SDO exceptions become
       // InternalError.
       template <class F>
@@ -357,6 +387,10 @@ namespace RTC
         }
         coil::Properties change(active.c_str(), set.getValue().c_str());
         change.setProperty(param, v);
+        const std::string why = admin_.whyOverBounds(change, false);
+        if (!why.empty()) {
+          throw SDOPackage::InvalidParameter(why.c_str());
+        }
         if (!admin_.setConfigurationSetValues(change)) {
           throw SDOPackage::InvalidParameter(("'" + v + "' is not a valid value of " + param).c_str());
         }
@@ -401,12 +435,9 @@ namespace RTC
       if (hidden(id) || !admin_.haveConfig(id.c_str())) {
         throw SDOPackage::InvalidParameter(("no configuration set " + id).c_str());
       }
-      bool all_text = true;
-      coil::Properties set = toProperties(configuration_set, all_text);
-      if (!all_text) {
-        throw SDOPackage::InvalidParameter("configuration values are named strings (or numbers or booleans)");
-      }
+      coil::Properties set = peerSet(configuration_set);
       return guard("set_configuration_set_values", [&] {
+        checkPeerSet(admin_, set, false);
         if (!admin_.setConfigurationSetValues(set)) {
           throw SDOPackage::InvalidParameter(("a value of set " + id + " is not valid").c_str());
         }
@@ -432,20 +463,18 @@ namespace RTC
     CORBA::Boolean SdoConfiguration::add_configuration_set(const SDOPackage::ConfigurationSet& configuration_set)
     {
       std::string id = text(configuration_set.id);
-      if (id.empty() || id.find('.') != std::string::npos || hidden(id)) {
+      if (!ConfigAdmin::isValidSetId(id)) {
         throw SDOPackage::InvalidParameter(
-          ("a new configuration set needs an id without '.' that does not start with \"__\" (got '" + id + "')")
+          ("a new configuration set needs an id of letters, digits, '_' and '-' (at most " +
+           std::to_string(ConfigAdmin::maxNameLength) + " bytes) that does not start with \"__\"")
             .c_str());
       }
-      bool all_text = true;
-      coil::Properties set = toProperties(configuration_set, all_text);
-      if (!all_text) {
-        throw SDOPackage::InvalidParameter("configuration values are named strings (or numbers or booleans)");
-      }
+      coil::Properties set = peerSet(configuration_set);
       return guard("add_configuration_set", [&]() -> CORBA::Boolean {
         if (admin_.haveConfig(id.c_str())) {
           return false;
         }
+        checkPeerSet(admin_, set, true);
         if (!admin_.addConfigurationSet(set)) {
           if (admin_.haveConfig(id.c_str())) {
             return false;

@@ -1,5 +1,6 @@
 // Configuration sets and bound parameters in one process: conversions,
-// deferred updates, set management, hidden sets, listeners and threads.
+// deferred updates, set management and its bounds, hidden sets, listeners
+// and threads.
 #include <coil/stringutil.h>
 #include <rtm/ConfigAdmin.h>
 
@@ -461,6 +462,93 @@ TEST_F(Admin, ListenersRunOutsideTheLock)
 }
 
 // --- threads ----------------------------------------------------------------
+
+TEST_F(Admin, SetIdsAreLettersDigitsUnderscoresAndDashes)
+{
+  bindAll();
+  struct IdCase
+  {
+    std::string id;
+    bool ok;
+  };
+  for (const IdCase& c : {IdCase{"slow", true}, IdCase{"A-1_b", true}, IdCase{"_one", true},
+                          IdCase{std::string(RTC::ConfigAdmin::maxNameLength, 'n'), true}, IdCase{"", false},
+                          IdCase{"__two", false}, IdCase{"a b", false}, IdCase{"a.b", false}, IdCase{"semi;", false},
+                          IdCase{"new\nline", false}, IdCase{"caf\xc3\xa9", false},
+                          IdCase{std::string(RTC::ConfigAdmin::maxNameLength + 1, 'n'), false}}) {
+    EXPECT_EQ(RTC::ConfigAdmin::isValidSetId(c.id), c.ok) << "'" << c.id << "'";
+    coil::Properties s(c.id.c_str(), "");
+    s.setProperty("count", "2");
+    EXPECT_EQ(admin.addConfigurationSet(s), c.ok) << "'" << c.id << "'";
+  }
+}
+
+// Each bound is reached exactly: one more set, value, byte of a value or
+// byte in all is refused and changes nothing.
+TEST_F(Admin, SetsStopAtTheirBounds)
+{
+  bindAll();
+  const std::size_t haveSets = admin.getConfigurationSets().size();  // default, fast and the hidden two
+  for (std::size_t i = haveSets; i < RTC::ConfigAdmin::maxConfigurationSets; ++i) {
+    ASSERT_TRUE(admin.addConfigurationSet(setOf(("s" + std::to_string(i)).c_str(), {{"count", "1"}}))) << i;
+  }
+  coil::Properties oneMore = setOf("oneMore", {{"count", "1"}});
+  EXPECT_NE(admin.whyOverBounds(oneMore, true), "");
+  EXPECT_FALSE(admin.addConfigurationSet(oneMore));
+  EXPECT_FALSE(admin.haveConfig("oneMore"));
+  // Values into existing sets are still taken.
+  EXPECT_TRUE(admin.setConfigurationSetValues(setOf("s10", {{"count", "4"}})));
+  ASSERT_TRUE(admin.removeConfigurationSet("s10"));
+  EXPECT_TRUE(admin.addConfigurationSet(oneMore));
+
+  const std::string longest(RTC::ConfigAdmin::maxValueLength, 'v');
+  EXPECT_TRUE(admin.setConfigurationSetValues(setOf("default", {{"name", longest.c_str()}})));
+  EXPECT_FALSE(admin.setConfigurationSetValues(setOf("default", {{"name", (longest + "v").c_str()}})));
+  EXPECT_EQ(props.getProperty("conf.default.name"), longest);
+
+  coil::Properties many("s11", "");
+  for (std::size_t i = 0; i < RTC::ConfigAdmin::maxSetValues; ++i) {
+    many.setProperty("p" + std::to_string(i), "1");
+  }
+  EXPECT_FALSE(admin.setConfigurationSetValues(many));  // with its count: one value too many
+  EXPECT_EQ(props.findNode("conf.s11.p0"), nullptr);
+
+  // Bytes in all: long values into the sets until the next one is refused.
+  std::size_t filled = 0;
+  auto fill = [&] {
+    for (std::size_t i = 11; i < RTC::ConfigAdmin::maxConfigurationSets; ++i) {
+      const std::string id = "s" + std::to_string(i);
+      for (const char* param : {"name", "word", "text"}) {
+        if (!admin.setConfigurationSetValues(setOf(id.c_str(), {{param, longest.c_str()}}))) {
+          EXPECT_NE(admin.whyOverBounds(setOf(id.c_str(), {{param, longest.c_str()}}), false).find("in all"),
+                    std::string::npos);
+          return;
+        }
+        filled += longest.size();
+      }
+    }
+    ADD_FAILURE() << "the sets took " << filled << " bytes";
+  };
+  fill();
+  EXPECT_GT(filled, RTC::ConfigAdmin::maxConfigurationBytes - 2 * RTC::ConfigAdmin::maxValueLength - 1024);
+  EXPECT_LE(filled, RTC::ConfigAdmin::maxConfigurationBytes);
+  // A shorter value in place of a long one still fits.
+  EXPECT_TRUE(admin.setConfigurationSetValues(setOf("default", {{"name", "short"}})));
+}
+
+TEST_F(Admin, UndeclaredParametersAreThoseNeitherBoundNorInTheDefaultNorInTheSet)
+{
+  // Binding nothing, the component reads its sets itself: anything goes.
+  EXPECT_TRUE(admin.undeclaredParameters(setOf("default", {{"zzz", "1"}})).empty());
+  bindAll();
+  props.setProperty("conf.default.extra", "spec only");
+  EXPECT_EQ(admin.undeclaredParameters(setOf("fast", {{"count", "1"}, {"zzz", "1"}, {"extra", "2"}})),
+            std::vector<std::string>{"zzz"});
+  EXPECT_EQ(admin.undeclaredParameters(setOf("nosuch", {{"gains", "1"}, {"fast_only", "1"}})),
+            std::vector<std::string>{"fast_only"});
+  props.setProperty("conf.fast.fast_only", "from a file");
+  EXPECT_TRUE(admin.undeclaredParameters(setOf("fast", {{"fast_only", "1"}})).empty());
+}
 
 // One thread sets values as a remote tool would while another applies them
 // as the execution context does: the variable only ever holds values that

@@ -1,13 +1,18 @@
 // Configuration of a component in an rtcd process, changed by a plain
-// CORBA client through the SDO Configuration interface as RT tools do it.
+// CORBA client through the SDO Configuration interface as RT tools do it,
+// and by a peer that floods it.
 #include "ManagerFixture.h"
 
 #include "Greeter.hh"
 #include "RTC.hh"
 #include "SDOPackage.hh"
 
+#include <rtm/ConfigAdmin.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -257,4 +262,113 @@ TEST_F(ConfigEndToEnd, ProfilesAndOrganizations)
   EXPECT_THROW(conf_->remove_organization("none"), SDOPackage::InvalidParameter);
   SDOPackage::OrganizationList_var orgs = rtc_->get_organizations();
   EXPECT_EQ(orgs->length(), 0u);
+}
+
+namespace
+{
+  // VmRSS of a process in KiB; -1 when it cannot be read.
+  long residentKiB(pid_t pid)
+  {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+      if (line.compare(0, 6, "VmRSS:") == 0) {
+        return std::atol(line.c_str() + 6);
+      }
+    }
+    return -1;
+  }
+
+  // True when the call was refused with InvalidParameter.
+  template <class F>
+  bool refused(F f)
+  {
+    try {
+      f();
+    } catch (const SDOPackage::InvalidParameter&) {
+      return true;
+    }
+    return false;
+  }
+}
+
+// A peer adding sets without end: the sets stop at their bounds (count,
+// bytes per value, bytes in all), the component's memory stays where it
+// was, and it still answers; a tool's copy of the active set under a new
+// id fits once room is made.
+TEST_F(ConfigEndToEnd, AFloodOfSetsStopsAtTheBoundsAndTheComponentStillAnswers)
+{
+  startProbe({});
+  omniORB::setClientCallTimeout(conf_.in(), 10000);
+  const long before = residentKiB(manager_->pid());
+  ASSERT_GT(before, 0);
+
+  const std::string kilobytes(4000, 'k');
+  int added = 0;
+  int refusedAdds = 0;
+  for (int i = 0; i < 300; ++i) {
+    const std::string id = "flood" + std::to_string(i);
+    if (refused([&] { EXPECT_TRUE(conf_->add_configuration_set(makeSet(id.c_str(), {{"word", kilobytes.c_str()}}))); })) {
+      ++refusedAdds;
+    } else {
+      ++added;
+    }
+  }
+  EXPECT_GT(added, 0);
+  EXPECT_LE(added + 1, static_cast<int>(RTC::ConfigAdmin::maxConfigurationSets));
+  EXPECT_EQ(added + refusedAdds, 300);
+
+  // 300 KB values are refused whatever room is left.
+  const std::string large(300 * 1024, 'L');
+  for (int i = 0; i < 300; ++i) {
+    const std::string id = "large" + std::to_string(i);
+    EXPECT_TRUE(refused([&] { conf_->add_configuration_set(makeSet(id.c_str(), {{"word", large.c_str()}})); })) << i;
+  }
+  EXPECT_TRUE(refused([&] { conf_->set_configuration_set_values(makeSet("default", {{"word", large.c_str()}})); }));
+  EXPECT_TRUE(refused([&] { conf_->set_configuration_parameter("word", text(large.c_str())); }));
+  EXPECT_LT(residentKiB(manager_->pid()) - before, 32 * 1024);
+
+  SDOPackage::ConfigurationSetList_var sets = conf_->get_configuration_sets();
+  EXPECT_EQ(sets->length(), static_cast<CORBA::ULong>(added + 1));
+  EXPECT_EQ(ask("update"), "word=spec count=1 gains=1,2 enabled=no");
+
+  // Room again: a tool copies the active set under an id of its own and activates it.
+  for (int i = 0; i < added; ++i) {
+    ASSERT_TRUE(conf_->remove_configuration_set(("flood" + std::to_string(i)).c_str()));
+  }
+  SDOPackage::ConfigurationSet_var copy = conf_->get_active_configuration_set();
+  copy->id = CORBA::string_dup("Tool_copy-2");
+  for (CORBA::ULong i = 0; i < copy->configuration_data.length(); ++i) {
+    if (std::string(copy->configuration_data[i].name) == "count") {
+      copy->configuration_data[i].value <<= "5";
+    }
+  }
+  ASSERT_TRUE(conf_->add_configuration_set(copy.in()));
+  ASSERT_TRUE(conf_->activate_configuration_set("Tool_copy-2"));
+  EXPECT_EQ(ask("update"), "word=spec count=5 gains=1,2 enabled=no");
+}
+
+// Set ids are letters, digits, '_' and '-'; a component that binds its
+// parameters takes only those it declares.
+TEST_F(ConfigEndToEnd, SetIdsAndUndeclaredParametersAreRefused)
+{
+  startProbe({"Test.ConfigProbe.conf.extra.note:from the file"});
+  for (const char* id : {"a b", "semi;colon", "line\nbreak", "esc\x1b[2J", "caf\xc3\xa9", "slash/ed"}) {
+    EXPECT_TRUE(refused([&] { conf_->add_configuration_set(makeSet(id, {{"count", "2"}})); })) << id;
+  }
+  const std::string longest(RTC::ConfigAdmin::maxNameLength, 'i');
+  EXPECT_TRUE(refused([&] { conf_->add_configuration_set(makeSet((longest + "i").c_str(), {})); }));
+  EXPECT_TRUE(conf_->add_configuration_set(makeSet(longest.c_str(), {{"count", "2"}})));
+
+  EXPECT_TRUE(refused([&] { conf_->set_configuration_set_values(makeSet("default", {{"zzz", "1"}})); }));
+  EXPECT_TRUE(refused([&] { conf_->add_configuration_set(makeSet("fresh", {{"count", "3"}, {"zzz", "1"}})); }));
+  EXPECT_TRUE(refused([&] { conf_->set_configuration_parameter("zzz", text("1")); }));
+  // A parameter the component's configuration gave a set stays settable there.
+  EXPECT_TRUE(conf_->set_configuration_set_values(makeSet("extra", {{"note", "changed"}})));
+  EXPECT_TRUE(refused([&] { conf_->set_configuration_set_values(makeSet("default", {{"note", "1"}})); }));
+  SDOPackage::ConfigurationSet_var def = conf_->get_configuration_set("default");
+  bool found = false;
+  findString(def->configuration_data, "zzz", &found);
+  EXPECT_FALSE(found);
+  EXPECT_FALSE(conf_->add_configuration_set(makeSet("default", {})));
 }

@@ -15,6 +15,7 @@
 #include <coil/Properties.h>
 #include <coil/stringutil.h>
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -211,13 +212,39 @@ namespace RTC
     const std::vector<coil::Properties*>& getConfigurationSets();
     // The named set, or an empty node when there is none.
     const coil::Properties& getConfigurationSet(const char* config_id);
+    // What the sets may hold once a set is added or values are set
+    // (addConfigurationSet and setConfigurationSetValues refuse more; what
+    // the component's properties brought stays): sets (hidden ones
+    // included), values of one set, bytes of a set id or a parameter name,
+    // bytes of one value or description, and bytes of the ids,
+    // descriptions, names and values of all sets together.
+    static constexpr std::size_t maxConfigurationSets = 64;
+    static constexpr std::size_t maxSetValues = 256;
+    static constexpr std::size_t maxNameLength = 256;
+    static constexpr std::size_t maxValueLength = 4096;
+    static constexpr std::size_t maxConfigurationBytes = 256 * 1024;
+
+    // True for an id a new set may have: letters, digits, '_' and '-', at
+    // most maxNameLength bytes, not starting with "__".
+    static bool isValidSetId(const std::string& id);
+    // Why addConfigurationSet (adding) or setConfigurationSetValues would
+    // refuse configuration_set for the bounds above; "" when they would not.
+    std::string whyOverBounds(const coil::Properties& configuration_set, bool adding);
+    // The parameters of configuration_set the component does not declare:
+    // neither bound, nor in the "default" set, nor in the set of that id
+    // already. None while the component binds no parameter (it reads its
+    // sets itself).
+    std::vector<std::string> undeclaredParameters(const coil::Properties& configuration_set);
+
     // Merges the values of configuration_set (named as its set) into that
-    // set. False when the set does not exist or is hidden, or when a value
-    // for a bound parameter does not convert (nothing is changed then).
+    // set. False when the set does not exist or is hidden, when a value
+    // for a bound parameter does not convert, or beyond the bounds
+    // (nothing is changed then).
     bool setConfigurationSetValues(const coil::Properties& configuration_set);
     const coil::Properties& getActiveConfigurationSet();
-    // Adds a new set; false when the id is empty, hidden, holds a '.', is
-    // taken, or a value for a bound parameter does not convert.
+    // Adds a new set; false when the id is not valid (isValidSetId) or
+    // taken, a value for a bound parameter does not convert, or beyond the
+    // bounds.
     bool addConfigurationSet(const coil::Properties& configuration_set);
     // Removes a set; the "default" and the active set are never removed.
     bool removeConfigurationSet(const char* config_id);
