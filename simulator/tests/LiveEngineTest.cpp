@@ -153,7 +153,7 @@ TEST_P(LiveOutcomes, PerModel) {
   const JointVector before = rig.engine.state().jointAngle;
   EXPECT_EQ(rig.live(c.command), c.outcome);
   const bool refused = c.outcome != Outcome::done && c.outcome != Outcome::ignored;
-  const bool motion = c.command.code >= code::moveLinearCartesianAbs && c.command.code <= code::movePTPJointRel ||
+  const bool motion = (c.command.code >= code::moveLinearCartesianAbs && c.command.code <= code::movePTPJointRel) ||
                       c.command.code == code::moveCircularCartesianAbs;
   EXPECT_EQ(rig.engine.busy(), motion && c.outcome == Outcome::done) << "a motion accepted runs; nothing else does";
   if (refused) {
