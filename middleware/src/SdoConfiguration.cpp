@@ -248,6 +248,12 @@ namespace RTC
       if (id.empty()) {
         throw SDOPackage::InvalidParameter("a service profile needs an id");
       }
+      cdrMemoryStream encoded;
+      sProfile >>= encoded;
+      if (encoded.bufSize() > maxServiceProfileBytes) {
+        throw SDOPackage::InvalidParameter(
+          ("a service profile has at most " + std::to_string(maxServiceProfileBytes) + " bytes").c_str());
+      }
       return guard("add_service_profile", [&] {
         std::lock_guard<std::mutex> lock(mutex_);
         for (CORBA::ULong i = 0; i < services_.length(); ++i) {
@@ -255,6 +261,10 @@ namespace RTC
             services_[i] = sProfile;
             return true;
           }
+        }
+        if (services_.length() >= maxServiceProfiles) {
+          throw SDOPackage::InvalidParameter(
+            ("a component keeps at most " + std::to_string(maxServiceProfiles) + " service profiles").c_str());
         }
         CORBA::ULong n = services_.length();
         services_.length(n + 1);
@@ -270,6 +280,10 @@ namespace RTC
       }
       return guard("add_organization", [&] {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (organizations_.length() >= maxOrganizations) {
+          throw SDOPackage::InvalidParameter(
+            ("a component keeps at most " + std::to_string(maxOrganizations) + " organizations").c_str());
+        }
         CORBA::ULong n = organizations_.length();
         organizations_.length(n + 1);
         organizations_[n] = SDOPackage::Organization::_duplicate(organization_object);

@@ -26,6 +26,13 @@ namespace RTC
     class SdoConfiguration : public virtual POA_SDOPackage::Configuration
     {
     public:
+      // What peers may add (add_service_profile and add_organization refuse
+      // more with InvalidParameter): service profiles, bytes of one
+      // (encoded), organizations.
+      static constexpr CORBA::ULong maxServiceProfiles = 64;
+      static constexpr CORBA::ULong maxServiceProfileBytes = 8192;
+      static constexpr CORBA::ULong maxOrganizations = 64;
+
       SdoConfiguration(ConfigAdmin& admin, coil::Properties& properties, std::recursive_mutex& mutex);
       ~SdoConfiguration() override;
 

@@ -372,3 +372,44 @@ TEST_F(ConfigEndToEnd, SetIdsAndUndeclaredParametersAreRefused)
   EXPECT_FALSE(found);
   EXPECT_FALSE(conf_->add_configuration_set(makeSet("default", {})));
 }
+
+// Service profiles and organizations a peer adds are bounded too.
+TEST_F(ConfigEndToEnd, ServiceProfilesAndOrganizationsStopAtTheirBounds)
+{
+  startProbe({});
+  auto profile = [](const std::string& id, std::size_t propertyBytes) {
+    SDOPackage::ServiceProfile sp;
+    sp.id = CORBA::string_dup(id.c_str());
+    sp.interface_type = CORBA::string_dup("IDL:Example:1.0");
+    sp.service = SDOPackage::SDOService::_nil();
+    sp.properties.length(1);
+    sp.properties[0].name = CORBA::string_dup("note");
+    sp.properties[0].value <<= std::string(propertyBytes, 'p').c_str();
+    return sp;
+  };
+  const long before = residentKiB(manager_->pid());
+  EXPECT_TRUE(refused([&] { conf_->add_service_profile(profile("big", 9000)); }));
+  int added = 0;
+  for (int i = 0; i < 200; ++i) {
+    if (!refused([&] { conf_->add_service_profile(profile("svc" + std::to_string(i), 7000)); })) {
+      ++added;
+    }
+  }
+  EXPECT_EQ(added, 64);
+  // A profile of an id already there is replaced, full or not.
+  EXPECT_TRUE(conf_->add_service_profile(profile("svc3", 10)));
+  SDOPackage::ServiceProfileList_var list = rtc_->get_service_profiles();
+  EXPECT_EQ(list->length(), 64u);
+
+  SDOPackage::Organization_var org = SDOPackage::Organization::_unchecked_narrow(rtc_.in());
+  int organizations = 0;
+  for (int i = 0; i < 200; ++i) {
+    if (!refused([&] { conf_->add_organization(org.in()); })) {
+      ++organizations;
+    }
+  }
+  EXPECT_EQ(organizations, 64);
+  EXPECT_LT(residentKiB(manager_->pid()) - before, 16 * 1024);
+  SDOPackage::OrganizationList_var orgs = rtc_->get_organizations();
+  EXPECT_EQ(orgs->length(), 64u);
+}
