@@ -102,13 +102,16 @@ std::vector<LineCase> modelCases(const ModelDescription& m) {
         {"moveCircularCartesianRel 50,50,900 90,30,900", m13({232, 5000, 5000, 0, 0, 0, 0, 9000, 3000})},
     };
   }
-  return {
-      {"setSoftLimitJoint 200:0", m13({109, 20000, 0})},
-      {"movePTPJointAbs 12.5", m13({214, 1250})},
-      {"movePTPJointRel 1,2,3,4,5", m13({215, 100})},
-      {"setMaxSpeedJoint 960", m13({225, 96000})},
-      {"setHome 5", m13({233, 500})},
-  };
+  if (type == "CorvenaRTC_1Axis") {
+    return {
+        {"setSoftLimitJoint 200:0", m13({109, 20000, 0})},
+        {"movePTPJointAbs 12.5", m13({214, 1250})},
+        {"movePTPJointRel 1,2,3,4,5", m13({215, 100})},
+        {"setMaxSpeedJoint 960", m13({225, 96000})},
+        {"setHome 5", m13({233, 500})},
+    };
+  }
+  return {};  // an arm without cases of its own: the shared ones only
 }
 
 // "a,b,c" with n copies of `value`.
