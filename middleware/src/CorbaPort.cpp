@@ -171,10 +171,6 @@ namespace RTC
 
   ReturnCode_t CorbaPort::subscribeInterfaces(const ConnectorProfile& connector_profile)
   {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (consumers_.empty()) {
-      return RTC_OK;
-    }
     const std::map<std::string, std::string> props = detail::toMap(connector_profile.properties);
     const bool strict = detail::isStrict(detail::findString(connector_profile.properties,
                                                             "port.connection.strictness"));
@@ -187,56 +183,74 @@ namespace RTC
     {
       Consumer* consumer;
       CORBA::Object_var obj;
+      bool taken;
     };
     std::vector<Pending> toSet;
-    for (Consumer& c : consumers_) {
-      detail::ProviderLookup found =
-        detail::findProvider(props, instance, getShortName(), c.typeName, c.instanceName);
-      if (found.kind == detail::ProviderLookup::Nil) {
-        continue;
-      }
-      if (found.kind != detail::ProviderLookup::Reference) {
-        if (strict) {
-          std::cerr << "rtm: port " << getName() << ": no provider for consumer '" << c.instanceName
-                    << "' (" << c.typeName << ")" << std::endl;
-          return RTC_ERROR;
+    {
+      std::lock_guard<std::recursive_mutex> lock(mutex_);
+      for (Consumer& c : consumers_) {
+        detail::ProviderLookup found =
+          detail::findProvider(props, instance, getShortName(), c.typeName, c.instanceName);
+        if (found.kind == detail::ProviderLookup::Nil) {
+          continue;
         }
-        continue;
-      }
-      CORBA::Object_var obj;
-      try {
-        obj = orb->string_to_object(found.value.c_str());
-      } catch (const CORBA::SystemException&) {
-        obj = CORBA::Object::_nil();
-      }
-      if (CORBA::is_nil(obj.in())) {
-        if (strict) {
-          std::cerr << "rtm: port " << getName() << ": bad reference for consumer '" << c.instanceName
-                    << "' in " << found.key << std::endl;
-          return RTC_ERROR;
+        if (found.kind != detail::ProviderLookup::Reference) {
+          if (strict) {
+            std::cerr << "rtm: port " << getName() << ": no provider for consumer '" << c.instanceName
+                      << "' (" << c.typeName << ")" << std::endl;
+            return RTC_ERROR;
+          }
+          continue;
         }
-        continue;
+        CORBA::Object_var obj;
+        try {
+          obj = orb->string_to_object(found.value.c_str());
+        } catch (const CORBA::SystemException&) {
+          obj = CORBA::Object::_nil();
+        }
+        if (CORBA::is_nil(obj.in())) {
+          if (strict) {
+            std::cerr << "rtm: port " << getName() << ": bad reference for consumer '" << c.instanceName
+                      << "' in " << found.key << std::endl;
+            return RTC_ERROR;
+          }
+          continue;
+        }
+        toSet.push_back(Pending{&c, obj._retn(), false});
       }
-      toSet.push_back(Pending{&c, obj._retn()});
     }
+    // Without the lock: a consumer's narrow may ask the provider whether it
+    // offers the type. That question is bounded; later calls (motions may
+    // last long) are not.
     for (Pending& p : toSet) {
-      if (p.consumer->consumer->setObject(p.obj.in())) {
+      omniORB::setClientCallTimeout(p.obj.in(), kProviderCheckMs);
+      p.taken = p.consumer->consumer->setObject(p.obj.in());
+      omniORB::setClientCallTimeout(p.obj.in(), 0);
+    }
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    const Pending* refused = nullptr;
+    for (Pending& p : toSet) {
+      if (p.taken) {
         Consumer::Setting setting;
         setting.connector = id;
         setting.object = CORBA::Object::_duplicate(p.obj.in());
         p.consumer->connectors.push_back(setting);
-      } else if (strict) {
-        std::cerr << "rtm: port " << getName() << ": the object for consumer '"
-                  << p.consumer->instanceName << "' does not offer " << p.consumer->typeName << std::endl;
-        unsubscribeInterfaces(connector_profile);
-        return RTC_ERROR;
+      } else if (refused == nullptr) {
+        refused = &p;
       }
+    }
+    if (refused != nullptr && strict) {
+      std::cerr << "rtm: port " << getName() << ": the object for consumer '" << refused->consumer->instanceName
+                << "' does not offer " << refused->consumer->typeName << std::endl;
+      unsubscribeInterfaces(connector_profile);
+      return RTC_ERROR;
     }
     return RTC_OK;
   }
 
   void CorbaPort::unsubscribeInterfaces(const ConnectorProfile& connector_profile)
   {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
     const std::string id = static_cast<const char*>(connector_profile.connector_id);
     for (Consumer& c : consumers_) {
       for (auto it = c.connectors.begin(); it != c.connectors.end(); ++it) {

@@ -2,6 +2,7 @@
 // CORBA client through the SDO Configuration interface as RT tools do it,
 // and by a peer that floods it.
 #include "ManagerFixture.h"
+#include "PeerFaults.h"
 
 #include "Greeter.hh"
 #include "RTC.hh"
@@ -11,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -266,19 +265,6 @@ TEST_F(ConfigEndToEnd, ProfilesAndOrganizations)
 
 namespace
 {
-  // VmRSS of a process in KiB; -1 when it cannot be read.
-  long residentKiB(pid_t pid)
-  {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.compare(0, 6, "VmRSS:") == 0) {
-        return std::atol(line.c_str() + 6);
-      }
-    }
-    return -1;
-  }
-
   // True when the call was refused with InvalidParameter.
   template <class F>
   bool refused(F f)

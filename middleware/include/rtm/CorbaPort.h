@@ -38,6 +38,11 @@ namespace RTC
       return registerProviderServant(instance_name, type_name, provider);
     }
 
+    // How long a connection asks a provider whether it offers a consumer's
+    // interface, when its reference does not tell (a reference naming the
+    // interface is taken without a call).
+    static const CORBA::ULong kProviderCheckMs = 2000;
+
     // Registers a consumer that connections fill with a peer's provider.
     bool registerConsumer(const char* instance_name, const char* type_name,
                           CorbaConsumerBase& consumer);
