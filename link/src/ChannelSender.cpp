@@ -1,6 +1,7 @@
 #include "link/ChannelSender.h"
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
@@ -16,7 +17,6 @@ namespace corvena {
 
 using detail::connectTo;
 using detail::fillAddress;
-using detail::receiveAll;
 using detail::sendAll;
 
 const char* deliveryName(Delivery d) {
@@ -96,14 +96,37 @@ thread_local CachedConnection cached;
 }  // namespace
 
 Delivery deliver(const std::string& className, const std::string& text, std::int32_t* answer) {
+  return deliver(className, text, answer, AnswerLimit{}, nullptr);
+}
+
+namespace {
+Delivery deliverWithin(const std::string& address, const std::string& text, std::int32_t* answer,
+                       const AnswerLimit& limit, bool* timedOut);
+}  // namespace
+
+Delivery deliver(const std::string& className, const std::string& text, std::int32_t* answer,
+                 const AnswerLimit& limit, bool* timedOut) {
+  if (timedOut) *timedOut = false;
   const std::string address = senderAddress(className);
   if (address.empty()) return Delivery::noSimulator;
-  const Delivery d = deliverTo(address, text, answer);
+  const Delivery d = deliverWithin(address, text, answer, limit, timedOut);
   if (d != Delivery::delivered) addressCache.valid = false;  // check the directory again next time
   return d;
 }
 
 Delivery deliverTo(const std::string& address, const std::string& text, std::int32_t* answer) {
+  return deliverWithin(address, text, answer, AnswerLimit{}, nullptr);
+}
+
+namespace {
+Delivery deliverWithin(const std::string& address, const std::string& text, std::int32_t* answer,
+                       const AnswerLimit& limit, bool* timedOut) {
+  const auto period = limit.period;
+  const auto gaveUp = [&](detail::Waited w) {
+    cached.drop();
+    if (timedOut) *timedOut = w == detail::Waited::timedOut;
+    return Delivery::lost;
+  };
   const std::size_t length = std::strlen(text.c_str());  // up to the first NUL
 
   // After a fork the kept descriptor is a copy of the parent's: closing it is all we may do.
@@ -113,29 +136,41 @@ Delivery deliverTo(const std::string& address, const std::string& text, std::int
   if (cached.fd >= 0) {
     // A kept connection whose server has gone fails at once, before anything
     // reached a simulator; then a fresh connection is tried.
-    sent = sendAll(cached.fd, text.c_str(), length + 1);
+    const detail::Waited w = detail::sendAllBy(cached.fd, text.c_str(), length + 1, detail::deadlineAfter(period));
+    if (w == detail::Waited::timedOut) return gaveUp(w);
+    sent = w == detail::Waited::done;
     if (!sent) cached.drop();
   }
   if (!sent) {
     sockaddr_un addr{};
     if (!fillAddress(address, addr)) return Delivery::noSimulator;
-    int fd = connectTo(addr);
-    if (fd < 0) return Delivery::noSimulator;  // ENOENT, ECONNREFUSED and the rest alike
+    detail::Waited how = detail::Waited::failed;
+    int fd = detail::connectBy(addr, detail::deadlineAfter(period), how);
+    if (fd < 0) {
+      // ENOENT, ECONNREFUSED and the rest alike; a listener that takes no
+      // connection is a simulator that does not answer.
+      return how == detail::Waited::timedOut ? gaveUp(how) : Delivery::noSimulator;
+    }
     cached.fd = fd;
     cached.generation = generation;
     cached.address = address;
-    if (!sendAll(fd, text.c_str(), length + 1)) {
-      cached.drop();
-      return Delivery::lost;
-    }
+    const detail::Waited w = detail::sendAllBy(fd, text.c_str(), length + 1, detail::deadlineAfter(period));
+    if (w != detail::Waited::done) return gaveUp(w);
   }
   char bytes[detail::kInt32Size];
-  if (!receiveAll(cached.fd, bytes, sizeof bytes)) {
-    cached.drop();
-    return Delivery::lost;
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const detail::Waited w = detail::waitFor(cached.fd, POLLIN, detail::deadlineAfter(period));
+    if (w == detail::Waited::timedOut && limit.keepWaiting && limit.keepWaiting()) continue;
+    if (w != detail::Waited::done) return gaveUp(w);
+    const ssize_t k = ::recv(cached.fd, bytes + got, sizeof bytes - got, 0);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return gaveUp(detail::Waited::failed);
+    got += static_cast<std::size_t>(k);
   }
   if (answer) *answer = detail::getInt32(bytes);
   return Delivery::delivered;
 }
+}  // namespace
 
 }  // namespace corvena

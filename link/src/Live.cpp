@@ -92,6 +92,47 @@ struct Lines {
   }
 };
 
+// The settings lines, all five in this order: "home" (N values),
+// "jointLimits" (N pairs upper lower), "cartesianLimits" (3 pairs),
+// "maxSpeedJoint" (N values), "baseOffset" (12 values).
+bool parseSettings(Lines& lines, LiveSettings& s) {
+  Line l{};
+  int n = 0;
+  if (!lines.next(l) || !l.key("home") || !l.numbers(s.home.data(), arms::kMaxJoints, n)) return false;
+  s.jointCount = n;
+  double pairs[2 * arms::kMaxJoints];
+  if (!lines.next(l) || !l.key("jointLimits") || !l.numbers(pairs, 2 * arms::kMaxJoints, n) ||
+      n != 2 * s.jointCount) {
+    return false;
+  }
+  for (int i = 0; i < s.jointCount; ++i) {
+    s.jointUpper[static_cast<std::size_t>(i)] = pairs[2 * i];
+    s.jointLower[static_cast<std::size_t>(i)] = pairs[2 * i + 1];
+  }
+  if (!lines.next(l) || !l.key("cartesianLimits") || !l.numbers(s.cartesianLimits.data(), 6, n) || n != 6) {
+    return false;
+  }
+  if (!lines.next(l) || !l.key("maxSpeedJoint") || !l.numbers(s.maxSpeedJoint.data(), arms::kMaxJoints, n) ||
+      n != s.jointCount) {
+    return false;
+  }
+  return lines.next(l) && l.key("baseOffset") && l.numbers(s.baseOffset.data(), 12, n) && n == 12;
+}
+
+void appendSettings(std::string& out, const LiveSettings& s) {
+  const int n = s.jointCount < 0 ? 0 : (s.jointCount > arms::kMaxJoints ? arms::kMaxJoints : s.jointCount);
+  appendLine(out, "home", s.home.data(), n);
+  double pairs[2 * arms::kMaxJoints];
+  for (int i = 0; i < n; ++i) {
+    pairs[2 * i] = s.jointUpper[static_cast<std::size_t>(i)];
+    pairs[2 * i + 1] = s.jointLower[static_cast<std::size_t>(i)];
+  }
+  appendLine(out, "jointLimits", pairs, 2 * n);
+  appendLine(out, "cartesianLimits", s.cartesianLimits.data(), 6);
+  appendLine(out, "maxSpeedJoint", s.maxSpeedJoint.data(), n);
+  appendLine(out, "baseOffset", s.baseOffset.data(), 12);
+}
+
 bool parseStatus(Lines& lines, LiveStatus& s) {
   Line l{};
   if (!lines.next(l) || !l.key("frame") || !l.value(s.frame) || !l.value(s.seconds) ||
@@ -121,6 +162,11 @@ bool parseStatus(Lines& lines, LiveStatus& s) {
   if (!lines.next(l) || !l.key("hand") || !l.numbers(s.hand.data(), kLiveHandValueCount, n) ||
       n != kLiveHandValueCount) {
     return false;
+  }
+  Lines ahead = lines;
+  if (ahead.next(l) && l.key("home")) {
+    if (!parseSettings(lines, s.settings)) return false;
+    s.hasSettings = true;
   }
   s.alarms.clear();
   while (lines.p != lines.end) {
@@ -152,7 +198,7 @@ const char* outcomeName(Outcome o) {
 
 std::string formatLiveAnswer(const LiveAnswer& answer) {
   std::string out;
-  out.reserve(answer.hasStatus ? 512 : 4);
+  out.reserve(answer.hasStatus ? 1024 : 4);
   appendNumber(out, static_cast<long long>(answer.outcome));
   out.push_back('\n');
   if (!answer.hasStatus) return out;
@@ -170,6 +216,7 @@ std::string formatLiveAnswer(const LiveAnswer& answer) {
   const int n = s.jointCount < 0 ? 0 : (s.jointCount > arms::kMaxJoints ? arms::kMaxJoints : s.jointCount);
   appendLine(out, "joints", s.joints.data(), n);
   appendLine(out, "hand", s.hand.data(), kLiveHandValueCount);
+  if (s.hasSettings) appendSettings(out, s.settings);
   for (const LiveAlarm& a : s.alarms) {
     out += "alarm ";
     appendNumber(out, static_cast<long long>(a.code));
@@ -217,21 +264,19 @@ void LiveClient::close() {
   buffer_.clear();
 }
 
-namespace {
-
-bool sendText(int fd, const std::string& text) {
-  return detail::sendAll(fd, text.c_str(), text.size() + 1);  // with its NUL
-}
-
-}  // namespace
-
 Delivery LiveClient::open(const std::string& address, int* version) {
   close();
+  timedOut_ = false;
   if (version) *version = 0;
   sockaddr_un addr{};
   if (!detail::fillAddress(address, addr)) return Delivery::noSimulator;
-  const int fd = detail::connectTo(addr);
-  if (fd < 0) return Delivery::noSimulator;
+  const auto deadline = detail::deadlineAfter(limit_);
+  detail::Waited how = detail::Waited::failed;
+  const int fd = detail::connectBy(addr, deadline, how);
+  if (fd < 0) {
+    timedOut_ = how == detail::Waited::timedOut;
+    return timedOut_ ? Delivery::lost : Delivery::noSimulator;
+  }
   // Only a simulator of our own user is spoken to.
   ucred cred{};
   socklen_t len = sizeof cred;
@@ -241,8 +286,12 @@ Delivery LiveClient::open(const std::string& address, int* version) {
   }
   fd_ = fd;
   char bytes[detail::kInt32Size];
-  if (!sendText(fd_, liveHandshakeText(kLiveProtocolVersion)) || !detail::receiveAll(fd_, bytes, sizeof bytes)) {
+  const std::string handshake = liveHandshakeText(kLiveProtocolVersion);
+  detail::Waited w = detail::sendAllBy(fd_, handshake.c_str(), handshake.size() + 1, deadline);
+  if (w == detail::Waited::done) w = detail::receiveAllBy(fd_, bytes, sizeof bytes, deadline);
+  if (w != detail::Waited::done) {
     close();
+    timedOut_ = w == detail::Waited::timedOut;
     return Delivery::lost;
   }
   const std::int32_t spoken = detail::getInt32(bytes);
@@ -256,27 +305,28 @@ Delivery LiveClient::open(const std::string& address, int* version) {
 }
 
 Delivery LiveClient::send(const CommandValues& values, LiveAnswer& answer) {
+  timedOut_ = false;
   if (fd_ < 0) return Delivery::noSimulator;
-  if (!sendText(fd_, encodeCommand(values))) {
+  const auto deadline = detail::deadlineAfter(limit_);
+  auto failed = [&](detail::Waited w) {
     close();
+    timedOut_ = w == detail::Waited::timedOut;
     return Delivery::lost;
-  }
+  };
+  const std::string text = encodeCommand(values);
+  detail::Waited w = detail::sendAllBy(fd_, text.c_str(), text.size() + 1, deadline);  // with its NUL
+  if (w != detail::Waited::done) return failed(w);
   char prefix[detail::kInt32Size];
-  if (!detail::receiveAll(fd_, prefix, sizeof prefix)) {
-    close();
-    return Delivery::lost;
-  }
+  w = detail::receiveAllBy(fd_, prefix, sizeof prefix, deadline);
+  if (w != detail::Waited::done) return failed(w);
   const auto length = static_cast<std::uint32_t>(detail::getInt32(prefix));
-  if (length > kMaxPayload) {
-    close();
-    return Delivery::lost;
-  }
+  if (length > kMaxPayload) return failed(detail::Waited::failed);
   buffer_.resize(length);
-  if ((length > 0 && !detail::receiveAll(fd_, &buffer_[0], length)) ||
-      !parseLiveAnswer(buffer_.data(), length, answer)) {
-    close();
-    return Delivery::lost;
+  if (length > 0) {
+    w = detail::receiveAllBy(fd_, &buffer_[0], length, deadline);
+    if (w != detail::Waited::done) return failed(w);
   }
+  if (!parseLiveAnswer(buffer_.data(), length, answer)) return failed(detail::Waited::failed);
   return Delivery::delivered;
 }
 

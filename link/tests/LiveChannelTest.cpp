@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -202,6 +203,80 @@ TEST_F(LiveChannelTest, LiveClientOpensSendsAndFallsBack) {
   // 901 is no version this client asked for: the connection is not trusted.
   EXPECT_EQ(client.open(address, &version), Delivery::lost);
   EXPECT_FALSE(client.isOpen());
+}
+
+// A stopped server (SIGSTOP) still takes connections into its backlog but
+// answers nothing: every exchange ends at its limit, reported as a time-out,
+// and the connection is not reused once the server answers again.
+TEST_F(LiveChannelTest, AStoppedServerCostsTheLimitAndNoMore) {
+  const std::string address = startServer(1, echoHandler);
+  ASSERT_FALSE(address.empty());
+  const pid_t server = children_.back();
+  using Clock = std::chrono::steady_clock;
+  const auto limit = std::chrono::milliseconds(300);
+  auto within = [&](Clock::time_point start, double periods) {
+    const double s = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_GE(s, 0.29 * periods);
+    EXPECT_LT(s, 0.3 * periods + 2.0);
+  };
+  LiveClient open;
+  open.setAnswerLimit(limit);
+  int version = -1;
+  ASSERT_EQ(open.open(address, &version), Delivery::delivered);
+  std::int32_t answer = 0;
+  ASSERT_EQ(deliver(kClass, "108", &answer, AnswerLimit{limit, nullptr}, nullptr), Delivery::delivered);
+
+  ASSERT_EQ(kill(server, SIGSTOP), 0);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { kill(pid, SIGCONT); }
+  } resume{server};
+  LiveAnswer a;
+  auto start = Clock::now();
+  EXPECT_EQ(open.send(command(103), a), Delivery::lost);
+  EXPECT_TRUE(open.timedOut());
+  EXPECT_FALSE(open.isOpen());
+  within(start, 1);
+
+  LiveClient fresh;
+  fresh.setAnswerLimit(limit);
+  start = Clock::now();
+  EXPECT_EQ(fresh.open(address, &version), Delivery::lost);  // the handshake is never answered
+  EXPECT_TRUE(fresh.timedOut());
+  within(start, 1);
+
+  bool timedOut = false;
+  start = Clock::now();
+  EXPECT_EQ(deliver(kClass, "108", &answer, AnswerLimit{limit, nullptr}, &timedOut), Delivery::lost);
+  EXPECT_TRUE(timedOut);
+  within(start, 1);
+
+  // Waiting on while told to: three periods, then given up.
+  int asked = 0;
+  start = Clock::now();
+  EXPECT_EQ(deliver(kClass, "108", &answer, AnswerLimit{limit, [&] { return ++asked < 3; }}, &timedOut),
+            Delivery::lost);
+  EXPECT_TRUE(timedOut);
+  EXPECT_EQ(asked, 3);
+  within(start, 3);
+
+  ASSERT_EQ(kill(server, SIGCONT), 0);
+  // Told to wait on, a delivery gets the answer once the server runs again.
+  std::thread later([server] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    kill(server, SIGCONT);
+  });
+  ASSERT_EQ(kill(server, SIGSTOP), 0);
+  answer = 0;
+  EXPECT_EQ(deliver(kClass, "106", &answer, AnswerLimit{std::chrono::milliseconds(100), [] { return true; }}, &timedOut),
+            Delivery::delivered);
+  later.join();
+  EXPECT_FALSE(timedOut);
+  EXPECT_EQ(answer, 107);
+  ASSERT_EQ(fresh.open(address, &version), Delivery::delivered);
+  EXPECT_FALSE(fresh.timedOut());
+  ASSERT_EQ(fresh.send(command(203), a), Delivery::delivered);
+  EXPECT_EQ(a.status.frame, 203);  // its own answer, not a late one of another connection
 }
 
 TEST_F(LiveChannelTest, AClassicServerIsToldApartByItsZeroAnswer) {

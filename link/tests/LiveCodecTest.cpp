@@ -247,6 +247,128 @@ TEST(LiveAnswer, GarbledPayloadsAreRejectedAndLeaveTheAnswerAlone) {
   EXPECT_FALSE(parseLiveAnswer(nullptr, 0, out));
 }
 
+LiveSettings sampleSettings(int joints) {
+  LiveSettings t;
+  t.jointCount = joints;
+  for (int i = 0; i < joints; ++i) {
+    t.home[static_cast<std::size_t>(i)] = i == 2 ? 90 : 0.1 * i;
+    t.jointUpper[static_cast<std::size_t>(i)] = 170.25 + i;
+    t.jointLower[static_cast<std::size_t>(i)] = -170.5 - i;
+    t.maxSpeedJoint[static_cast<std::size_t>(i)] = 187.00000000000003 + i;
+  }
+  t.cartesianLimits = {1500, -1500, 1400, -1400, 1300, -0.0};
+  t.baseOffset = {0.8660254037844387, -0.5, 0, 300.5, 0.5, 0.8660254037844387, 0, -20, 0, 0, 1, 6.123233995736766e-17};
+  return t;
+}
+
+TEST(LiveAnswer, SettingsRoundTripExactlyAndComeBeforeTheAlarms) {
+  for (int joints : {6, 4, 1, arms::kMaxJoints}) {
+    SCOPED_TRACE(joints);
+    LiveAnswer in;
+    in.hasStatus = true;
+    in.status = sampleStatus();
+    in.status.hasSettings = true;
+    in.status.settings = sampleSettings(joints);
+    const std::string payload = formatLiveAnswer(in);
+    EXPECT_LT(payload.find("\nhand "), payload.find("\nhome ")) << payload;
+    EXPECT_LT(payload.find("\nbaseOffset "), payload.find("\nalarm ")) << payload;
+    LiveAnswer out;
+    ASSERT_TRUE(parseLiveAnswer(payload.data(), payload.size(), out)) << payload;
+    expectSameStatus(in.status, out.status);
+    ASSERT_TRUE(out.status.hasSettings);
+    const LiveSettings& a = in.status.settings;
+    const LiveSettings& b = out.status.settings;
+    ASSERT_EQ(b.jointCount, joints);
+    for (int i = 0; i < joints; ++i) {
+      const auto k = static_cast<std::size_t>(i);
+      EXPECT_TRUE(sameBits(a.home[k], b.home[k])) << i;
+      EXPECT_TRUE(sameBits(a.jointUpper[k], b.jointUpper[k])) << i;
+      EXPECT_TRUE(sameBits(a.jointLower[k], b.jointLower[k])) << i;
+      EXPECT_TRUE(sameBits(a.maxSpeedJoint[k], b.maxSpeedJoint[k])) << i;
+    }
+    for (std::size_t k = 0; k < 6; ++k) EXPECT_TRUE(sameBits(a.cartesianLimits[k], b.cartesianLimits[k])) << k;
+    for (std::size_t k = 0; k < 12; ++k) EXPECT_TRUE(sameBits(a.baseOffset[k], b.baseOffset[k])) << k;
+  }
+}
+
+TEST(LiveAnswer, SettingsLinesAsDocumented) {
+  LiveAnswer in;
+  in.hasStatus = true;
+  LiveStatus& s = in.status;
+  s.line2Count = 2;
+  s.jointCount = 1;
+  s.hasSettings = true;
+  s.settings.jointCount = 1;
+  s.settings.home = {100};
+  s.settings.jointUpper = {200};
+  s.settings.jointLower = {0};
+  s.settings.cartesianLimits = {650, -650, 650, -650, 650, 0};
+  s.settings.maxSpeedJoint = {960};
+  s.settings.baseOffset = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+  const std::string payload = formatLiveAnswer(in);
+  const std::string tail =
+      "hand 0 0 0 0 0 0\n"
+      "home 100\n"
+      "jointLimits 200 0\n"
+      "cartesianLimits 650 -650 650 -650 650 0\n"
+      "maxSpeedJoint 960\n"
+      "baseOffset 1 0 0 0 0 1 0 0 0 0 1 0\n";
+  ASSERT_GE(payload.size(), tail.size());
+  EXPECT_EQ(payload.substr(payload.size() - tail.size()), tail) << payload;
+}
+
+// A record without the settings lines (an older simulator) reads as before;
+// one with them must carry all five, each with its count.
+TEST(LiveAnswer, SettingsAreAllOrNothing) {
+  LiveAnswer with;
+  with.hasStatus = true;
+  with.status = sampleStatus();
+  with.status.alarms.clear();
+  with.status.hasSettings = true;
+  with.status.settings = sampleSettings(6);
+  const std::string full = formatLiveAnswer(with);
+  LiveAnswer without = with;
+  without.status.hasSettings = false;
+  const std::string old = formatLiveAnswer(without);
+  LiveAnswer out;
+  ASSERT_TRUE(parseLiveAnswer(old.data(), old.size(), out)) << old;
+  EXPECT_FALSE(out.status.hasSettings);
+  ASSERT_TRUE(parseLiveAnswer(full.data(), full.size(), out)) << full;
+  EXPECT_TRUE(out.status.hasSettings);
+
+  auto lineOf = [&](const char* key) {
+    const auto at = full.find(std::string("\n") + key + " ") + 1;
+    return full.substr(at, full.find('\n', at) + 1 - at);
+  };
+  auto without_ = [&](const std::string& line) {
+    std::string s = full;
+    s.erase(s.find(line), line.size());
+    return s;
+  };
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string s = full;
+    s.replace(s.find(from), from.size(), to);
+    return s;
+  };
+  const std::string joints = lineOf("jointLimits");
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"jointLimits missing", without_(joints)},
+      {"baseOffset missing", without_(lineOf("baseOffset"))},
+      {"home alone", old.substr(0, old.size()) + lineOf("home")},
+      {"an odd number of limit values", replaced(joints, joints.substr(0, joints.rfind(' ')) + "\n")},
+      {"speeds for another joint count", replaced(lineOf("maxSpeedJoint"), "maxSpeedJoint 1 2 3\n")},
+      {"eleven offset values", replaced(lineOf("baseOffset"), "baseOffset 1 0 0 0 0 1 0 0 0 0 1\n")},
+      {"five Cartesian values", replaced(lineOf("cartesianLimits"), "cartesianLimits 1 2 3 4 5\n")},
+      {"settings after an alarm", old + "alarm 1\n" + full.substr(full.find("home "))},
+  };
+  for (const auto& [name, payload] : cases) {
+    LiveAnswer bad;
+    bad.status.frame = -5;
+    EXPECT_FALSE(parseLiveAnswer(payload.data(), payload.size(), bad)) << name << ": " << payload;
+    EXPECT_EQ(bad.status.frame, -5) << name;
+  }
+}
+
 TEST(LiveHandshake, IsAnOrdinaryCommandMessage) {
   EXPECT_EQ(liveHandshakeText(), "900 1 0 0 0 0 0 0 0 0 0 0 0");
   EXPECT_EQ(liveHandshakeText(3), "900 3 0 0 0 0 0 0 0 0 0 0 0");

@@ -151,6 +151,23 @@ LiveStatus Engine::liveStatus() const {
   if (model_.handOrientation) model_.handOrientation(s_.fk, s_.orientation.angles, abc);
   st.hand = {h.x, h.y, h.z, radToDeg(abc[0]), radToDeg(abc[1]), radToDeg(abc[2])};
   st.alarms = s_.activeAlarms;
+  // The settings, as the commands that set them take them.
+  LiveSettings& set = st.settings;
+  st.hasSettings = true;
+  set.jointCount = n;
+  for (int i = 0; i < n; ++i) {
+    // Limits and speeds are kept without the joint's offset (degrees or mm outside).
+    const auto outside = [&](double kept) { return model_.joints[i].rotary ? radToDeg(kept) : kept; };
+    set.home[i] = toOutside(i, s_.homeJointAngle[i]);
+    set.jointUpper[i] = outside(s_.jointUpperLimit[i]);
+    set.jointLower[i] = outside(s_.jointLowerLimit[i]);
+    set.maxSpeedJoint[i] = outside(s_.jointMaxSpeed[i]);
+  }
+  for (int k = 0; k < 3; ++k) {
+    set.cartesianLimits[2 * k] = s_.cartesianUpperLimit[k];
+    set.cartesianLimits[2 * k + 1] = s_.cartesianLowerLimit[k];
+  }
+  for (int k = 0; k < 12; ++k) set.baseOffset[k] = s_.baseTransform[k];  // rows 0-2, row-major
   return st;
 }
 

@@ -417,6 +417,65 @@ INSTANTIATE_TEST_SUITE_P(
                       PoseCase{"ScaraAfterAJointMove", "4Axes", {code::movePTPJointAbs, {30, -40, 150, 10}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The settings of the live record are those the controller holds, in the
+// units the setting commands take: the model's own on a fresh arm, the new
+// ones once a command changed them (and a refused one changes nothing).
+TEST(LiveSettings, AreTheControllersOwnAndFollowItsCommands) {
+  LiveRig rig(sixAxisModel());
+  LiveStatus st = rig.engine.liveStatus();
+  ASSERT_TRUE(st.hasSettings);
+  const LiveSettings& fresh = st.settings;
+  ASSERT_EQ(fresh.jointCount, 6);
+  const double home[] = {0, 0, 90, 0, 0, 0};
+  for (int i = 0; i < 6; ++i) {
+    const JointSpec& j = sixAxisModel().joints[i];
+    EXPECT_NEAR(fresh.home[i], home[i], 1e-9) << i;
+    EXPECT_NEAR(fresh.jointUpper[i], j.upperLimit, 1e-9) << i;
+    EXPECT_NEAR(fresh.jointLower[i], j.lowerLimit, 1e-9) << i;
+    EXPECT_NEAR(fresh.maxSpeedJoint[i], j.maxSpeed, 1e-9) << i;
+  }
+  EXPECT_NEAR(fresh.jointUpper[1], 135, 1e-9);
+  EXPECT_NEAR(fresh.jointUpper[2], 171, 1e-9);  // kept without the joint's 90 degree offset
+  const double box[] = {1500, -1500, 1500, -1500, 1500, -1500};
+  for (int k = 0; k < 6; ++k) EXPECT_EQ(fresh.cartesianLimits[k], box[k]) << k;
+  const double identity[] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+  for (int k = 0; k < 12; ++k) EXPECT_EQ(fresh.baseOffset[k], identity[k]) << k;
+
+  rig.classic({code::setSoftLimitJoint, {160, -150, 120, -80, 150, -10, 150, -150, 110, -110, 300, -300}});
+  rig.classic({code::setSoftLimitCartesian, {1000, -900, 800, -700, 600, -50}});
+  rig.classic({code::setMaxSpeedJoint, {100, 90, 80, 70, 60, 50}});
+  rig.classic({code::setHome, {10, 20, 30, 40, 50, 60}});
+  rig.classic({code::setHome, {170, 0, 90, 0, 0, 0}});  // outside the new limits: refused
+  rig.classic({code::setBaseOffset, {100, -200, 50, 0, 0, 90}});  // this arm takes no base offset
+  st = rig.engine.liveStatus();
+  const LiveSettings& set = st.settings;
+  const double upper[] = {160, 120, 150, 150, 110, 300}, lower[] = {-150, -80, -10, -150, -110, -300};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_NEAR(set.home[i], 10.0 * (i + 1), 1e-9) << i;
+    EXPECT_NEAR(set.jointUpper[i], upper[i], 1e-9) << i;
+    EXPECT_NEAR(set.jointLower[i], lower[i], 1e-9) << i;
+    EXPECT_NEAR(set.maxSpeedJoint[i], 100 - 10.0 * i, 1e-9) << i;
+  }
+  const double limits[] = {1000, -900, 800, -700, 600, -50};
+  for (int k = 0; k < 6; ++k) EXPECT_NEAR(set.cartesianLimits[k], limits[k], 1e-9) << k;
+  for (int k = 0; k < 12; ++k) EXPECT_EQ(set.baseOffset[k], identity[k]) << k;
+
+  LiveRig scara(scaraModel());
+  scara.classic({code::setBaseOffset, {100, -200, 50, 0, 0, 90}});
+  const LiveSettings& moved = scara.engine.liveStatus().settings;
+  const double turned[] = {0, -1, 0, 100, 1, 0, 0, -200, 0, 0, 1, 50};  // Trans(100, -200, 50) * Rz(90)
+  for (int k = 0; k < 12; ++k) EXPECT_NEAR(moved.baseOffset[k], turned[k], 1e-9) << k;
+}
+
+TEST(LiveSettings, LinearJointsAreInMillimetres) {
+  LiveRig rig(singleAxisModel());
+  const LiveSettings& s = rig.engine.liveStatus().settings;
+  ASSERT_EQ(s.jointCount, 1);
+  EXPECT_EQ(s.jointUpper[0], 200);
+  EXPECT_EQ(s.jointLower[0], 0);
+  EXPECT_EQ(s.maxSpeedJoint[0], 960);
+}
+
 TEST(HandPose, IsTheCommandedOrientationAfterACartesianMove) {
   LiveRig rig(sixAxisModel());
   rig.classic(servoOn);

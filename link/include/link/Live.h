@@ -9,6 +9,7 @@
 #include "link/StatusFile.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,6 +44,19 @@ struct LiveAlarm {
   std::string text;  // the alarm line's text, UTF-8
 };
 
+// The settings the simulated controller holds, in the convention of the
+// commands that set them (degrees or mm, per second), so that a client reads
+// back what the arm really uses.
+struct LiveSettings {
+  int jointCount = 0;
+  std::array<double, arms::kMaxJoints> home{};           // as setHome takes it
+  std::array<double, arms::kMaxJoints> jointUpper{};     // setSoftLimitJoint, per joint
+  std::array<double, arms::kMaxJoints> jointLower{};
+  std::array<double, 6> cartesianLimits{};               // x upper, x lower, y upper, ... (mm)
+  std::array<double, arms::kMaxJoints> maxSpeedJoint{};  // setMaxSpeedJoint
+  std::array<double, 12> baseOffset{};                   // 3 x 4 matrix row by row, robot frame
+};
+
 struct LiveStatus {
   long frame = 0;
   std::int64_t seconds = 0, nanoseconds = 0;  // CLOCK_REALTIME when the frame was drawn
@@ -54,6 +68,8 @@ struct LiveStatus {
   std::array<double, arms::kMaxJoints> joints{};   // as the move commands take them
   std::array<double, kLiveHandValueCount> hand{};  // x, y, z (mm, robot frame), A, B, C (degrees)
   std::vector<LiveAlarm> alarms;                   // oldest first
+  bool hasSettings = false;                        // records of older simulators carry none
+  LiveSettings settings;
 };
 
 struct LiveAnswer {
@@ -77,6 +93,14 @@ class LiveClient {
   LiveClient(const LiveClient&) = delete;
   LiveClient& operator=(const LiveClient&) = delete;
 
+  // Time limit of each exchange: the connection, the handshake, one answer.
+  // Zero (the default): no limit.
+  void setAnswerLimit(std::chrono::milliseconds limit) { limit_ = limit; }
+  // True when the last failure was a simulator that did not answer within
+  // the limit (the connection is then closed: a late answer is never taken
+  // for the next one's).
+  bool timedOut() const { return timedOut_; }
+
   // Connects to the socket at `address` and shakes hands. Returns
   // `delivered` with `version` set (0: the simulator is not live-capable; the
   // connection is closed again), or why it failed.
@@ -91,6 +115,8 @@ class LiveClient {
  private:
   int fd_ = -1;
   std::string buffer_;
+  std::chrono::milliseconds limit_{0};
+  bool timedOut_ = false;
 };
 
 }  // namespace corvena
