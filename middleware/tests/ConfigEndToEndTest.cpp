@@ -286,7 +286,7 @@ TEST_F(ConfigEndToEnd, AFloodOfSetsStopsAtTheBoundsAndTheComponentStillAnswers)
 {
   startProbe({});
   omniORB::setClientCallTimeout(conf_.in(), 10000);
-  const long before = residentKiB(manager_->pid());
+  const long before = rssKiB(manager_->pid());
   ASSERT_GT(before, 0);
 
   const std::string kilobytes(4000, 'k');
@@ -312,7 +312,7 @@ TEST_F(ConfigEndToEnd, AFloodOfSetsStopsAtTheBoundsAndTheComponentStillAnswers)
   }
   EXPECT_TRUE(refused([&] { conf_->set_configuration_set_values(makeSet("default", {{"word", large.c_str()}})); }));
   EXPECT_TRUE(refused([&] { conf_->set_configuration_parameter("word", text(large.c_str())); }));
-  EXPECT_LT(residentKiB(manager_->pid()) - before, 32 * 1024);
+  EXPECT_LT(rssKiB(manager_->pid()) - before, 32 * 1024);
 
   SDOPackage::ConfigurationSetList_var sets = conf_->get_configuration_sets();
   EXPECT_EQ(sets->length(), static_cast<CORBA::ULong>(added + 1));
@@ -373,7 +373,7 @@ TEST_F(ConfigEndToEnd, ServiceProfilesAndOrganizationsStopAtTheirBounds)
     sp.properties[0].value <<= std::string(propertyBytes, 'p').c_str();
     return sp;
   };
-  const long before = residentKiB(manager_->pid());
+  const long before = rssKiB(manager_->pid());
   EXPECT_TRUE(refused([&] { conf_->add_service_profile(profile("big", 9000)); }));
   int added = 0;
   for (int i = 0; i < 200; ++i) {
@@ -395,7 +395,7 @@ TEST_F(ConfigEndToEnd, ServiceProfilesAndOrganizationsStopAtTheirBounds)
     }
   }
   EXPECT_EQ(organizations, 64);
-  EXPECT_LT(residentKiB(manager_->pid()) - before, 16 * 1024);
+  EXPECT_LT(rssKiB(manager_->pid()) - before, 16 * 1024);
   SDOPackage::OrganizationList_var orgs = rtc_->get_organizations();
   EXPECT_EQ(orgs->length(), 64u);
 }

@@ -238,14 +238,14 @@ TEST_F(DataPorts, ALengthBeyondItsBytesIsRefusedAndTheInPortKeepsWorking)
   omniORB::setClientCallTimeout(port.in(), 5000);
   ASSERT_EQ(activate(cons_.in()), RTC::RTC_OK);
 
-  const long before = residentKiB(consumer_->pid());
+  const long before = rssKiB(consumer_->pid());
   ASSERT_GT(before, 0);
   for (int i = 0; i < 20; ++i) {
     EXPECT_EQ(port->put(cdr(kHuge, sizeof kHuge)), OpenRTM::PORT_ERROR);
   }
   EXPECT_EQ(port->put(cdr(kGood, sizeof kGood)), OpenRTM::PORT_OK);
   EXPECT_TRUE(waitFor([&] { return countLines(consumer_->out(), kGoodLine) == 1; }, 10)) << consumer_->out();
-  EXPECT_LT(residentKiB(consumer_->pid()) - before, 64 * 1024);
+  EXPECT_LT(rssKiB(consumer_->pid()) - before, 64 * 1024);
   ASSERT_EQ(in_->disconnect(prof.connector_id), RTC::RTC_OK);
 
   // Pulled: the consumer reads every cycle and refuses the value each time.
@@ -260,7 +260,7 @@ TEST_F(DataPorts, ALengthBeyondItsBytesIsRefusedAndTheInPortKeepsWorking)
   ASSERT_EQ(in_->connect(pull), RTC::RTC_OK);
   EXPECT_TRUE(waitFor([&] { return source->gets >= 50; }, 20)) << source->gets;
   EXPECT_TRUE(consumer_->running());
-  EXPECT_LT(residentKiB(consumer_->pid()) - before, 64 * 1024);
+  EXPECT_LT(rssKiB(consumer_->pid()) - before, 64 * 1024);
   EXPECT_EQ(countLinesWith(consumer_->out(), "SeqConsumer0: "), 1) << consumer_->out();
   source->good = true;
   EXPECT_TRUE(waitFor([&] { return countLines(consumer_->out(), kLaterLine) == 1; }, 10)) << consumer_->out();

@@ -140,7 +140,7 @@ namespace mwtest
   };
 
   // VmRSS of a process in KiB; -1 when it cannot be read.
-  inline long residentKiB(pid_t pid)
+  inline long rssKiB(pid_t pid)
   {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
