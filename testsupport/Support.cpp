@@ -111,6 +111,19 @@ long cpuTicks(pid_t pid) {
   return utime + stime;
 }
 
+long residentKiB(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string key;
+  long value = 0;
+  while (in >> key) {
+    if (key == "VmRSS:") {
+      return in >> value ? value : 0;
+    }
+    in.ignore(1 << 16, '\n');
+  }
+  return 0;
+}
+
 int freePort() {
   const int s = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -26,9 +27,18 @@ using detail::setError;
 
 namespace {
 
-constexpr std::size_t kReadChunk = 4096;     // one read per readable connection and pass
-constexpr std::size_t kOutputLimit = 4096;   // stop reading a peer that does not take its answers
+constexpr std::size_t kReadChunk = 4096;  // one read per readable connection and pass
 constexpr int kAcceptsPerPass = 16;
+constexpr std::size_t kMostConnections = 1024;
+constexpr rlim_t kSpareDescriptors = 64;  // for the files the program opens beside its connections
+
+// The connection bound the descriptor limit leaves room for.
+std::size_t connectionBound() {
+  rlimit r{};
+  if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return kMostConnections;
+  const rlim_t room = r.rlim_cur > 2 * kSpareDescriptors ? r.rlim_cur - kSpareDescriptors : r.rlim_cur / 2;
+  return room < kMostConnections ? static_cast<std::size_t>(room ? room : 1) : kMostConnections;
+}
 
 bool sameFile(int fd, const std::string& path) {
   struct stat a {}, b {};
@@ -66,7 +76,8 @@ bool handshakeVersion(const std::string& text, int& wanted) {
   CommandValues v{};
   if (!parseCommand(text.c_str(), text.size() + 1, v)) return false;
   if (toWireInteger(v[0]) != kLiveHandshakeCode) return false;
-  wanted = toWireInteger(v[1]);
+  // A version past the 32-bit range wants more than any server speaks.
+  wanted = v[1] >= 2147483648.0 ? INT32_MAX : toWireInteger(v[1]);
   return true;
 }
 
@@ -154,6 +165,9 @@ bool ChannelServer::listen(const std::string& className, std::string* error) {
   }
   listenFd_ = fd;
   lockFd_ = lockFd;
+  maxConnections_ = connectionBound();
+  refusing_ = false;
+  refused_ = 0;
   address_ = address;
   lockPath_ = lockPath;
   return true;
@@ -190,11 +204,12 @@ void ChannelServer::setLiveVersion(int version) { liveVersion_ = version > 0 ? v
 void ChannelServer::holdClassic(bool hold) { hold_ = hold; }
 
 bool ChannelServer::acceptsInput(const Connection& c) const {
-  return !c.closing && !c.deferred && c.ready.empty() && c.output.size() < kOutputLimit;
+  return !c.closing && !c.deferred && c.ready.empty() && c.input.empty() && c.output.size() < kOutputLimit;
 }
 
 bool ChannelServer::servable(const Connection& c) const {
-  if (c.ready.empty() || c.deferred) return false;
+  // A peer that does not take its answers gets no more until they drain.
+  if (c.ready.empty() || c.deferred || c.output.size() >= kOutputLimit) return false;
   if (c.live || !hold_) return true;
   // Held: only a handshake, which the server answers itself, goes ahead.
   int wanted = 0;
@@ -278,6 +293,10 @@ void ChannelServer::acceptAll() {
       ::close(fd);  // only our own user may drive the simulator
       continue;
     }
+    if (connections_.size() >= maxConnections_) {
+      refuse(fd);
+      continue;
+    }
     Connection c;
     c.fd = fd;
     c.readable = true;  // a client usually sends at once: read it in this pass
@@ -285,52 +304,68 @@ void ChannelServer::acceptAll() {
   }
 }
 
+void ChannelServer::refuse(int fd) {
+  ::close(fd);
+  ++refused_;
+  if (!refusing_) {
+    refusing_ = true;
+    std::fprintf(stderr, "link: %s: refusing new connections: %zu are open, the most this simulator serves at once\n",
+                 address_.c_str(), maxConnections_);
+  }
+}
+
 bool ChannelServer::readFrom(Connection& c) {
-  char chunk[kReadChunk];
+  c.input.resize(kReadChunk);
   ssize_t n;
+  int e = 0;
   do {
-    n = ::recv(c.fd, chunk, sizeof chunk, 0);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    n = ::recv(c.fd, &c.input[0], kReadChunk, 0);
+    e = errno;
+  } while (n < 0 && e == EINTR);
+  c.input.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  c.inputPos = 0;
+  if (n < 0 && (e == EAGAIN || e == EWOULDBLOCK)) return true;
   if (n <= 0) return false;  // end of file or reset
-  const char* p = chunk;
-  const char* end = chunk + n;
-  while (p < end) {
+  splitNext(c);
+  return true;
+}
+
+// Takes the next message out of the bytes read, when none waits: the bytes
+// of one read wait as they came, so a read of many short messages costs the
+// read's size, not a queue of messages.
+void ChannelServer::splitNext(Connection& c) {
+  while (c.ready.empty() && c.inputPos < c.input.size()) {
+    const char* const data = c.input.data();
+    const char* p = data + c.inputPos;
+    const char* end = data + c.input.size();
     const char* nul = static_cast<const char*>(std::memchr(p, '\0', static_cast<std::size_t>(end - p)));
+    const std::size_t next = nul ? static_cast<std::size_t>(nul + 1 - data) : c.input.size();
     if (c.overflow) {
       // The rest of a text already answered as ignored: dropped up to its NUL.
-      if (nul == nullptr) {
-        p = end;
-      } else {
-        c.overflow = false;
-        p = nul + 1;
-      }
+      if (nul) c.overflow = false;
+      c.inputPos = next;
       continue;
     }
-    const char* segmentEnd = nul ? nul : end;
-    const std::size_t length = static_cast<std::size_t>(segmentEnd - p);
+    const std::size_t length = static_cast<std::size_t>((nul ? nul : end) - p);
     if (c.buffer.size() + length >= kReceiveBufferSize) {
       // The receiving buffer is full without a NUL: ignored, answered once.
       c.buffer.clear();
       c.ready.push_back(Pending{std::string(), true});
-      if (nul) {
-        p = nul + 1;
-      } else {
-        c.overflow = true;
-        p = end;
-      }
+      if (!nul) c.overflow = true;
+      c.inputPos = next;
       continue;
     }
     c.buffer.append(p, length);
     if (nul) {
       c.ready.push_back(Pending{std::move(c.buffer), false});
       c.buffer.clear();
-      p = nul + 1;
-    } else {
-      p = end;
     }
+    c.inputPos = next;
   }
-  return true;
+  if (c.inputPos >= c.input.size()) {
+    c.input.clear();
+    c.inputPos = 0;
+  }
 }
 
 bool ChannelServer::flush(Connection& c) {
@@ -410,6 +445,7 @@ int ChannelServer::handlePending(const MessageHandler& handler) {
 
     Pending m = std::move(c.ready.front());
     c.ready.pop_front();
+    splitNext(c);
     if (m.ignored) {
       if (c.live) {
         queueFramed(c, ignoredPayload());
@@ -454,6 +490,14 @@ int ChannelServer::handlePending(const MessageHandler& handler) {
     } else {
       ++it;
     }
+  }
+  // Said again only once well below the bound, so a peer that keeps the
+  // server at it does not fill the log.
+  if (refusing_ && connections_.size() <= maxConnections_ * 3 / 4) {
+    std::fprintf(stderr, "link: %s: accepting connections again (%lu refused meanwhile)\n", address_.c_str(),
+                 refused_);
+    refusing_ = false;
+    refused_ = 0;
   }
   return handled;
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -165,6 +166,79 @@ TEST_F(LiveChannelTest, HandshakeAnswersAndWhatFollowsIt) {
     waitpid(children_.back(), nullptr, 0);
     children_.pop_back();
   }
+}
+
+// The wanted version is a raw integer of the message: one past the 32-bit
+// range wants more than any server speaks, so it gets the server's version.
+TEST_F(LiveChannelTest, HandshakeVersionsPastThe32BitRange) {
+  struct Case {
+    const char* wanted;
+    int served;
+    std::int32_t answer;
+    bool live;
+  };
+  const Case cases[] = {
+      {"2147483647", 3, 3, true},          {"2147483648", 1, 1, true},  {"4294967297", 3, 3, true},
+      {"99999999999999999999", 2, 2, true}, {"-2147483649", 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wanted);
+    const std::string address = startServer(c.served, echoHandler);
+    ASSERT_FALSE(address.empty());
+    int fd = connectRaw(address);
+    ASSERT_GE(fd, 0);
+    ASSERT_TRUE(sendRaw(fd, message(std::string("900 ") + c.wanted + " 0 0 0 0 0 0 0 0 0 0 0")));
+    std::int32_t answer = -1;
+    ASSERT_TRUE(readPlain(fd, answer));
+    EXPECT_EQ(answer, c.answer);
+    ASSERT_TRUE(sendRaw(fd, message("103")));
+    if (c.live) {
+      LiveAnswer a;
+      ASSERT_TRUE(readFramed(fd, a));
+      EXPECT_EQ(a.status.frame, 103);
+    } else {
+      ASSERT_TRUE(readPlain(fd, answer));
+      EXPECT_EQ(answer, 104);
+    }
+    close(fd);
+    kill(children_.back(), SIGKILL);
+    waitpid(children_.back(), nullptr, 0);
+    children_.pop_back();
+  }
+}
+
+// A client that sends many queries and reads nothing for a while is served
+// only while its unsent answers stay below the output limit; once it reads,
+// every answer comes, in order, none lost or doubled.
+TEST_F(LiveChannelTest, ANonReadingClientLosesNothingOnceItReads) {
+  const std::string address = startServer(1, echoHandler);
+  ASSERT_FALSE(address.empty());
+  int fd = connectRaw(address);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(sendRaw(fd, message(liveHandshakeText())));
+  std::int32_t version = 0;
+  ASSERT_TRUE(readPlain(fd, version));
+  ASSERT_EQ(version, 1);
+  constexpr int kCount = 5000;  // codes 1000 ... 5999: more than one read, more answers than the peer buffers
+  std::string all;
+  for (int k = 0; k < kCount; ++k) all += message(std::to_string(1000 + k));
+  std::thread writer([&] { EXPECT_TRUE(sendRaw(fd, all)); });
+  // The server stops once the answers back up; the socket's buffers hold
+  // what it sent. Nothing is read until then.
+  int pending = -1, before = -2;
+  for (int tries = 0; tries < 500 && pending != before; ++tries) {
+    before = pending;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ioctl(fd, FIONREAD, &pending);
+  }
+  for (int k = 0; k < kCount; ++k) {
+    LiveAnswer a;
+    ASSERT_TRUE(readFramed(fd, a)) << "answer " << k;
+    ASSERT_EQ(a.status.frame, 1000 + k);
+  }
+  writer.join();
+  EXPECT_TRUE(nothingPending(fd));
+  close(fd);
 }
 
 TEST_F(LiveChannelTest, LiveClientOpensSendsAndFallsBack) {

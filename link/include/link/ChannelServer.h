@@ -52,7 +52,8 @@ class ChannelServer {
   // 0: no live support (code 900 is an ordinary message, answered by the
   // handler). Else the highest live protocol version served: the server
   // answers handshakes itself (min(wanted, version) as the plain 4-byte
-  // answer; a wanted version below 1 answers 0 and changes nothing).
+  // answer, a wanted version above the 32-bit range counting as the
+  // highest; a wanted version below 1 answers 0 and changes nothing).
   void setLiveVersion(int version);
   int liveVersion() const { return liveVersion_; }
 
@@ -73,13 +74,22 @@ class ChannelServer {
 
   // Accepts and reads what is available without blocking, then handles at
   // most one complete message per connection, in turn, each to its end.
-  // Partial messages wait in their connection. Returns the number of messages
-  // passed to the handler.
+  // Partial messages wait in their connection. A connection whose unsent
+  // answers have reached kOutputLimit is neither read nor served until they
+  // drain. Beyond maxConnections() open connections new ones are refused
+  // (closed at once), said once on standard error. Returns the number of
+  // messages passed to the handler.
   int handlePending(const MessageHandler& handler);
   // The same for classic-only users: live messages are answered `ignored`.
   int handlePending(const Handler& handler);
 
   const std::string& address() const { return address_; }
+
+  // Unsent answer bytes past which a connection is not served further.
+  static constexpr std::size_t kOutputLimit = 4096;
+  // The most connections served at once: 1024, fewer when the descriptor
+  // limit leaves less room (a few dozen descriptors stay for files).
+  std::size_t maxConnections() const { return maxConnections_; }
 
  private:
   struct Pending {
@@ -88,9 +98,11 @@ class ChannelServer {
   };
   struct Connection {
     int fd = -1;
+    std::string input;      // bytes of the last read not yet split into messages
+    std::size_t inputPos = 0;
     std::string buffer;     // the message being received, without its NUL
     bool overflow = false;  // past the receiving buffer without a NUL: drop up to the next NUL
-    std::deque<Pending> ready;
+    std::deque<Pending> ready;  // at most one: the next complete message
     std::string output;     // answers not yet taken by the peer
     bool live = false;
     bool deferred = false;  // a message waits for answer()
@@ -102,6 +114,8 @@ class ChannelServer {
   void pollAll(const timespec* timeout);  // null: no limit
   void acceptAll();
   bool readFrom(Connection& c);
+  void splitNext(Connection& c);
+  void refuse(int fd);
   bool flush(Connection& c);
   bool answerHandshake(Connection& c, const Pending& m);
   void queueAnswer(Connection& c, std::int32_t value);
@@ -110,6 +124,9 @@ class ChannelServer {
   int lockFd_ = -1;
   int liveVersion_ = 0;
   int nextId_ = 1;
+  std::size_t maxConnections_ = 1024;
+  bool refusing_ = false;        // the bound was reached and said
+  unsigned long refused_ = 0;    // connections refused since
   bool hold_ = false;
   bool handling_ = false;
   bool polled_ = false;          // readiness below is from a wait() not yet consumed

@@ -38,6 +38,8 @@ int freePort();
 // Clock ticks (user + system, sysconf(_SC_CLK_TCK) a second) the process
 // `pid` has used so far, all its threads; 0 when it cannot be read.
 long cpuTicks(pid_t pid);
+// The resident memory of the process `pid` (VmRSS) in KiB; 0 when it cannot be read.
+long residentKiB(pid_t pid);
 
 // A fresh folder below $TMPDIR (or /tmp), removed with all it holds.
 class TempDir {
