@@ -2,8 +2,9 @@
 // of the simulator's live status, written by the execution context.
 #pragma once
 
-// The manager's header first, as OpenRTM-aist's own components do: it brings
-// the CORBA declarations the data-port headers use.
+// The data types before any other middleware header: the port templates
+// need their CORBA Any operators where they are defined.
+#include <rtm/idl/BasicDataTypeSkel.h>
 #include <rtm/Manager.h>
 #include <rtm/OutPort.h>
 

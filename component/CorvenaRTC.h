@@ -3,6 +3,8 @@
 // One class for every model; the model comes with the module's state.
 #pragma once
 
+// The data types before any other middleware header (see ArmStatePorts.h).
+#include <rtm/idl/BasicDataTypeSkel.h>
 #include <coil/Properties.h>
 #include <rtm/CorbaPort.h>
 #include <rtm/DataFlowComponentBase.h>
