@@ -37,8 +37,9 @@ void created(RTC::RTObject_impl* comp) {
 
 void usage(const char* argv0) {
   std::cout
-      << "Usage: " << argv0 << " [-f FILE] [-o key:value]... [-i] [-a] [-p PORT] [-d]\n"
+      << "Usage: " << argv0 << " [--instance-name NAME] [-f FILE] [-o key:value]... [-i] [-a] [-p PORT] [-d]\n"
       << "Runs one " << componentType << " component in its own RT-middleware manager.\n"
+      << launch::kInstanceNameHelp
       << "  -f FILE        configuration file; without -f the first of $RTC_MANAGER_CONFIG,\n"
       << "                 ./rtc.conf, /etc/rtc.conf, /etc/rtc/rtc.conf, /usr/local/etc/rtc.conf,\n"
       << "                 /usr/local/etc/rtc/rtc.conf that exists (none is fine)\n"
@@ -51,7 +52,10 @@ void usage(const char* argv0) {
       << "The component listens on every network interface unless told otherwise:\n"
       << "-o corba.endpoints:127.0.0.1 keeps it on loopback.\n"
       << "The simulator of the model must run from a folder two levels below the one\n"
-      << "this program runs two levels below (they meet at ../../Info.dat).\n";
+      << "this program runs two levels below (they meet at ../../Info.dat).\n"
+      << "A further arm of the model: its simulator started with --name left (from a\n"
+      << "common folder of its own), and this program with\n"
+      << "  --instance-name left -o IndustrialRobot.left.conf.default.simulator:left\n";
   if (kOnOpenRtm) {
     std::cout << "Built on OpenRTM-aist: the component is activated at start, since its services\n"
               << "answer only while it is active.\n";
@@ -70,6 +74,7 @@ int runStandalone(int argc, char** argv, void (*init)(RTC::Manager*), const char
   what.usage = usage;
   what.created = created;
   what.exitOnCreateFailure = true;
+  what.instanceNameOption = true;
   return launch::runOneComponent(argc, argv, what);
 }
 
