@@ -115,15 +115,20 @@ namespace RTC
     }
     long maxInstance = std::atol(f->profile.getProperty("max_instance", "0").c_str());
     if (maxInstance > 0) {
+      std::string holders;
       long count = 0;
       for (const auto& e : st.components) {
         if (e->factory == f) {
+          holders += (holders.empty() ? "" : ", ") + e->instanceName;
           ++count;
         }
       }
       if (count >= maxInstance) {
-        std::cerr << st.prog << ": cannot create component " << text.typeName << ": max_instance "
-                  << maxInstance << " reached" << std::endl;
+        std::cerr << st.prog << ": cannot create component " << args << ": max_instance " << maxInstance
+                  << " of " << f->typeName << " reached, held by " << holders
+                  << "; run another one in a manager of its own under an instance name of its own ("
+                  << f->typeName << "Comp --instance-name NAME, or " << f->typeName
+                  << "?instance_name=NAME in the manager.components.precreate of another manager)" << std::endl;
         return nullptr;
       }
     }
@@ -138,19 +143,6 @@ namespace RTC
           return nullptr;
         }
       }
-    }
-
-    RTObject_impl* comp = nullptr;
-    try {
-      comp = f->newFunc(this);
-    } catch (const std::exception& e) {
-      std::cerr << st.prog << ": cannot create component " << text.typeName << ": " << e.what() << std::endl;
-      return nullptr;
-    }
-    if (comp == nullptr) {
-      std::cerr << st.prog << ": cannot create component " << text.typeName << ": its factory returned nothing"
-                << std::endl;
-      return nullptr;
     }
 
     coil::Properties props = f->profile;
@@ -193,6 +185,47 @@ namespace RTC
     }
     props << text.props;
     props.setProperty("instance_name", instance);
+
+    // A name another live component holds is not taken from it.
+    if (st.naming) {
+      const std::vector<std::string> names =
+        detail::expandFormats(props.getProperty("naming.formats", "%h.host_cxt/%n.rtc"), props, st.facts);
+      lock.unlock();
+      const detail::NameHolder held = st.naming->liveHolder(names, CORBA::Object::_nil());
+      lock.lock();
+      if (!held.name.empty()) {
+        const std::string option = st.config.getProperty("manager.components.instance_name_option");
+        std::cerr << st.prog << ": cannot create component " << args << ": its name " << held.name
+                  << " on naming service " << held.server << " is held by " << held.holder
+                  << ", which still answers; give this one another instance name ("
+                  << (option.empty() || st.precreating
+                        ? text.typeName + "?instance_name=NAME" + (st.precreating ? " in manager.components.precreate" : "")
+                        : option)
+                  << ")"
+                  << std::endl;
+        return nullptr;
+      }
+      for (const auto& e : st.components) {
+        if (e->instanceName == instance) {
+          std::cerr << st.prog << ": cannot create component " << text.typeName << ": instance name "
+                    << instance << " is in use" << std::endl;
+          return nullptr;
+        }
+      }
+    }
+
+    RTObject_impl* comp = nullptr;
+    try {
+      comp = f->newFunc(this);
+    } catch (const std::exception& e) {
+      std::cerr << st.prog << ": cannot create component " << text.typeName << ": " << e.what() << std::endl;
+      return nullptr;
+    }
+    if (comp == nullptr) {
+      std::cerr << st.prog << ": cannot create component " << text.typeName << ": its factory returned nothing"
+                << std::endl;
+      return nullptr;
+    }
     comp->setProperties(props);
 
     std::unique_ptr<detail::ComponentEntry> e(new detail::ComponentEntry());

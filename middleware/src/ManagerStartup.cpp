@@ -25,10 +25,12 @@ namespace RTC
 
   void Manager::precreateComponents()
   {
+    state_->precreating = true;
     for (const std::string& text :
          detail::splitList(state_->config.getProperty("manager.components.precreate"))) {
       createComponent(text.c_str());
     }
+    state_->precreating = false;
   }
 
   void Manager::preconnect()

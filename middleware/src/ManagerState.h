@@ -65,6 +65,7 @@ namespace RTC
       std::unique_ptr<NamingManager> naming;
       NamingFacts facts;
       bool activated = false;
+      bool precreating = false;  // creating manager.components.precreate
 
       // Shutdown and background work
       std::mutex runMutex;

@@ -2,8 +2,11 @@
 
 #include "NamingFormat.h"
 
+#include "RTC.hh"
+
 #include <omniORB4/omniORB.h>
 
+#include <cctype>
 #include <iostream>
 
 namespace RTC
@@ -45,6 +48,32 @@ namespace RTC
           return !CORBA::is_nil(a) && a->_is_equivalent(b);
         } catch (const CORBA::SystemException&) {
           return false;
+        }
+      }
+
+      // A peer's text for one line of output: control bytes become '?'.
+      std::string shown(const char* text)
+      {
+        std::string out(text != nullptr ? text : "");
+        for (char& c : out) {
+          if (std::iscntrl(static_cast<unsigned char>(c))) {
+            c = '?';
+          }
+        }
+        return out;
+      }
+
+      // "Instance (type Type)" of a live component; "" for an object that
+      // does not answer as one.
+      std::string componentName(CORBA::Object_ptr obj)
+      {
+        try {
+          ::RTC::RTObject_var rtc = ::RTC::RTObject::_unchecked_narrow(obj);
+          omniORB::setClientCallTimeout(rtc.in(), holderCallTimeoutMs);
+          ::RTC::ComponentProfile_var p = rtc->get_component_profile();
+          return shown(p->instance_name) + " (type " + shown(p->type_name) + ")";
+        } catch (const CORBA::Exception&) {
+          return "";
         }
       }
     }
@@ -110,7 +139,32 @@ namespace RTC
       return CosNaming::NamingContext::_narrow(obj.in());
     }
 
-    bool NamingManager::bindOn(Server& s, Binding& b)
+    NameHolder NamingManager::liveHolder(const std::vector<std::string>& names, CORBA::Object_ptr self)
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (Server& s : servers_) {
+        try {
+          CosNaming::NamingContext_var ctx = root(s);
+          if (CORBA::is_nil(ctx.in())) {
+            continue;
+          }
+          for (const std::string& n : names) {
+            CORBA::Object_var earlier = boundObject(ctx.in(), toName(n));
+            if (!CORBA::is_nil(earlier.in()) && !sameObject(earlier.in(), self) && answers(earlier.in())) {
+              const std::string holder = componentName(earlier.in());
+              if (!holder.empty()) {
+                return {n, s.entry, holder};
+              }
+            }
+          }
+        } catch (const CORBA::SystemException&) {
+          // Not reachable now: bind() reports it.
+        }
+      }
+      return {};
+    }
+
+    NamingManager::Outcome NamingManager::bindOn(Server& s, Binding& b)
     {
       try {
         CosNaming::NamingContext_var ctx = root(s);
@@ -120,9 +174,18 @@ namespace RTC
         const CosNaming::Name name = toName(b.name);
         CORBA::Object_var earlier = boundObject(ctx.in(), name);
         if (!CORBA::is_nil(earlier.in()) && !sameObject(earlier.in(), b.obj.in()) && answers(earlier.in())) {
+          const std::string holder = componentName(earlier.in());
+          if (!holder.empty()) {
+            if (!b.heldReported) {
+              std::cerr << prefix_ << ": " << b.name << " on naming service " << s.entry << " is held by "
+                        << holder << ", which still answers; not taken, tried again until it is free" << std::endl;
+              b.heldReported = true;
+            }
+            s.reported = false;  // reached
+            return Outcome::held;
+          }
           std::cerr << prefix_ << ": warning: " << b.name << " on naming service " << s.entry
-                    << " was bound to another object that still answers; it now refers to this one"
-                    << std::endl;
+                    << " was bound to another object that still answers; it now refers to this one" << std::endl;
         }
         rebindPath(ctx.in(), name, b.obj.in());
         b.bound = true;
@@ -130,8 +193,11 @@ namespace RTC
           std::cerr << prefix_ << ": naming service " << s.entry << " reached; " << b.name
                     << " registered" << std::endl;
           s.reported = false;
+        } else if (b.heldReported) {
+          std::cerr << prefix_ << ": " << b.name << " on naming service " << s.entry << " is free now; registered"
+                    << std::endl;
         }
-        return true;
+        return Outcome::bound;
       } catch (const CORBA::SystemException& e) {
         if (!s.reported) {
           std::cerr << prefix_ << ": cannot reach the naming service at " << s.entry << " (" << e._name()
@@ -143,7 +209,7 @@ namespace RTC
                   << e._name() << ")" << std::endl;
         s.reported = true;
       }
-      return false;
+      return Outcome::unreachable;
     }
 
     void NamingManager::bind(const std::string& name, CORBA::Object_ptr obj)
@@ -209,7 +275,7 @@ namespace RTC
       std::lock_guard<std::mutex> lock(mutex_);
       for (Server& s : servers_) {
         for (Binding& b : s.bindings) {
-          if (!b.bound && !bindOn(s, b)) {
+          if (!b.bound && bindOn(s, b) == Outcome::unreachable) {
             break;  // still unreachable: try again later
           }
         }

@@ -13,16 +13,31 @@ namespace RTC
 {
   namespace detail
   {
+    // Another live object bound under a name a component would take.
+    struct NameHolder
+    {
+      std::string name;    // the name; "" when no live object holds any
+      std::string server;  // the naming service, as configured
+      std::string holder;  // "CorvenaRTC_6Axes0 (type CorvenaRTC_6Axes)"
+    };
+
     class NamingManager
     {
     public:
       // servers: comma list of host[:port] or URIs; prefix: start of error lines.
       NamingManager(CORBA::ORB_ptr orb, const std::string& servers, const std::string& prefix);
 
+      // The first of names that a server that answers binds to a component
+      // other than self which still answers (`_non_existent` and
+      // get_component_profile within 3 s each).
+      NameHolder liveHolder(const std::vector<std::string>& names, CORBA::Object_ptr self);
+
       // Binds obj under name ("a.host_cxt/b.rtc") in every server, creating
-      // missing contexts and replacing an old binding (with one warning
-      // line when the object bound there still answers). A server that
-      // cannot be reached is reported once and tried again by retry().
+      // missing contexts and replacing a binding whose object is gone (or,
+      // with one warning line, an object that answers but is no component).
+      // A name another live component holds is not taken: it is reported
+      // once and, like a server that cannot be reached, tried again by
+      // retry(), so it is bound once the holder has gone.
       void bind(const std::string& name, CORBA::Object_ptr obj);
       // Unbinds name where it still refers to the object bound by bind().
       void unbind(const std::string& name);
@@ -37,6 +52,13 @@ namespace RTC
         std::string name;
         CORBA::Object_var obj;
         bool bound = false;
+        bool heldReported = false;  // "held by" said once
+      };
+      enum class Outcome
+      {
+        bound,
+        held,        // another live object holds the name
+        unreachable  // the server did not answer or refused
       };
       struct Server
       {
@@ -46,7 +68,7 @@ namespace RTC
         bool reported = false;
       };
 
-      bool bindOn(Server& s, Binding& b);
+      Outcome bindOn(Server& s, Binding& b);
       CosNaming::NamingContext_ptr root(Server& s);
 
       CORBA::ORB_var orb_;
