@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace rtctl {
@@ -70,6 +71,9 @@ std::string nameServiceUri(const std::string& server) {
 }
 
 std::vector<std::string> splitWords(const std::string& line) {
+  if (line.find('\0') != std::string::npos) {
+    throw usage("a NUL character in the line");
+  }
   std::vector<std::string> words;
   std::size_t i = 0;
   const std::size_t n = line.size();
@@ -126,6 +130,22 @@ std::string quoteWord(const std::string& word) {
     q += c;
   }
   return q + "\"";
+}
+
+std::string printable(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+    } else {
+      out += ch;
+    }
+  }
+  return out;
 }
 
 std::string returnCodeName(int code) {

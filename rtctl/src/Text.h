@@ -53,10 +53,16 @@ std::string nameServiceUri(const std::string& server);
 
 // Splits a line into words: blanks separate, double quotes group (with \" and
 // \\ inside), a word starting with # ends the line. Throws usage() for an
-// unterminated quote.
+// unterminated quote and for a NUL in the line (a name or value would be cut
+// off there on the wire).
 std::vector<std::string> splitWords(const std::string& line);
 // The word as splitWords() reads it back (quoted only when needed).
 std::string quoteWord(const std::string& word);
+
+// Text from a peer (a name, id, property or configuration value) as rtctl
+// shows it: control characters (below 0x20, and 0x7f) written as \xHH, so
+// it can neither forge a line nor drive the terminal.
+std::string printable(const std::string& text);
 
 // "RTC_OK", "BAD_PARAMETER", ... and what the code means to a user.
 std::string returnCodeName(int code);

@@ -2,10 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
 #include "Cdr.h"
+#include "FileLines.h"
+#include "ObjectIdentity.h"
 #include "Options.h"
 #include "Text.h"
 
@@ -210,6 +214,189 @@ TEST(RtctlWords, AnUnterminatedQuoteIsAUsageError) {
     FAIL();
   } catch (const Failure& f) {
     EXPECT_EQ(f.code(), kUsage);
+  }
+}
+
+// The wire cuts a name or value at a NUL, so the step would act on another
+// name than the file says.
+TEST(RtctlWords, ANulInTheLineIsAUsageError) {
+  for (const std::string& line : {std::string("connect A\0x.rtc:p B:q", 21), std::string("conf A set p \"v\0w\"", 18),
+                                 std::string("\0", 1)}) {
+    try {
+      splitWords(line);
+      ADD_FAILURE() << "accepted a line of " << line.size() << " bytes with a NUL";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.code(), kUsage);
+      EXPECT_STREQ(f.what(), "a NUL character in the line");
+    }
+  }
+}
+
+TEST(RtctlPrintable, ControlCharactersAreEscapedTheRestKept) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"CorvenaRTC_6Axes0.rtc", "CorvenaRTC_6Axes0.rtc"},
+      {"a\x1b[31mred", "a\\x1b[31mred"},
+      {"bell\a", "bell\\x07"},
+      {"two\nlines.rtc", "two\\x0alines.rtc"},
+      {"tab\tcr\r", "tab\\x09cr\\x0d"},
+      {"del\x7f", "del\\x7f"},
+      {"C:\\path", "C:\\path"},                             // a backslash stays, as print shows data
+      {"\xe3\x82\xa2\xe3\x83\xbc\xe3\x83\xa0", "\xe3\x82\xa2\xe3\x83\xbc\xe3\x83\xa0"},  // UTF-8 text stays
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(printable(c.in), c.out);
+  }
+}
+
+// ---- system file lines --------------------------------------------------------
+
+// A stream of `byte` that never ends, like a device.
+class EndlessBuffer : public std::streambuf {
+ public:
+  explicit EndlessBuffer(char byte) : chunk_(4096, byte) {}
+
+ protected:
+  int_type underflow() override {
+    setg(chunk_.data(), chunk_.data(), chunk_.data() + chunk_.size());
+    ++refills;
+    return traits_type::to_int_type(chunk_[0]);
+  }
+
+ public:
+  int refills = 0;
+
+ private:
+  std::string chunk_;
+};
+
+TEST(RtctlFileLines, LinesWithinTheBounds) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"empty", "", {}},
+      {"two lines", "a b\nc\n", {"a b", "c"}},
+      {"last line without LF", "a\nb", {"a", "b"}},
+      {"empty lines kept", "\n\nx\n", {"", "", "x"}},
+      {"line at the bound", std::string(16, 'x') + "\n", {std::string(16, 'x')}},
+      {"CR stays for the word splitter", "a\r\n", {"a\r"}},
+  };
+  for (const auto& c : cases) {
+    std::istringstream in(c.text);
+    EXPECT_EQ(readLines(in, "f.sys", 64, 16), c.lines) << c.what;
+  }
+}
+
+TEST(RtctlFileLines, PastABoundIsAUsageErrorNamingFileAndLine) {
+  const struct {
+    const char* what;
+    std::string text;
+    const char* message;
+  } cases[] = {
+      {"long second line", "ok\n" + std::string(17, 'x') + "\n", "f.sys:2: a line longer than 16 bytes"},
+      {"long last line", std::string(17, 'x'), "f.sys:1: a line longer than 16 bytes"},
+      {"file too large", std::string(10, 'a') + "\n" + std::string(60, '\n'), "f.sys is larger than 64 bytes"},
+  };
+  for (const auto& c : cases) {
+    std::istringstream in(c.text);
+    try {
+      readLines(in, "f.sys", 64, 16);
+      ADD_FAILURE() << c.what << ": accepted";
+    } catch (const Failure& f) {
+      EXPECT_EQ(f.code(), kUsage) << c.what;
+      EXPECT_EQ(std::string(f.what()).rfind(c.message, 0), 0u) << c.what << ": " << f.what();
+    }
+  }
+}
+
+TEST(RtctlFileLines, AnEndlessStreamIsReadOnlyToTheBound) {
+  for (const char byte : {'\0', '\n'}) {  // no line end at all, or endless empty lines
+    EndlessBuffer endless(byte);
+    std::istream in(&endless);
+    EXPECT_THROW(readLines(in, "/dev/zero", 1 << 20, 1024), Failure);
+    EXPECT_LE(endless.refills, (1 << 20) / 4096 + 4);
+  }
+}
+
+// ---- object identity from an IOR ------------------------------------------------
+
+// A stringified IOR with one IIOP 1.2 profile (and a tagged profile of
+// another kind before it), in either byte order.
+class IorWriter {
+ public:
+  explicit IorWriter(bool little) : little_(little) { out_.push_back(little ? 1 : 0); }
+  void ulong(std::uint32_t v) { number(v, 4); }
+  void ushort(std::uint32_t v) { number(v, 2); }
+  void octets(const std::vector<std::uint8_t>& b) { out_.insert(out_.end(), b.begin(), b.end()); }
+  void string(const std::string& s) {
+    ulong(static_cast<std::uint32_t>(s.size() + 1));
+    octets(std::vector<std::uint8_t>(s.begin(), s.end()));
+    out_.push_back(0);
+  }
+  const std::vector<std::uint8_t>& bytes() const { return out_; }
+
+ private:
+  void number(std::uint32_t v, std::size_t n) {
+    while (out_.size() % n) {
+      out_.push_back(0xee);  // padding is skipped whatever it holds
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t shift = 8 * (little_ ? i : n - 1 - i);
+      out_.push_back(static_cast<std::uint8_t>(v >> shift));
+    }
+  }
+  bool little_;
+  std::vector<std::uint8_t> out_;
+};
+
+std::string iorText(bool little, const std::string& host, std::uint32_t port, const std::vector<std::uint8_t>& key) {
+  IorWriter profile(little);
+  profile.octets({1, 2});
+  profile.string(host);
+  profile.ushort(port);
+  profile.ulong(static_cast<std::uint32_t>(key.size()));
+  profile.octets(key);
+  IorWriter ior(little);
+  ior.string("IDL:omg.org/CosNaming/NamingContextExt:1.0");
+  ior.ulong(2);
+  ior.ulong(1);  // TAG_MULTIPLE_COMPONENTS
+  ior.ulong(3);
+  ior.octets({1, 0, 0});
+  ior.ulong(0);  // TAG_INTERNET_IOP
+  ior.ulong(static_cast<std::uint32_t>(profile.bytes().size()));
+  ior.octets(profile.bytes());
+  std::string text = "IOR:";
+  static const char digits[] = "0123456789abcdef";
+  for (std::uint8_t b : ior.bytes()) {
+    text += digits[b >> 4];
+    text += digits[b & 15];
+  }
+  return text;
+}
+
+TEST(RtctlObjectIdentity, AddressAndKeyOfTheIiopProfile) {
+  const std::vector<std::uint8_t> key = {0xff, 0x00, 0x4e, 0x53};
+  for (bool little : {true, false}) {
+    EXPECT_EQ(objectIdentity(iorText(little, "127.0.0.1", 2809, key)), "127.0.0.1:2809/ff004e53") << little;
+  }
+  // One byte order or the other names the same object.
+  EXPECT_EQ(objectIdentity(iorText(true, "h", 1, key)), objectIdentity(iorText(false, "h", 1, key)));
+  // Another key, another port: another object.
+  EXPECT_NE(objectIdentity(iorText(true, "h", 1, key)), objectIdentity(iorText(true, "h", 1, {0xff, 0x01})));
+  EXPECT_NE(objectIdentity(iorText(true, "h", 1, key)), objectIdentity(iorText(true, "h", 2, key)));
+}
+
+TEST(RtctlObjectIdentity, AnythingElseHasNone) {
+  const std::string good = iorText(true, "127.0.0.1", 2809, {1, 2, 3});
+  for (const std::string& text : {std::string(""), std::string("corbaloc:iiop:h:1/NameService"), std::string("IOR:"),
+                                  std::string("IOR:0"), std::string("IOR:zz"), good.substr(0, good.size() - 8),
+                                  good.substr(0, 40)}) {
+    EXPECT_EQ(objectIdentity(text), "") << text;
   }
 }
 
