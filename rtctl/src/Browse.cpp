@@ -27,13 +27,7 @@ std::string statesOf(RTC::RTObject_ptr rtc) {
   return text.empty() ? "-" : text;
 }
 
-std::string deadReason(const CORBA::Exception& e) {
-  const std::string name = e._name();
-  return "dead (" + name +
-         (name == "OBJECT_NOT_EXIST" ? ": the object no longer exists)" : ": the object does not answer)");
-}
-
-// "" for an object that answers, else "dead (why)".
+// "" for an object that answers, else "dead (why)" or "no answer within N s".
 std::string deadness(CORBA::Object_ptr obj) {
   if (CORBA::is_nil(obj)) {
     return "dead (no object)";
@@ -41,11 +35,11 @@ std::string deadness(CORBA::Object_ptr obj) {
   try {
     return obj->_non_existent() ? "dead (OBJECT_NOT_EXIST: the object no longer exists)" : "";
   } catch (const CORBA::Exception& e) {
-    return deadReason(e);
+    return silenceText(e);
   }
 }
 
-// "Inactive  Common(1) Middle(0)" or "dead (why)".
+// "Inactive  Common(1) Middle(0)", "dead (why)" or "no answer within N s".
 std::string summary(const Binding& b) {
   if (b.kind != Binding::kComponent) {
     return "(not a component)";
@@ -61,12 +55,12 @@ std::string summary(const Binding& b) {
     text += " ";
     for (CORBA::ULong i = 0; i < profile->port_profiles.length(); ++i) {
       const RTC::PortProfile& p = profile->port_profiles[i];
-      text += " " + shortPortName(static_cast<const char*>(p.name), instance) + "(" +
+      text += " " + printable(shortPortName(static_cast<const char*>(p.name), instance)) + "(" +
               std::to_string(p.connector_profiles.length()) + ")";
     }
     return text;
   } catch (const CORBA::Exception& e) {
-    return deadReason(e);
+    return silenceText(e);
   }
 }
 
@@ -90,7 +84,7 @@ const char* kindName(RTC::ExecutionKind k) {
 std::string portNameOf(RTC::PortService_ptr p) {
   try {
     RTC::PortProfile_var prof = p->get_port_profile();
-    return static_cast<const char*>(prof->name);
+    return printable(static_cast<const char*>(prof->name));
   } catch (const CORBA::Exception& e) {
     return std::string("<port not answering: ") + e._name() + ">";
   }
@@ -98,23 +92,25 @@ std::string portNameOf(RTC::PortService_ptr p) {
 
 void printProperties(std::ostream& out, const SDOPackage::NVList& list, const std::string& indent) {
   for (CORBA::ULong i = 0; i < list.length(); ++i) {
-    out << indent << static_cast<const char*>(list[i].name) << " = " << anyText(list[i].value) << "\n";
+    out << indent << printable(static_cast<const char*>(list[i].name)) << " = " << printable(anyText(list[i].value))
+        << "\n";
   }
 }
 
 void printPort(std::ostream& out, const Port& p) {
-  out << "    " << p.shortName << " (" << (p.portType.empty() ? "unknown type" : p.portType) << ")\n";
+  out << "    " << printable(p.shortName) << " (" << (p.portType.empty() ? "unknown type" : printable(p.portType))
+      << ")\n";
   const std::string dataType = nvString(p.profile.properties, "dataport.data_type");
   if (!dataType.empty()) {
-    out << "      Data type: " << dataType << "\n";
+    out << "      Data type: " << printable(dataType) << "\n";
   }
   if (p.profile.interfaces.length() > 0) {
     out << "      Interfaces:\n";
     for (CORBA::ULong i = 0; i < p.profile.interfaces.length(); ++i) {
       const RTC::PortInterfaceProfile& itf = p.profile.interfaces[i];
       out << "        " << (itf.polarity == RTC::PROVIDED ? "provided " : "required ")
-          << static_cast<const char*>(itf.instance_name) << " (type " << static_cast<const char*>(itf.type_name)
-          << ")\n";
+          << printable(static_cast<const char*>(itf.instance_name)) << " (type "
+          << printable(static_cast<const char*>(itf.type_name)) << ")\n";
     }
   }
   out << "      Properties:\n";
@@ -126,8 +122,8 @@ void printPort(std::ostream& out, const Port& p) {
   out << "      Connectors:\n";
   for (CORBA::ULong i = 0; i < p.profile.connector_profiles.length(); ++i) {
     const RTC::ConnectorProfile& c = p.profile.connector_profiles[i];
-    out << "        " << static_cast<const char*>(c.name) << " (id " << static_cast<const char*>(c.connector_id)
-        << ")\n";
+    out << "        " << printable(static_cast<const char*>(c.name)) << " (id "
+        << printable(static_cast<const char*>(c.connector_id)) << ")\n";
     std::string names;
     for (CORBA::ULong k = 0; k < c.ports.length(); ++k) {
       names += (k ? ", " : "") + portNameOf(c.ports[k]);
@@ -171,7 +167,9 @@ int cmdLs(Client& client, const Args& args) {
     for (std::size_t w = 0; w < workers; ++w) {
       pool.emplace_back([&] {
         for (std::size_t i = next++; i < entries.size(); i = next++) {
-          if (longForm && entries[i].kind != Binding::kContext) {
+          if (entries[i].kind == Binding::kContext) {
+            details[i] = entries[i].note;
+          } else if (longForm) {
             details[i] = summary(entries[i]);
           } else if (entries[i].kind == Binding::kComponent) {
             details[i] = deadness(entries[i].ref.in());
@@ -183,12 +181,14 @@ int cmdLs(Client& client, const Args& args) {
       th.join();
     }
   }
+  std::vector<std::string> shown;
   std::size_t width = 0;
   for (const Binding& b : entries) {
-    width = std::max(width, prefix.size() + b.path.size());
+    shown.push_back(printable(prefix + b.path));
+    width = std::max(width, shown.back().size());
   }
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    const std::string path = prefix + entries[i].path;
+    const std::string& path = shown[i];
     if (details[i].empty()) {
       std::cout << path << "\n";
     } else {
@@ -225,7 +225,10 @@ int cmdCat(Client& client, const Args& args) {
                   {"Description", prof->description},     {"Version", prof->version},
                   {"Vendor", prof->vendor},               {"Category", prof->category}};
     for (const auto& f : fields) {
-      out << "  " << f.label << ": " << f.value << "\n";
+      out << "  " << f.label << ": " << printable(f.value);
+      // A component that names its model in its profile: the model beside its description.
+      const std::string model = f.value == prof->description.in() ? nvString(prof->properties, "model") : "";
+      out << (model.empty() ? "" : " (model " + printable(model) + ")") << "\n";
     }
     out << "  Parent: " << (CORBA::is_nil(prof->parent.in()) ? "none" : "yes") << "\n";
     out << "  Properties:\n";
@@ -246,7 +249,8 @@ int cmdCat(Client& client, const Args& args) {
               << ", " << (list[i]->is_running() ? "running" : "stopped") << ", " << kindName(list[i]->get_kind())
               << ", " << rateText(list[i]->get_rate()) << (pass == 0 ? ", owned" : ", participating") << "\n";
         } catch (const CORBA::Exception& e) {
-          out << "    " << (pass == 0 ? i : 1000 + i) << ": not answering (" << e._name() << ")\n";
+          out << "    " << (pass == 0 ? i : 1000 + i) << ": "
+              << (timedOut(e) ? noAnswerText() : "not answering (" + std::string(e._name()) + ")") << "\n";
         }
       }
     }
@@ -277,7 +281,7 @@ int cmdCat(Client& client, const Args& args) {
     } else {
       for (CORBA::ULong i = 0; i < sets->length(); ++i) {
         const std::string id(sets[i].id);
-        out << "    " << (id == active ? "* " : "  ") << id << "\n";
+        out << "    " << (id == active ? "* " : "  ") << printable(id) << "\n";
         printProperties(out, sets[i].configuration_data, "        ");
       }
     }

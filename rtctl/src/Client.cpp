@@ -1,33 +1,70 @@
 #include "Client.h"
 
 #include "NamingPath.h"
+#include "ObjectIdentity.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <sstream>
 
 namespace rtctl {
 
 namespace {
 
+// The ORB's call limit, for the messages of calls that ran past it.
+double callLimitSeconds = kDefaultCallLimit;
+
 std::string shownPath(const std::string& server, const std::string& defaultServer, const std::string& path) {
-  return server == defaultServer ? path : "/" + server + "/" + path;
+  return printable(server == defaultServer ? path : "/" + server + "/" + path);
 }
 
 }  // namespace
 
+bool timedOut(const CORBA::Exception& e) {
+  const std::string name = e._name();
+  if (name == "TIMEOUT") {
+    return true;
+  }
+  const CORBA::SystemException* se = CORBA::SystemException::_downcast(&e);
+  return name == "TRANSIENT" && se && se->minor() == omni::TRANSIENT_CallTimedout;
+}
+
+std::string noAnswerText() {
+  std::ostringstream s;
+  s << "no answer within " << callLimitSeconds << " s";
+  return s.str();
+}
+
+std::string silenceText(const CORBA::Exception& e) {
+  if (timedOut(e)) {
+    return noAnswerText();
+  }
+  const std::string name = e._name();
+  return "dead (" + name +
+         (name == "OBJECT_NOT_EXIST" ? ": the object no longer exists)" : ": the object does not answer)");
+}
+
 Failure lost(const std::string& who, const CORBA::Exception& e) {
   const std::string name = e._name();
+  if (timedOut(e)) {
+    std::ostringstream s;
+    s << who << " did not answer within " << callLimitSeconds
+      << " s: its process is stopped or too busy (--call-timeout SECONDS sets the limit)";
+    return Failure(kUnreachable, s.str());
+  }
   if (name == "OBJECT_NOT_EXIST") {
     return Failure(kUnreachable, who + " is gone (OBJECT_NOT_EXIST): its object no longer exists");
   }
-  if (name == "TRANSIENT" || name == "COMM_FAILURE" || name == "TIMEOUT") {
+  if (name == "TRANSIENT" || name == "COMM_FAILURE") {
     return Failure(kUnreachable, who + " does not answer (" + name + "): its process is gone or unreachable");
   }
   return Failure(kUnreachable, who + ": the call failed (" + name + ")");
 }
 
-std::string portShown(const Component& c, const Port& p) { return c.shown + ":" + p.shortName; }
+std::string portShown(const Component& c, const Port& p) { return c.shown + ":" + printable(p.shortName); }
 
 std::string activeSetId(SDOPackage::Configuration_ptr conf) {
   try {
@@ -102,26 +139,32 @@ bool loopbackServer(const std::string& server) {
   return host == "localhost" || host.rfind("127.", 0) == 0;
 }
 
-Client::Client(const std::string& defaultServer, const std::string& peerServer) {
+Client::Client(const std::string& defaultServer, const std::string& peerServer, double callLimit) {
   default_ = defaultServer;
   if (default_.empty()) {
     const char* env = std::getenv("RTCTL_NAMESERVER");
     default_ = env && *env ? env : "localhost:2809";
   }
   // Never hang on a peer that accepts but does not answer; connecting to
-  // a host that is down gives up after a few seconds.
-  static char a0[] = "rtctl";
-  static char a1[] = "-ORBclientCallTimeOutPeriod";
-  static char a2[] = "60000";
-  static char a3[] = "-ORBclientConnectTimeOutPeriod";
-  static char a4[] = "5000";
-  static char a5[] = "-ORBendPoint";
-  static char local[] = "giop:tcp:127.0.0.1:";
-  static char any[] = "giop:tcp::";
-  char* argv[] = {a0, a1, a2, a3, a4, a5, loopbackServer(peerServer.empty() ? default_ : peerServer) ? local : any,
-                  nullptr};
-  int argc = 7;
-  orb_ = CORBA::ORB_init(argc, argv);
+  // a host that is down gives up after a few seconds, or the call limit.
+  callLimitSeconds = callLimit;
+  const double ms = std::ceil(callLimit * 1000.0);
+  const CORBA::ULong callMs = ms < 1 ? 1 : ms > 4e9 ? 4000000000UL : static_cast<CORBA::ULong>(ms);
+  std::vector<std::string> words = {"rtctl",
+                                    "-ORBclientCallTimeOutPeriod",
+                                    std::to_string(callMs),
+                                    "-ORBclientConnectTimeOutPeriod",
+                                    std::to_string(std::min<CORBA::ULong>(callMs, 5000)),
+                                    "-ORBendPoint",
+                                    loopbackServer(peerServer.empty() ? default_ : peerServer) ? "giop:tcp:127.0.0.1:"
+                                                                                               : "giop:tcp::"};
+  std::vector<char*> argv;
+  for (std::string& w : words) {
+    argv.push_back(w.data());
+  }
+  argv.push_back(nullptr);
+  int argc = static_cast<int>(words.size());
+  orb_ = CORBA::ORB_init(argc, argv.data());
 }
 
 Client::~Client() {
@@ -156,6 +199,9 @@ CosNaming::NamingContext_ptr Client::root(const std::string& server) {
   } catch (const CORBA::BAD_PARAM&) {
     throw usage("bad naming service address " + server + " (write HOST:PORT)");
   } catch (const CORBA::Exception& e) {
+    if (timedOut(e)) {
+      throw lost(what, e);
+    }
     throw Failure(kUnreachable,
                   what + " is not reachable (" + std::string(e._name()) + "): is omniNames running there?");
   }
@@ -165,17 +211,39 @@ std::vector<Binding> Client::walk(const std::string& server, const std::string& 
   CosNaming::NamingContext_var top = root(server);
   CosNaming::NamingContext_var ctx = CosNaming::NamingContext::_duplicate(top.in());
   if (!start.empty()) {
+    CORBA::Object_var obj;
     try {
-      CORBA::Object_var obj = top->resolve(corvena::naming::toName(start));
-      ctx = CosNaming::NamingContext::_narrow(obj.in());
+      obj = top->resolve(corvena::naming::toName(start));
     } catch (const CosNaming::NamingContext::NotFound&) {
-      throw Failure(kNotFound, "nothing bound as " + start + " in the naming service at " + server);
+      throw Failure(kNotFound, "nothing bound as " + printable(start) + " in the naming service at " + server);
     } catch (const CORBA::Exception& e) {
       throw lost("the naming service at " + server, e);
     }
-    if (CORBA::is_nil(ctx.in())) {
-      throw Failure(kNotFound, start + " is not a naming context");
+    try {
+      ctx = CosNaming::NamingContext::_narrow(obj.in());
+    } catch (const CORBA::Exception&) {
+      // Its object does not answer whether it is a context: an entry, dead
+      // or silent, which the caller shows as such.
+      ctx = CosNaming::NamingContext::_nil();
     }
+    if (CORBA::is_nil(ctx.in())) {
+      throw Failure(kNotFound, printable(start) + " is not a naming context");
+    }
+  }
+  // Contexts seen, by where they live and their object key, with the path
+  // they were listed under: a context bound twice (or to itself) is listed once.
+  std::map<std::string, std::string> seen;
+  auto identity = [&](CORBA::Object_ptr obj) -> std::string {
+    try {
+      CORBA::String_var ior = orb_->object_to_string(obj);
+      return objectIdentity(ior.in());
+    } catch (const CORBA::Exception&) {
+      return "";
+    }
+  };
+  const std::string startShown = start.empty() ? "/" : start + "/";
+  if (const std::string id = identity(ctx.in()); !id.empty()) {
+    seen[id] = startShown;
   }
   std::vector<Binding> out;
   constexpr int kMaxDepth = 16;
@@ -212,13 +280,28 @@ std::vector<Binding> Client::walk(const std::string& server, const std::string& 
             try {
               CORBA::Object_var obj = c->resolve(b.binding_name);
               sub = CosNaming::NamingContext::_narrow(obj.in());
-            } catch (const CORBA::Exception&) {
+            } catch (const CORBA::Exception& e) {
+              entry.note = silenceText(e);
             }
             const std::size_t before = out.size();
             if (!CORBA::is_nil(sub.in()) && depth + 1 < kMaxDepth) {
-              visit(sub.in(), entry.path + "/", depth + 1);
+              const std::string id = identity(sub.in());
+              const auto known = id.empty() ? seen.end() : seen.find(id);
+              if (known != seen.end()) {
+                entry.note = "same context as " + known->second;
+              } else {
+                if (!id.empty()) {
+                  seen[id] = entry.path + "/";
+                }
+                try {
+                  visit(sub.in(), entry.path + "/", depth + 1);
+                } catch (const CORBA::Exception& e) {
+                  entry.note = silenceText(e);
+                }
+              }
             }
-            if (out.size() == before) {  // an empty context is shown by itself
+            // An empty context, or one not listed, is shown by itself.
+            if (out.size() == before || !entry.note.empty()) {
               entry.path += "/";
               out.insert(out.begin() + static_cast<long>(before), std::move(entry));
             }
@@ -252,7 +335,7 @@ Binding Client::lookup(const Target& t) {
     found.ref = top->resolve(corvena::naming::toName(t.name));
   } catch (const CosNaming::NamingContext::NotFound&) {
   } catch (const CosNaming::NamingContext::InvalidName&) {
-    throw usage("bad component path " + t.name);
+    throw usage("bad component path " + printable(t.name));
   } catch (const CORBA::Exception& e) {
     throw lost("the naming service at " + server, e);
   }
@@ -270,16 +353,17 @@ Binding Client::lookup(const Target& t) {
     if (matches.size() > 1) {
       std::string list;
       for (const Binding& m : matches) {
-        list += "\n  " + m.path;
+        list += "\n  " + printable(m.path);
       }
-      throw Failure(kNotFound, "the name " + t.name + " is bound more than once; give the full path:" + list);
+      throw Failure(kNotFound,
+                    "the name " + printable(t.name) + " is bound more than once; give the full path:" + list);
     }
     if (matches.size() == 1) {
       found = std::move(matches[0]);
     }
   }
   if (CORBA::is_nil(found.ref.in())) {
-    throw Failure(kNotFound, "no component " + t.name + " in the naming service at " + server);
+    throw Failure(kNotFound, "no component " + printable(t.name) + " in the naming service at " + server);
   }
   const std::size_t slash = found.path.rfind('/');
   const std::string last = found.path.substr(slash == std::string::npos ? 0 : slash + 1);
@@ -305,6 +389,9 @@ Component Client::component(const Target& t) {
       throw Failure(kUnreachable, c.shown + " is a dead entry: its object no longer exists");
     }
   } catch (const CORBA::Exception& e) {
+    if (timedOut(e)) {
+      throw lost(c.shown, e);
+    }
     throw Failure(kUnreachable, c.shown + " is a dead entry: its object does not answer (" +
                                     std::string(e._name()) + "); the component or its process is gone");
   }
@@ -359,13 +446,13 @@ Port Client::port(const Component& c, const std::string& name) {
   for (Port& p : all) {
     if (p.shortName == name || p.fullName == name) {
       if (CORBA::is_nil(p.ref.in())) {
-        throw Failure(kUnreachable, c.shown + ":" + name + " has no port reference");
+        throw Failure(kUnreachable, c.shown + ":" + printable(name) + " has no port reference");
       }
       return std::move(p);
     }
-    names += (names.empty() ? "" : ", ") + p.shortName;
+    names += (names.empty() ? "" : ", ") + printable(p.shortName);
   }
-  throw Failure(kNotFound, "no port " + name + " on " + c.shown +
+  throw Failure(kNotFound, "no port " + printable(name) + " on " + c.shown +
                                (names.empty() ? " (it has no ports)" : "; its ports: " + names));
 }
 

@@ -35,15 +35,25 @@ struct Binding {
   std::string path;  // below the walked root; contexts end with "/"
   Kind kind = kObject;
   CORBA::Object_var ref;
+  // A context not listed: "no answer (...)", or "same context as PATH" for
+  // one the walk has listed already.
+  std::string note;
 };
+
+// The call time limit when none is given, and the longest one (seconds).
+constexpr double kDefaultCallLimit = 10.0;
+constexpr double kMaxCallLimit = 86400.0;
 
 class Client {
  public:
   // `defaultServer` "" means $RTCTL_NAMESERVER, else localhost:2809.
   // Objects rtctl serves itself (print's in port) listen on the loopback
   // interface only when `peerServer` (the naming service of the peer; ""
-  // for the default) is on this host, else on every interface.
-  explicit Client(const std::string& defaultServer, const std::string& peerServer = "");
+  // for the default) is on this host, else on every interface. Every call
+  // ends after `callLimit` seconds (the ORB's limit is process-wide, and so
+  // is the text lost() gives).
+  explicit Client(const std::string& defaultServer, const std::string& peerServer = "",
+                  double callLimit = kDefaultCallLimit);
   ~Client();
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
@@ -58,7 +68,8 @@ class Client {
   CosNaming::NamingContext_ptr root(const std::string& server);
 
   // Every binding below `start` (a context path, "" for the root), depth first
-  // in name order; kNotFound when `start` is not a context.
+  // in name order, each context once (a context bound again is listed with
+  // its note); kNotFound when `start` is not a context.
   std::vector<Binding> walk(const std::string& server, const std::string& start);
 
   // The binding at `t` (full path, or a name unique in the naming tree),
@@ -84,10 +95,17 @@ class Client {
   std::string default_;
 };
 
-// A CORBA failure of a call on `who` as the Failure rtctl reports.
+// A CORBA failure of a call on `who` (as shown) as the Failure rtctl reports.
 Failure lost(const std::string& who, const CORBA::Exception& e);
+// True when `e` is a call that ran past the call time limit.
+bool timedOut(const CORBA::Exception& e);
+// "no answer within 10 s", for a call that ran past the limit.
+std::string noAnswerText();
+// How an entry whose call failed with `e` is listed: "no answer within
+// 10 s", or "dead (NAME: why)".
+std::string silenceText(const CORBA::Exception& e);
 
-// "<component as shown>:<port short name>".
+// "<component as shown>:<port short name>", printable.
 std::string portShown(const Component& c, const Port& p);
 // The id of the active configuration set; "" when there is none.
 std::string activeSetId(SDOPackage::Configuration_ptr conf);

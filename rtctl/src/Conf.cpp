@@ -21,7 +21,7 @@ SDOPackage::Configuration_ptr configurationOf(const Component& c) {
     throw Failure(kUnreachable, c.shown + ": its configuration is not available");
   } catch (const SDOPackage::InternalError& e) {
     throw Failure(kRefused, c.shown + ": internal error of its configuration (" +
-                                std::string(static_cast<const char*>(e.description)) + ")");
+                                printable(static_cast<const char*>(e.description)) + ")");
   }
 }
 
@@ -36,13 +36,13 @@ SDOPackage::ConfigurationSet* findSet(const Component& c, SDOPackage::Configurat
       return new SDOPackage::ConfigurationSet(sets[i]);
     }
     if (std::string(sets[i].id).rfind("__", 0) != 0) {
-      names += (names.empty() ? "" : ", ") + std::string(sets[i].id);
+      names += (names.empty() ? "" : ", ") + printable(static_cast<const char*>(sets[i].id));
     }
   }
   if (wanted.empty()) {
     throw Failure(kNotFound, c.shown + " has no active configuration set");
   }
-  throw Failure(kNotFound, "no configuration set " + wanted + " on " + c.shown +
+  throw Failure(kNotFound, "no configuration set " + printable(wanted) + " on " + c.shown +
                                (names.empty() ? "" : "; its sets: " + names));
 }
 
@@ -106,9 +106,9 @@ std::string doConfChange(Client& client, const ConfRequest& r) {
     if (r.action == "activate") {
       SDOPackage::ConfigurationSet_var set = findSet(c, conf.in(), r.set);
       if (!conf->activate_configuration_set(r.set.c_str())) {
-        throw Failure(kRefused, c.shown + " refused to activate configuration set " + r.set);
+        throw Failure(kRefused, c.shown + " refused to activate configuration set " + printable(r.set));
       }
-      return c.shown + ": configuration set " + r.set + " active";
+      return c.shown + ": configuration set " + printable(r.set) + " active";
     }
     SDOPackage::ConfigurationSet_var set = findSet(c, conf.in(), r.set);
     const std::string setId(set->id);
@@ -119,22 +119,23 @@ std::string doConfChange(Client& client, const ConfRequest& r) {
         set->configuration_data[i].value <<= r.value.c_str();
         found = true;
       }
-      names += (i ? ", " : "") + std::string(set->configuration_data[i].name);
+      names += (i ? ", " : "") + printable(static_cast<const char*>(set->configuration_data[i].name));
     }
     if (!found) {
-      throw Failure(kNotFound, "no parameter " + r.param + " in configuration set " + setId + " of " + c.shown +
+      throw Failure(kNotFound, "no parameter " + printable(r.param) + " in configuration set " + printable(setId) +
+                                   " of " + c.shown +
                                    (names.empty() ? "" : "; its parameters: " + names));
     }
     if (!conf->set_configuration_set_values(set.in())) {
-      throw Failure(kRefused, c.shown + " refused the value of " + r.param);
+      throw Failure(kRefused, c.shown + " refused the value of " + printable(r.param));
     }
     if (setId == activeSetId(conf.in()) && !conf->activate_configuration_set(setId.c_str())) {
-      throw Failure(kRefused, c.shown + " refused to activate configuration set " + setId + " again");
+      throw Failure(kRefused, c.shown + " refused to activate configuration set " + printable(setId) + " again");
     }
-    return c.shown + ": " + setId + "." + r.param + " = " + r.value;
+    return c.shown + ": " + printable(setId) + "." + printable(r.param) + " = " + printable(r.value);
   } catch (const SDOPackage::InvalidParameter& e) {
     throw Failure(kRefused, c.shown + " refused: invalid parameter (" +
-                                std::string(static_cast<const char*>(e.description)) + ")");
+                                printable(static_cast<const char*>(e.description)) + ")");
   } catch (const CORBA::UserException& e) {
     throw Failure(kRefused, c.shown + " refused: " + e._name());
   } catch (const CORBA::SystemException& e) {
@@ -157,14 +158,14 @@ int cmdConf(Client& client, const Args& args) {
       for (CORBA::ULong i = 0; i < sets->length(); ++i) {
         const std::string id(sets[i].id);
         if (id.rfind("__", 0) != 0) {
-          std::cout << (id == active ? "* " : "  ") << id << "\n";
+          std::cout << (id == active ? "* " : "  ") << printable(id) << "\n";
         }
       }
     } else {
       SDOPackage::ConfigurationSet_var set = findSet(c, conf.in(), r.set);
       for (CORBA::ULong i = 0; i < set->configuration_data.length(); ++i) {
-        std::cout << static_cast<const char*>(set->configuration_data[i].name) << " = "
-                  << anyText(set->configuration_data[i].value) << "\n";
+        std::cout << printable(static_cast<const char*>(set->configuration_data[i].name)) << " = "
+                  << printable(anyText(set->configuration_data[i].value)) << "\n";
       }
     }
   } catch (const CORBA::UserException& e) {

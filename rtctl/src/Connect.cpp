@@ -131,7 +131,7 @@ ConnectResult doConnect(Client& client, const ConnectRequest& request, bool skip
 
 int cmdConnect(Client& client, const Args& args) {
   const ConnectRequest r = parseConnect(args);
-  std::cout << doConnect(client, r, false).id << std::endl;
+  std::cout << printable(doConnect(client, r, false).id) << std::endl;
   return kDone;
 }
 
@@ -172,7 +172,7 @@ int cmdDisconnect(Client& client, const Args& args) {
     }
   }
   if (!id.empty() && ids.empty()) {
-    throw Failure(kNotFound, "no connector " + id + " on " + portShown(ca, pa) +
+    throw Failure(kNotFound, "no connector " + printable(id) + " on " + portShown(ca, pa) +
                                  (targets.size() == 2 ? " joining " + portShown(cb, pb) : ""));
   }
   if (ids.empty()) {
@@ -188,10 +188,10 @@ int cmdDisconnect(Client& client, const Args& args) {
       throw lost(portShown(ca, pa), e);
     }
     if (rc != RTC::RTC_OK) {
-      throw Failure(kRefused, "disconnecting " + cid + " from " + portShown(ca, pa) + " was refused: " +
+      throw Failure(kRefused, "disconnecting " + printable(cid) + " from " + portShown(ca, pa) + " was refused: " +
                                   returnCodeName(rc) + " (" + returnCodeMeaning(rc) + ")");
     }
-    std::cout << cid << "\n";
+    std::cout << printable(cid) << "\n";
   }
   std::cout.flush();
   return kDone;

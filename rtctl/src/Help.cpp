@@ -12,7 +12,11 @@ const std::vector<CommandHelp>& commandHelp() {
        "       then participating ones, joined by '/') and its ports with their\n"
        "       connection counts, e.g.  Inactive  Common(1) Middle(0)\n"
        "Components whose object no longer answers are shown as 'dead (why)',\n"
-       "with or without -l.\n"},
+       "with or without -l; one that does not answer within the call time limit\n"
+       "(--call-timeout, default 10 s) as 'no answer within N s', and the rest\n"
+       "are listed. A context bound a second time (or below itself) is listed\n"
+       "once and shown again as 'same context as PATH'. Control characters in\n"
+       "names are shown as \\xHH.\n"},
       {"cat", "show a component's profile, contexts, ports and configuration",
        "Usage: rtctl cat PATH[:PORT]\n"
        "Prints the component profile and properties, its execution contexts\n"
@@ -59,8 +63,10 @@ const std::vector<CommandHelp>& commandHelp() {
        "          active set)\n"
        "sets      lists the configuration sets, '*' marking the active one\n"
        "set       changes one existing parameter of SET (default: the active\n"
-       "          set); a change of the active set is activated again so the\n"
-       "          component takes it\n"
+       "          set) and activates that set, so the component takes the value;\n"
+       "          a change of another set keeps the active one active. With no\n"
+       "          set active (OpenRTM-aist after values were set and no set was\n"
+       "          activated) name the set, or activate one first\n"
        "activate  makes SET the active set\n"},
       {"print", "print the values a data out port writes",
        "Usage: rtctl print PATH:PORT [-n COUNT] [--rate HZ]\n"
@@ -68,9 +74,14 @@ const std::vector<CommandHelp>& commandHelp() {
        "as '[SECONDS.NANOSECONDS] VALUE' (sequences as [a, b, c]) until Ctrl-C or\n"
        "COUNT values. Basic data types (TimedLong, TimedDoubleSeq, TimedString,\n"
        "...) are shown as values, others as their bytes in hex.\n"
-       "  -n COUNT   stop after COUNT values (0: no limit, the default)\n"
-       "  --rate HZ  periodic delivery of the newest value HZ times a second\n"
-       "             (default: every value as it is written)\n"},
+       "  -n COUNT   stop after COUNT values printed (0: no limit, the default)\n"
+       "  --rate HZ  at most HZ values a second: periodic delivery of the newest\n"
+       "             value, each value printed once, when it arrives (default:\n"
+       "             every value as it is written)\n"
+       "Values wait in a buffer of 64 values (16 MiB at most) while the output\n"
+       "is slow; past it the oldest are dropped and the number dropped is said\n"
+       "on standard error. A component that is not active is said so once on\n"
+       "standard error: its ports write nothing until it is activated.\n"},
       {"save", "write the running system to a system file",
        "Usage: rtctl save FILE\n"
        "Writes the connections between the components of the naming service,\n"
@@ -83,6 +94,9 @@ const std::vector<CommandHelp>& commandHelp() {
        "Connections that exist already and components already active are\n"
        "left as they are. The whole file is checked first; it stops at the\n"
        "first step that fails.\n"
+       "\n"
+       "A system file is at most 16 MiB, a line at most 1 MiB; a NUL in a line\n"
+       "is refused (a name or value would be cut off there).\n"
        "\n"
        "A system file holds one rtctl command per line (words split at blanks,\n"
        "double quotes group, # starts a comment), paths relative to the naming\n"

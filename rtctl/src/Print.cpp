@@ -23,11 +23,34 @@ namespace {
 constexpr const char* kInPortCdrId = "IDL:OpenRTM/InPortCdr:1.0";
 constexpr CORBA::ULong kPortOk = 0;
 
+// The values received and not yet printed, bounded as an in port's buffer
+// is: past kMaxValues values or kMaxBytes bytes in all the oldest are dropped
+// (the newest is always kept) and counted.
 class Inbox {
  public:
+  static constexpr std::size_t kMaxValues = 64;
+  static constexpr std::size_t kMaxBytes = std::size_t{16} << 20;
+
+  // `resent`: a periodic connection sends its newest value again every
+  // period; a value equal to the one before is then not a new one.
+  explicit Inbox(bool resent) : resent_(resent) {}
+
   void push(std::string bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (resent_) {
+      if (haveLast_ && bytes == last_) {
+        return;
+      }
+      last_ = bytes;
+      haveLast_ = true;
+    }
+    bytes_ += bytes.size();
     items_.push_back(std::move(bytes));
+    while (items_.size() > 1 && (items_.size() > kMaxValues || bytes_ > kMaxBytes)) {
+      bytes_ -= items_.front().size();
+      items_.pop_front();
+      ++dropped_;
+    }
     cv_.notify_all();
   }
   void stop() {
@@ -35,15 +58,19 @@ class Inbox {
     stopped_ = true;
     cv_.notify_all();
   }
-  // False once stopped and nothing is left.
-  bool pop(std::string& out) {
+  // False once stopped. `dropped` is the number of values dropped since the
+  // last pop.
+  bool pop(std::string& out, unsigned long& dropped) {
     std::unique_lock<std::mutex> lock(mutex_);
     cv_.wait(lock, [&] { return stopped_ || !items_.empty(); });
+    dropped = dropped_;
+    dropped_ = 0;
     if (stopped_) {
       return false;
     }
     out = std::move(items_.front());
     items_.pop_front();
+    bytes_ -= out.size();
     return true;
   }
 
@@ -51,8 +78,48 @@ class Inbox {
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<std::string> items_;
+  std::size_t bytes_ = 0;
+  unsigned long dropped_ = 0;
+  const bool resent_;
+  std::string last_;
+  bool haveLast_ = false;
   bool stopped_ = false;
 };
+
+void reportDropped(unsigned long dropped) {
+  if (dropped > 0) {
+    std::cerr << "rtctl print: " << dropped << (dropped == 1 ? " value" : " values")
+              << " dropped: the output did not keep up (the newest " << Inbox::kMaxValues
+              << " values, at most " << (Inbox::kMaxBytes >> 20) << " MiB, are kept)" << std::endl;
+  }
+}
+
+// Its state ("Inactive", ...) when `c` is active in none of its execution
+// contexts; "" when it is active in one, or its state cannot be read.
+std::string inactiveState(const Component& c) {
+  try {
+    RTC::ExecutionContextList_var owned = c.ref->get_owned_contexts();
+    RTC::ExecutionContextList_var part = c.ref->get_participating_contexts();
+    std::string state;
+    for (const RTC::ExecutionContextList* list : {&owned.in(), &part.in()}) {
+      for (CORBA::ULong i = 0; i < list->length(); ++i) {
+        if (CORBA::is_nil((*list)[i])) {
+          continue;
+        }
+        const RTC::LifeCycleState s = (*list)[i]->get_component_state(c.ref.in());
+        if (s == RTC::ACTIVE_STATE) {
+          return "";
+        }
+        if (state.empty()) {
+          state = stateName(s);
+        }
+      }
+    }
+    return state;
+  } catch (const CORBA::Exception&) {
+    return "";
+  }
+}
 
 class InPortCdrServant : public PortableServer::DynamicImplementation {
  public:
@@ -119,14 +186,14 @@ int cmdPrint(Client& client, const Args& args) {
   }
   Component c = client.component(t);
   Port p = client.port(c, t.port);
-  const std::string shown = c.shown + ":" + p.shortName;
+  const std::string shown = portShown(c, p);
   if (p.portType != "DataOutPort") {
-    throw Failure(kRefused, shown + " is " + (p.portType.empty() ? "of no known type" : "a " + p.portType) +
+    throw Failure(kRefused, shown + " is " + (p.portType.empty() ? "of no known type" : "a " + printable(p.portType)) +
                                 ", not a data out port: print reads what an out port writes");
   }
   const std::string dataType = nvString(p.profile.properties, "dataport.data_type");
 
-  Inbox inbox;
+  Inbox inbox(rate > 0);
   PortableServer::POA_ptr poa = client.poa();
   InPortCdrServant* servant = new InPortCdrServant(client.orb(), inbox);
   PortableServer::ObjectId_var oid = poa->activate_object(servant);
@@ -173,8 +240,13 @@ int cmdPrint(Client& client, const Args& args) {
   }
   const std::string connectorId(prof.connector_id);
   if (!knownDataType(dataType)) {
-    std::cerr << "rtctl print: " << shown << " writes " << (dataType.empty() ? "an unnamed type" : dataType)
-              << "; values are shown as bytes" << std::endl;
+    std::cerr << "rtctl print: " << shown << " writes "
+              << (dataType.empty() ? "an unnamed type" : printable(dataType)) << "; values are shown as bytes"
+              << std::endl;
+  }
+  if (const std::string state = inactiveState(c); !state.empty()) {
+    std::cerr << "rtctl print: " << c.shown << " is not active (" << state
+              << "): its ports write nothing until it is activated (rtctl activate " << c.shown << ")" << std::endl;
   }
 
   // A closed output ends the loop instead of the process, so the connector
@@ -195,7 +267,13 @@ int cmdPrint(Client& client, const Args& args) {
   long printed = 0;
   int code = kDone;
   std::string bytes;
-  while ((count == 0 || printed < count) && inbox.pop(bytes)) {
+  unsigned long dropped = 0;
+  while (count == 0 || printed < count) {
+    const bool more = inbox.pop(bytes, dropped);
+    reportDropped(dropped);
+    if (!more) {
+      break;
+    }
     Sample s;
     std::string error;
     if (decodeSample(dataType, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), false, s, error)) {

@@ -1,4 +1,6 @@
 // save and up: the system file.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -7,6 +9,7 @@
 #include <sstream>
 
 #include "Commands.h"
+#include "FileLines.h"
 #include "Options.h"
 
 namespace rtctl {
@@ -44,6 +47,24 @@ std::string line(const std::vector<std::string>& words) {
   return s;
 }
 
+// Adds the line of `words` to `group`, unless a word holds a line break: a
+// system file line cannot carry one, and the rest would read as a step of
+// its own.
+void addLine(std::vector<std::string>& group, const std::vector<std::string>& words) {
+  for (const std::string& w : words) {
+    if (w.find('\n') != std::string::npos) {
+      std::string shown;
+      for (const std::string& x : words) {
+        shown += (shown.empty() ? "" : " ") + printable(x);
+      }
+      std::cerr << "rtctl save: left out '" << shown << "': a line break in a name or value, which a system file "
+                << "cannot hold\n";
+      return;
+    }
+  }
+  group.push_back(line(words));
+}
+
 }  // namespace
 
 int cmdSave(Client& client, const Args& args) {
@@ -59,7 +80,7 @@ int cmdSave(Client& client, const Args& args) {
     try {
       portsOf[i] = client.ports(components[i]);
     } catch (const Failure& f) {
-      std::cerr << "rtctl save: left out " << components[i].path << ": " << f.what() << "\n";
+      std::cerr << "rtctl save: left out " << printable(components[i].path) << ": " << f.what() << "\n";
       alive[i] = false;
       continue;
     }
@@ -90,14 +111,14 @@ int cmdSave(Client& client, const Args& args) {
           continue;
         }
         if (list[k].ports.length() != 2) {
-          std::cerr << "rtctl save: left out connector " << id << " of " << components[i].path << ":" << p.shortName
+          std::cerr << "rtctl save: left out connector " << printable(id) << " of " << portShown(components[i], p)
                     << " (it does not join two ports)\n";
           continue;
         }
         const std::string a = where(list[k].ports[0]);
         const std::string b = where(list[k].ports[1]);
         if (a.empty() || b.empty()) {
-          std::cerr << "rtctl save: left out connector " << id << " of " << components[i].path << ":" << p.shortName
+          std::cerr << "rtctl save: left out connector " << printable(id) << " of " << portShown(components[i], p)
                     << " (a port of a component outside the naming service)\n";
           continue;
         }
@@ -118,7 +139,7 @@ int cmdSave(Client& client, const Args& args) {
             words.push_back(key + "=" + value);
           }
         }
-        connects.push_back(line(words));
+        addLine(connects, words);
       }
     }
   }
@@ -145,18 +166,18 @@ int cmdSave(Client& client, const Args& args) {
           for (CORBA::ULong n = 0; n < sets[s].configuration_data.length(); ++n) {
             const char* value = nullptr;
             if ((sets[s].configuration_data[n].value >>= value) && value) {
-              confs.push_back(line({"conf", c.path, "set", "-s", id,
-                                    static_cast<const char*>(sets[s].configuration_data[n].name), value}));
+              addLine(confs, {"conf", c.path, "set", "-s", id,
+                              static_cast<const char*>(sets[s].configuration_data[n].name), value});
             }
           }
         }
         if (!active.empty() && active != "default") {
-          confs.push_back(line({"conf", c.path, "activate", active}));
+          addLine(confs, {"conf", c.path, "activate", active});
         }
       }
     } catch (const CORBA::UserException&) {
     } catch (const CORBA::SystemException& e) {
-      std::cerr << "rtctl save: configuration of " << c.path << " left out: " << lost(c.path, e).what() << "\n";
+      std::cerr << "rtctl save: configuration of " << c.shown << " left out: " << lost(c.shown, e).what() << "\n";
     }
     try {
       RTC::ExecutionContextList_var owned = c.ref->get_owned_contexts();
@@ -167,11 +188,11 @@ int cmdSave(Client& client, const Args& args) {
             words.push_back("-e");
             words.push_back(std::to_string(e));
           }
-          activations.push_back(line(words));
+          addLine(activations, words);
         }
       }
     } catch (const CORBA::Exception& e) {
-      std::cerr << "rtctl save: state of " << c.path << " left out: " << lost(c.path, e).what() << "\n";
+      std::cerr << "rtctl save: state of " << c.shown << " left out: " << lost(c.shown, e).what() << "\n";
     }
   }
 
@@ -224,15 +245,21 @@ int cmdUp(Client& client, const Args& args) {
   if (file.empty()) {
     throw usage("up needs a system FILE");
   }
-  std::ifstream in(file);
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    throw Failure(kNotFound, file + " is a folder, not a system file");
+  }
+  std::ifstream in(file, std::ios::binary);
   if (!in) {
     throw Failure(kNotFound, "cannot read " + file + ": " + std::strerror(errno));
   }
   // The whole file is checked before anything is done.
+  const std::vector<std::string> lines = readLines(in, file);
   std::vector<Step> steps;
-  std::string text;
   std::string errors;
-  for (int n = 1; std::getline(in, text); ++n) {
+  for (std::size_t index = 0; index < lines.size(); ++index) {
+    const int n = static_cast<int>(index) + 1;
+    const std::string& text = lines[index];
     try {
       std::vector<std::string> words = splitWords(text);
       if (words.empty()) {
@@ -258,7 +285,7 @@ int cmdUp(Client& client, const Args& args) {
           s.state.timeout = timeout;
         }
       } else {
-        throw usage("unknown step '" + words[0] + "' (connect, conf or activate)");
+        throw usage("unknown step '" + printable(words[0]) + "' (connect, conf or activate)");
       }
       steps.push_back(std::move(s));
     } catch (const Failure& f) {
@@ -286,9 +313,10 @@ int cmdUp(Client& client, const Args& args) {
       try {
         if (phase == Step::kConnect) {
           const ConnectResult r = doConnect(client, s.connect, true);
-          std::cout << at << "connect " << s.connect.first.name << ":" << s.connect.first.port << " "
-                    << s.connect.second.name << ":" << s.connect.second.port << ": "
-                    << (r.existed ? "already connected (connector id " : "connected (connector id ") << r.id << ")"
+          std::cout << at << "connect " << printable(s.connect.first.name + ":" + s.connect.first.port) << " "
+                    << printable(s.connect.second.name + ":" + s.connect.second.port) << ": "
+                    << (r.existed ? "already connected (connector id " : "connected (connector id ") << printable(r.id)
+                    << ")"
                     << std::endl;
           ++done;
         } else if (phase == Step::kConf) {

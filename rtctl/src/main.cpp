@@ -13,7 +13,7 @@ namespace {
 using namespace rtctl;
 
 void printUsage(std::ostream& out) {
-  out << "Usage: rtctl [-n HOST:PORT] COMMAND [ARGS...]\n"
+  out << "Usage: rtctl [-n HOST:PORT] [--call-timeout SECONDS] COMMAND [ARGS...]\n"
          "       rtctl COMMAND --help\n"
          "\n"
          "The RT system tools: browse the naming service, connect ports, change\n"
@@ -35,11 +35,17 @@ void printUsage(std::ostream& out) {
          "Options:\n"
          "  -n HOST:PORT   default naming service (else $RTCTL_NAMESERVER, else\n"
          "                 localhost:2809); a corbaloc: URI works too\n"
+         "  --call-timeout SECONDS\n"
+         "                 the time limit of every call rtctl makes (default 10; no\n"
+         "                 rtctl call moves an arm). Past it rtctl exits 4 saying\n"
+         "                 which component, port or naming service did not answer;\n"
+         "                 ls marks such an entry 'no answer' and lists the rest\n"
          "  -h, --help     this text\n"
          "\n"
          "Exit status: 0 done, 1 refused (or a state not reached in time), 2 usage\n"
          "error, 3 not found (name, port, context, set, parameter, file), 4 no answer\n"
-         "(naming service unreachable, dead entry, call failed).\n";
+         "(naming service unreachable, dead entry, no answer within the call time\n"
+         "limit, call failed).\n";
 }
 
 }  // namespace
@@ -47,6 +53,7 @@ void printUsage(std::ostream& out) {
 int main(int argc, char** argv) {
   Args all(argv + 1, argv + argc);
   std::string server;
+  double callLimit = kDefaultCallLimit;
   std::size_t i = 0;
   for (; i < all.size(); ++i) {
     if (all[i] == "-h" || all[i] == "--help") {
@@ -59,6 +66,20 @@ int main(int argc, char** argv) {
         return kUsage;
       }
       server = all[++i];
+    } else if (all[i] == "--call-timeout") {
+      try {
+        if (i + 1 >= all.size()) {
+          throw usage("--call-timeout needs SECONDS");
+        }
+        callLimit = positiveNumber(all[++i], "the call time limit");
+        if (callLimit > kMaxCallLimit) {
+          throw usage("the call time limit is at most " + std::to_string(static_cast<int>(kMaxCallLimit)) +
+                      " seconds, not " + all[i]);
+        }
+      } catch (const Failure& f) {
+        std::cerr << "rtctl: " << f.what() << std::endl;
+        return kUsage;
+      }
     } else if (all[i].size() > 1 && all[i][0] == '-') {
       std::cerr << "rtctl: unknown option " << all[i] << " (rtctl --help lists the options)\n";
       return kUsage;
@@ -99,7 +120,7 @@ int main(int argc, char** argv) {
     }
   }
   try {
-    Client client(server, peer);
+    Client client(server, peer, callLimit);
     return commands.at(name)(client, args);
   } catch (const Failure& f) {
     std::cerr << "rtctl " << name << ": " << f.what() << std::endl;

@@ -30,6 +30,8 @@ class NameService {
   NameService& operator=(const NameService&) = delete;
 
   int port() const { return port_; }
+  // The omniNames process (to stop and continue it).
+  pid_t pid() const { return process_->pid(); }
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
   CosNaming::NamingContext_ptr root();
   // The object bound under "a.kind/b.kind", nil when absent.
