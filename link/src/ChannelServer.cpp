@@ -417,6 +417,13 @@ void ChannelServer::answer(int connection, std::int32_t value) {
   queueAnswer(it->second, value);
 }
 
+void ChannelServer::answerFramed(int connection, const std::string& payload) {
+  auto it = connections_.find(connection);
+  if (it == connections_.end() || !it->second.deferred || !it->second.live) return;
+  it->second.deferred = false;
+  queueFramed(it->second, payload.empty() ? ignoredPayload() : payload);
+}
+
 int ChannelServer::handlePending(const MessageHandler& handler) {
   if (listenFd_ < 0 || handling_) return 0;
   if (!polled_) {
@@ -471,7 +478,9 @@ int ChannelServer::handlePending(const MessageHandler& handler) {
     ++handled;
     if (listenFd_ < 0) break;  // closed by the handler
     // The map keeps its elements where they are, so `c` is still this connection.
-    if (live) {
+    if (live && reply.deferred && !failed) {
+      c.deferred = true;
+    } else if (live) {
       queueFramed(c, failed || reply.payload.empty() ? ignoredPayload() : reply.payload);
     } else if (failed) {
       queueAnswer(c, 0);

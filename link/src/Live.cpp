@@ -201,6 +201,11 @@ std::string formatLiveAnswer(const LiveAnswer& answer) {
   out.reserve(answer.hasStatus ? 1024 : 4);
   appendNumber(out, static_cast<long long>(answer.outcome));
   out.push_back('\n');
+  if (answer.ran >= 0) {
+    out += "ran ";
+    appendNumber(out, static_cast<long long>(answer.ran));
+    out.push_back('\n');
+  }
   if (!answer.hasStatus) return out;
   const LiveStatus& s = answer.status;
   const long long frame[] = {s.frame, s.seconds, s.nanoseconds};
@@ -241,6 +246,13 @@ bool parseLiveAnswer(const char* data, std::size_t size, LiveAnswer& answer) {
   }
   LiveAnswer parsed;
   parsed.outcome = static_cast<Outcome>(outcome);
+  Lines ahead = lines;
+  if (ahead.next(l) && l.key("ran")) {
+    if (!l.blank()) return false;
+    const auto rr = std::from_chars(l.p, l.end, parsed.ran);
+    if (rr.ec != std::errc() || rr.ptr != l.end || parsed.ran < 0) return false;
+    lines = ahead;
+  }
   if (lines.p != lines.end) {
     if (!parseStatus(lines, parsed.status)) return false;
     parsed.hasStatus = true;

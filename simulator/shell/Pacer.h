@@ -4,9 +4,17 @@
 #include "shell/StopSignal.h"
 
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 namespace corvena {
+
+// Simulated time under lock-step: frame x 1/60 s, from 0.
+inline timespec simulatedTime(long frame) {
+  const long long ns = static_cast<long long>(frame) * 1000000000LL / 60;
+  return timespec{static_cast<time_t>(ns / 1000000000LL), static_cast<long>(ns % 1000000000LL)};
+}
+inline double simulatedMilliseconds(long frame) { return static_cast<double>(frame) * 1000.0 / 60.0; }
 
 class Pacer {
  public:

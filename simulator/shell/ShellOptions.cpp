@@ -43,6 +43,8 @@ ParseResult parseShellOptions(const std::vector<std::string>& args, ShellOptions
       o.offscreen = true;
     } else if (a == "--unpaced") {
       o.unpaced = true;
+    } else if (a == "--lockstep") {
+      o.lockstep = true;
     } else if (a == "--trace") {
       o.trace = true;
     } else if (isOption(a, "--name")) {
@@ -92,6 +94,10 @@ std::string shellUsage(const ArmModel& m) {
        "  --headless         no window and no GL; frames still run at their pace\n"
        "  --offscreen        render the full picture without a display\n"
        "  --unpaced          run motion steps as fast as possible (idle frames keep their pace)\n"
+       "  --lockstep         frames advance only when a client grants them (simctl step, run);\n"
+       "                     simulated time (frame x 1/60 s, from 0) stamps the live status,\n"
+       "                     the --record ms column and the title; granted frames keep their\n"
+       "                     pace, or run as fast as possible with --unpaced\n"
        "  --name NAME        serve the channel \"" + std::string(m.arm.channelName) + ".NAME\" instead, so that several\n"
        "                     simulators of this arm run side by side (NAME: letters, digits,\n"
        "                     '_' and '-'); the window title shows it\n"

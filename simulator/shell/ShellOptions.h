@@ -13,6 +13,7 @@ struct ShellOptions {
   bool headless = false;
   bool offscreen = false;
   bool unpaced = false;
+  bool lockstep = false;  // frames advance only when a client grants them
   bool trace = false;
   std::string recordFile;
   std::string snapshotFile;

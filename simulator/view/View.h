@@ -27,6 +27,9 @@ class View {
   // Saves the frame shown last as a PNG file; false when it cannot.
   virtual bool saveSnapshot(const std::string& path) { (void)path; return false; }
 
+  // Replaces the window's title (nothing without a window).
+  virtual void setTitle(const std::string& title) { (void)title; }
+
   // Whether the frames' read-out panels are drawn (else frames need not carry them).
   virtual bool showsReadouts() const { return true; }
 

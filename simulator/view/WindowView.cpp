@@ -162,6 +162,9 @@ class GlWindowView final : public View {
   void readKeys(KeyState& keys) override;
   void present(const FrameContent& frame) override;
   bool saveSnapshot(const std::string& path) override;
+  void setTitle(const std::string& title) override {
+    if (window_) SDL_SetWindowTitle(window_, title.c_str());
+  }
   void close() override;
 
  private:

@@ -29,8 +29,8 @@ class ChannelServer {
   // For a classic connection: `value` is the 4-byte answer. For a live one:
   // `payload` is framed (uint32 LE length + bytes) by the server; an empty
   // payload is sent as the outcome `ignored`. deferred: no answer now, the
-  // caller calls answer() later (classic connections only); until then that
-  // connection's next messages wait.
+  // caller calls answer() (classic) or answerFramed() (live) later; until
+  // then that connection's next messages wait.
   struct Reply {
     bool deferred = false;
     std::int32_t value = 0;
@@ -63,6 +63,9 @@ class ChannelServer {
   // The deferred 4-byte answer of a classic connection; nothing when that
   // connection is gone or has no deferred message.
   void answer(int connection, std::int32_t value);
+  // The deferred framed answer of a live connection; nothing when that
+  // connection is gone or has no deferred message.
+  void answerFramed(int connection, const std::string& payload);
 
   // Waits until a message may be pending or `timeoutMs` has passed (0: no
   // wait, negative: no limit). Returns true when something is readable or

@@ -17,6 +17,17 @@
 namespace corvena {
 
 constexpr int kLiveHandshakeCode = 900;
+// Test controls of a simulator (link/README.md, "Test controls"); raw integer parameters.
+constexpr int kLiveStepCode = 910;   // P1 frames to grant (lock-step); answered when they are drawn
+constexpr int kLiveRunCode = 911;    // P1 most frames to grant (0: no bound); answered once idle
+constexpr int kLiveFaultCode = 912;  // P1 the fault (LiveFault), P2 and P3 its values
+enum class LiveFault : int {
+  clear = 0,      // removes every fault
+  servoTrip = 1,  // P2: frames of the next motion before the servo turns off
+  noise = 2,      // P2: sigma x 100 (degrees or mm), P3: seed
+  freeze = 3,     // the feedback keeps its last values
+  drop = 4,       // P2: milliseconds without serving anybody
+};
 constexpr int kLiveProtocolVersion = 1;
 constexpr int kMotionQueueCapacity = 8;
 constexpr int kLiveHandValueCount = 6;  // x, y, z, A, B, C
@@ -74,6 +85,7 @@ struct LiveStatus {
 
 struct LiveAnswer {
   Outcome outcome = Outcome::done;
+  long ran = -1;  // frames a step or run control drew (-1: not such an answer)
   bool hasStatus = false;
   LiveStatus status;
 };
