@@ -150,6 +150,10 @@ TEST_P(NoActiveSet, CommandsNameTheSetsAndHowToPickOne) {
   EXPECT_EQ(r.code, 0) << r;
   EXPECT_EQ(r.out, "  default\n  mode1\n");
   EXPECT_TRUE(contains(r.err, path() + ": no configuration set is active; " + how)) << r;
+  r = rtctl({"cat", name()});
+  EXPECT_EQ(r.code, 0) << r;
+  EXPECT_TRUE(contains(r.out, "    no set is active: 'rtctl conf " + path() + " activate SET' makes one active\n"))
+      << r;
   // A named set still reads.
   r = rtctl({"conf", name(), "get", "default"});
   EXPECT_EQ(r.code, 0) << r;
