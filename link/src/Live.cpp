@@ -192,6 +192,7 @@ const char* outcomeName(Outcome o) {
     case Outcome::queueFull: return "queueFull";
     case Outcome::notOffered: return "notOffered";
     case Outcome::ignored: return "ignored";
+    case Outcome::collision: return "collision";
   }
   return "unknown";
 }
@@ -201,6 +202,11 @@ std::string formatLiveAnswer(const LiveAnswer& answer) {
   out.reserve(answer.hasStatus ? 1024 : 4);
   appendNumber(out, static_cast<long long>(answer.outcome));
   out.push_back('\n');
+  if (!answer.reason.empty()) {
+    out += "reason ";
+    for (char c : answer.reason) out.push_back(c == '\n' || c == '\r' ? ' ' : c);  // one line
+    out.push_back('\n');
+  }
   if (answer.ran >= 0) {
     out += "ran ";
     appendNumber(out, static_cast<long long>(answer.ran));
@@ -241,12 +247,18 @@ bool parseLiveAnswer(const char* data, std::size_t size, LiveAnswer& answer) {
   if (!lines.next(l)) return false;
   int outcome = -1;
   const auto r = std::from_chars(l.p, l.end, outcome);
-  if (r.ec != std::errc() || r.ptr != l.end || outcome < 0 || outcome > static_cast<int>(Outcome::ignored)) {
+  if (r.ec != std::errc() || r.ptr != l.end || outcome < 0 || outcome > static_cast<int>(Outcome::collision)) {
     return false;
   }
   LiveAnswer parsed;
   parsed.outcome = static_cast<Outcome>(outcome);
   Lines ahead = lines;
+  if (ahead.next(l) && l.key("reason")) {
+    if (!l.blank() || l.atEnd()) return false;
+    parsed.reason.assign(l.p, l.end);
+    lines = ahead;
+  }
+  ahead = lines;
   if (ahead.next(l) && l.key("ran")) {
     if (!l.blank()) return false;
     const auto rr = std::from_chars(l.p, l.end, parsed.ran);

@@ -162,7 +162,7 @@ TEST(LiveAnswer, EveryOutcomeRoundTripsWithoutStatus) {
   const std::vector<std::pair<Outcome, const char*>> names = {
       {Outcome::done, "done"},           {Outcome::servoOff, "servoOff"},   {Outcome::jointLimit, "jointLimit"},
       {Outcome::cartesianLimit, "cartesianLimit"}, {Outcome::queueFull, "queueFull"},
-      {Outcome::notOffered, "notOffered"}, {Outcome::ignored, "ignored"},
+      {Outcome::notOffered, "notOffered"}, {Outcome::ignored, "ignored"}, {Outcome::collision, "collision"},
   };
   for (const auto& [outcome, name] : names) {
     LiveAnswer in;
@@ -176,6 +176,35 @@ TEST(LiveAnswer, EveryOutcomeRoundTripsWithoutStatus) {
     EXPECT_FALSE(out.hasStatus);
     EXPECT_STREQ(outcomeName(outcome), name);
   }
+}
+
+// A refusal that says why: the reason line after the outcome, before any status.
+TEST(LiveAnswer, AReasonRoundTripsOnOneLine) {
+  LiveAnswer in;
+  in.outcome = Outcome::collision;
+  in.reason = "collision: link 3 with table at step 118 of 300";
+  std::string payload = formatLiveAnswer(in);
+  EXPECT_EQ(payload, "7\nreason collision: link 3 with table at step 118 of 300\n");
+  LiveAnswer out;
+  ASSERT_TRUE(parseLiveAnswer(payload.data(), payload.size(), out)) << payload;
+  EXPECT_EQ(out.outcome, Outcome::collision);
+  EXPECT_EQ(out.reason, in.reason);
+  EXPECT_FALSE(out.hasStatus);
+
+  in.reason = "two\nlines";
+  in.hasStatus = true;
+  in.status = sampleStatus();
+  payload = formatLiveAnswer(in);
+  EXPECT_EQ(payload.rfind("7\nreason two lines\nframe ", 0), 0u) << payload;
+  ASSERT_TRUE(parseLiveAnswer(payload.data(), payload.size(), out)) << payload;
+  EXPECT_EQ(out.reason, "two lines");
+  EXPECT_TRUE(out.hasStatus);
+  EXPECT_EQ(out.status.frame, in.status.frame);
+  // An answer without a reason parses with none.
+  in.reason.clear();
+  payload = formatLiveAnswer(in);
+  ASSERT_TRUE(parseLiveAnswer(payload.data(), payload.size(), out));
+  EXPECT_TRUE(out.reason.empty());
 }
 
 TEST(LiveAnswer, NonFiniteValuesRoundTrip) {
@@ -211,7 +240,9 @@ TEST(LiveAnswer, GarbledPayloadsAreRejectedAndLeaveTheAnswerAlone) {
   const std::vector<std::pair<const char*, std::string>> cases = {
       {"empty", ""},
       {"no line end", "0"},
-      {"outcome out of range", "7\n"},
+      {"outcome out of range", "8\n"},
+      {"reason without text", "7\nreason\n"},
+      {"reason glued", "7\nreasons x\n"},
       {"negative outcome", "-1\n"},
       {"outcome with junk", "0x\n"},
       {"outcome with a blank", "0 \n"},

@@ -281,9 +281,6 @@ int cmdCat(Client& client, const Args& args) {
         out << "    " << (id == active ? "* " : "  ") << printable(id) << "\n";
         printProperties(out, sets[i].configuration_data, "        ");
       }
-      if (active.empty()) {
-        out << "    no set is active: 'rtctl conf " << c.shown << " activate SET' makes one active\n";
-      }
     }
   } catch (const CORBA::Exception& e) {
     throw lost(c.shown, e);

@@ -28,7 +28,10 @@ const char* alarmExplanation(int code) { return kAlarmTexts[textIndex(code)][1];
 void raiseAlarm(ControllerState& s, Outcome refusal) {
   const int c = static_cast<int>(refusal);
   if (s.activeAlarms.size() >= kMaxActiveAlarms) s.activeAlarms.erase(s.activeAlarms.begin());
-  s.activeAlarms.push_back({c, std::string(alarmTitle(c)) + alarmExplanation(c)});
+  if (refusal == Outcome::collision && s.world.hit)
+    s.activeAlarms.push_back({c, world::collisionText(*s.world.hit)});
+  else
+    s.activeAlarms.push_back({c, std::string(alarmTitle(c)) + alarmExplanation(c)});
 }
 
 void clearAlarms(ControllerState& s) {
@@ -38,7 +41,23 @@ void clearAlarms(ControllerState& s) {
 
 int shownAlarm(const ControllerState& s) {
   if (!s.activeAlarms.empty()) return s.activeAlarms.back().code;
+  if (s.alarmState == alarmCollision) return alarmCollision;
   return s.alarmState >= 1 && s.alarmState <= 3 ? s.alarmState : 0;
+}
+
+std::string refusalReason(const ControllerState& s, Outcome o) {
+  return o == Outcome::collision && s.world.hit ? world::collisionText(*s.world.hit) : std::string();
+}
+
+std::array<std::string, 2> collisionAlarmLines(const ControllerState& s) {
+  std::string text;
+  if (!s.activeAlarms.empty() && s.activeAlarms.back().code == alarmCollision)
+    text = s.activeAlarms.back().text;
+  else if (s.world.hit)
+    text = world::collisionText(*s.world.hit);
+  const std::size_t cut = text.rfind(" at step ");
+  if (cut == std::string::npos) return {text, ""};
+  return {text.substr(0, cut), text.substr(cut + 1)};
 }
 
 }  // namespace corvena

@@ -144,7 +144,7 @@ bool isQuery(int code) {
 
 bool isRefusal(Outcome o) {
   return o == Outcome::servoOff || o == Outcome::jointLimit || o == Outcome::cartesianLimit ||
-         o == Outcome::queueFull;
+         o == Outcome::queueFull || o == Outcome::collision;
 }
 
 Outcome applySetting(const ArmModel& model, ControllerState& s, int code, const CommandValues& v) {

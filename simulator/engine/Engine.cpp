@@ -85,7 +85,17 @@ Outcome Engine::liveCommand(int code, const CommandValues& v) {
 
 Outcome Engine::startMotion(int code, const CommandValues& v) {
   Motion m;
+  std::optional<ControllerState> before;
+  if (pathCheck_) before = s_;
   const Outcome o = planMotionCommand(model_, s_, code, v, m);
+  if (o == Outcome::done && pathCheck_) {
+    if (std::optional<world::CollisionHit> hit = pathCheck_(s_, m)) {
+      s_ = std::move(*before);  // a refused motion moves and commands nothing
+      s_.alarmState = alarmCollision;
+      s_.world.hit = std::move(hit);
+      return Outcome::collision;
+    }
+  }
   if (o == Outcome::done) start(m);
   return o;
 }

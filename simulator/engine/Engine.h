@@ -15,6 +15,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace corvena {
@@ -36,6 +37,12 @@ class Engine {
   void reset();
 
   void setQueuedRefusalCallback(RefusalCallback cb) { onQueuedRefusal_ = std::move(cb); }
+  // The work cell's check of a motion planned from `state`, before it starts
+  // (engine/PathCheck.h): the collision that refuses it, or nothing. A refused
+  // motion leaves the state as it was, with the collision alarm and the hit.
+  // Without a check (no cell), motions are not checked.
+  using PathCheck = std::function<std::optional<world::CollisionHit>(const ControllerState& state, const Motion& motion)>;
+  void setPathCheck(PathCheck check) { pathCheck_ = std::move(check); }
   void setStatusCallback(StatusCallback cb) { onStatus_ = std::move(cb); }
 
   // One parsed message, taking effect at once; a motion it accepts becomes
@@ -93,6 +100,7 @@ class Engine {
   long started_ = 0;
   StatusCallback onStatus_;
   RefusalCallback onQueuedRefusal_;
+  PathCheck pathCheck_;
 };
 
 }  // namespace corvena

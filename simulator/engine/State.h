@@ -4,6 +4,7 @@
 
 #include "Model.h"
 #include "link/Live.h"
+#include "world/WorldState.h"
 
 #include <array>
 #include <vector>
@@ -13,6 +14,9 @@ namespace corvena {
 enum AlarmState { alarmNone = 0, alarmServoOff = 1, alarmJointLimit = 2, alarmCartesianLimit = 3 };
 // The code of the active alarm raised by a refusal for a full motion queue.
 constexpr int alarmQueueFull = 4;
+// A motion refused because its path meets the work cell or the arm itself:
+// the alarm state and the active alarm's code.
+constexpr int alarmCollision = static_cast<int>(Outcome::collision);
 
 // Joint values are internal (radians for rotary joints, joint offsets
 // removed); limits are in the outside convention (radians, mm); speeds per second.
@@ -36,6 +40,8 @@ struct ControllerState {
   ForwardResult fk;
   // Raised by live refusals, oldest first; they stay until code 101.
   std::vector<LiveAlarm> activeAlarms;
+  // The work cell's objects and the collision refused last (empty without a cell).
+  world::WorldState world;
 };
 
 // The state at start-up: the model's initial joints, limits, speeds and

@@ -14,12 +14,21 @@ const char* outcomeText(Outcome o) {
     case Outcome::queueFull: return "refused: motion queue full";
     case Outcome::notOffered: return "refused: not offered by this model";
     case Outcome::ignored: return "ignored";
+    case Outcome::collision: return "refused: collision";
   }
   return "?";
 }
 
+namespace {
+
+std::string outcomeWords(Outcome o, const std::string& reason) {
+  return reason.empty() ? outcomeText(o) : "refused: " + reason;
+}
+
+}  // namespace
+
 void traceCommand(const char* program, const ChannelServer::Message& m, bool parsed, const CommandValues& v,
-                  Outcome o, int queuedLength) {
+                  Outcome o, int queuedLength, const std::string& reason) {
   std::string line = std::string(program) + ": connection " + std::to_string(m.connection) +
                      (m.live ? " (live): " : " (classic): ");
   if (!parsed) {
@@ -32,16 +41,17 @@ void traceCommand(const char* program, const ChannelServer::Message& m, bool par
       std::snprintf(buf, sizeof buf, " %.15g", v[k] / kWireScale);
       line += buf;
     }
-    line += std::string(" -> ") + outcomeText(o);
+    line += " -> " + outcomeWords(o, reason);
     if (queuedLength >= 0) line += " (queued, " + std::to_string(queuedLength) + " waiting)";
     line += "\n";
   }
   std::fputs(line.c_str(), stderr);
 }
 
-void traceQueuedRefusal(const char* program, const CommandValues& v, Outcome o, int dropped) {
+void traceQueuedRefusal(const char* program, const CommandValues& v, Outcome o, int dropped,
+                        const std::string& reason) {
   std::fprintf(stderr, "%s: queued motion %.0f at its start -> %s; %d queued after it dropped\n", program, v[0],
-               outcomeText(o), dropped);
+               outcomeWords(o, reason).c_str(), dropped);
 }
 
 }  // namespace corvena

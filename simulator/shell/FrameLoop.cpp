@@ -1,5 +1,6 @@
 #include "shell/FrameLoop.h"
 
+#include "engine/Alarms.h"
 #include "link/CommandCodes.h"
 #include "link/CommandMessage.h"
 #include "link/StatusFile.h"
@@ -33,7 +34,7 @@ FrameLoop::FrameLoop(Engine& engine, View& view, ChannelServer& server, Recorder
   engine_.setStatusCallback([this](StatusRecord& r, int count) { writeStatus(r, count); });
   if (options_.trace)
     engine_.setQueuedRefusalCallback([this](const CommandValues& v, Outcome o, int dropped) {
-      traceQueuedRefusal(program_, v, o, dropped);
+      traceQueuedRefusal(program_, v, o, dropped, refusalReason(engine_.state(), o));
     });
 }
 
@@ -118,7 +119,8 @@ ChannelServer::Reply FrameLoop::handleMessage(const ChannelServer::Message& m) {
   const int queuedBefore = engine_.queued();
   const Outcome o = parsed ? engine_.command(values, m.live ? Origin::live : Origin::classic) : Outcome::ignored;
   if (options_.trace)
-    traceCommand(program_, m, parsed, values, o, engine_.queued() > queuedBefore ? engine_.queued() : -1);
+    traceCommand(program_, m, parsed, values, o, engine_.queued() > queuedBefore ? engine_.queued() : -1,
+                 refusalReason(engine_.state(), o));
   recorder_.flush();
   const int index = snapshots_.numbered() ? commandIndex_++ : -1;
   if (!m.live && engine_.running().active() && engine_.running().id != before) {
@@ -137,6 +139,7 @@ ChannelServer::Reply FrameLoop::handleMessage(const ChannelServer::Message& m) {
 std::string FrameLoop::liveAnswer(bool parsed, const CommandValues& values, Outcome outcome) const {
   LiveAnswer a;
   a.outcome = outcome;
+  a.reason = refusalReason(engine_.state(), outcome);
   if (parsed && outcome == Outcome::done && isQuery(static_cast<int>(values[0]))) {
     a.hasStatus = true;
     a.status = engine_.liveStatus();

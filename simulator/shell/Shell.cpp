@@ -10,6 +10,7 @@
 #include "shell/ShellOptions.h"
 #include "shell/Snapshots.h"
 #include "shell/StopSignal.h"
+#include "shell/WorkCell.h"
 #include "view/HeadlessView.h"
 #ifdef CORVENA_HAVE_WINDOW_VIEW
 #include "view/WindowView.h"
@@ -55,7 +56,24 @@ int runSimulator(const ArmModel& model, int argc, char** argv) {
 
   // Controller state, forward kinematics, start joint angles, orientation.
   Engine engine(model);
-  const SceneConstants scene = programScene(model, opt.name);
+  SceneConstants scene = programScene(model, opt.name);
+
+  // The work cell: every motion is checked against it before it starts.
+  WorkCell cell;
+  if (!opt.cellFile.empty()) {
+    switch (loadWorkCell(opt.cellFile, scene, engine.state(), cell, error)) {
+      case CellLoad::badCell:
+        std::fprintf(stderr, "%s: %s\n", prog, error.c_str());
+        return exitcode::badOptions;
+      case CellLoad::noMeshes:
+        std::fprintf(stderr, "%s: cannot check the cell %s: %s\n", prog, opt.cellFile.c_str(), error.c_str());
+        return exitcode::startupFailure;
+      case CellLoad::ready:
+        break;
+    }
+    attachWorkCell(engine, cell);
+    addCellObjects(cell.cell, scene);
+  }
 
   Recorder recorder;
   if (!opt.recordFile.empty() && !recorder.open(opt.recordFile, model, error)) {

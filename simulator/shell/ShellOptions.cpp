@@ -60,6 +60,8 @@ ParseResult parseShellOptions(const std::vector<std::string>& args, ShellOptions
       if (!fileOption(args, i, "--record", o.recordFile, error)) return ParseResult::error;
     } else if (isOption(a, "--snapshot")) {
       if (!fileOption(args, i, "--snapshot", o.snapshotFile, error)) return ParseResult::error;
+    } else if (isOption(a, "--cell")) {
+      if (!fileOption(args, i, "--cell", o.cellFile, error)) return ParseResult::error;
     } else {
       error = "unknown option '" + a + "'";
       return ParseResult::error;
@@ -113,10 +115,16 @@ std::string shellUsage(const ArmModel& m) {
        "                     first frame goes to FILE with %d replaced by \"first\", and for\n"
        "                     every command the picture of the state after it (a motion's\n"
        "                     last frame) goes to FILE with %d replaced by 0, 1, 2, ...\n"
+       "  --cell FILE        a work cell around the arm (YAML: objects, self_collision, margin);\n"
+       "                     every motion's whole path is checked against it before it starts,\n"
+       "                     and one that would collide is refused and moves nothing (live\n"
+       "                     outcome collision, an alarm naming the link, the object and the\n"
+       "                     step); the objects are drawn, the one hit in red\n"
        "  --help             show this text\n"
        "\n"
        "Exit status: 0 normal end, 1 start-up failure (the channel is taken, a file cannot be\n"
-       "opened), 2 bad options, 255 no display could be opened.\n";
+       "opened), 2 bad options, a mistake in the cell file (FILE:LINE: what) or a cell that\n"
+       "the arm's start pose collides with, 255 no display could be opened.\n";
   return u;
 }
 

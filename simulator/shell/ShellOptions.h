@@ -18,13 +18,14 @@ struct ShellOptions {
   std::string recordFile;
   std::string snapshotFile;
   std::string name;  // serves <class>.<name> when set
+  std::string cellFile;  // the work cell, when set
 };
 
 // How a simulator program ends.
 namespace exitcode {
 constexpr int normal = 0;
 constexpr int startupFailure = 1;  // the channel is taken, a file cannot be opened
-constexpr int badOptions = 2;
+constexpr int badOptions = 2;     // also a mistake in the cell file, or a cell the start pose meets
 constexpr int noDisplay = 255;
 }  // namespace exitcode
 

@@ -47,9 +47,21 @@ void composeContent(const ArmModel& model, const ControllerState& s, bool readou
   f.panels.clear();
   if (readouts) composePanels(model, s, f.panels);
 
+  // The work cell's objects; the one a shown collision met in red.
+  f.objects.resize(s.world.objects.size());
+  for (std::size_t k = 0; k < f.objects.size(); ++k) f.objects[k] = mirrorY(s.world.objects[k].pose);
+
   const int shown = shownAlarm(s);
+  f.hitObject = shown == alarmCollision && s.world.hit ? s.world.hit->contact.objectIndex : -1;
   if (shown == 0) {
     f.alarmLines.clear();
+  } else if (shown == alarmCollision) {
+    std::array<std::string, 2> lines = collisionAlarmLines(s);
+    if (f.alarmLines.size() != 2 || f.alarmLines[0].text != lines[0] || f.alarmLines[1].text != lines[1]) {
+      f.alarmLines.clear();
+      f.alarmLines.push_back({0, 400, std::move(lines[0])});
+      f.alarmLines.push_back({0, 440, std::move(lines[1])});
+    }
   } else if (f.alarmLines.size() != 2 || f.alarmLines[0].text != alarmTitle(shown)) {
     f.alarmLines.clear();
     f.alarmLines.push_back({0, 400, alarmTitle(shown)});

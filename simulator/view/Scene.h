@@ -25,6 +25,13 @@ struct MeshSlot {
   int placement = -1; // index into FrameContent::placements, -1: drawn unplaced
 };
 
+// An object of the work cell: its triangles in its own frame (drawing
+// convention, y = -robot y, mm) and its colour. Drawn lit like the arm.
+struct SceneObject {
+  std::vector<Vec3f> triangles;  // three corners per triangle
+  Rgb color{160, 160, 160};
+};
+
 struct SceneConstants {
   std::string title;                 // window title
   double cameraAzimuth = 0;          // initial, rad
@@ -36,6 +43,7 @@ struct SceneConstants {
   std::array<double, 3> lightAttenuation{0, 1e-6, 1e-7};
   double roomHalfWidth = 2500, roomHeight = 2500, axisLength = 2500;
   bool trail = true;                 // 200 hand-tip spheres
+  std::vector<SceneObject> objects{};  // the work cell's, placed by FrameContent::objects
   std::vector<MeshSlot> meshes;      // loading and drawing order
 };
 
@@ -61,6 +69,8 @@ struct FrameContent {
   std::vector<Panel> panels;                             // read-outs, font size `textSize`
   int textSize = 18;                                     // 16 on the very first frame
   std::vector<TextLine> alarmLines;                      // red, size 30; empty when no alarm
+  std::vector<Mat4> objects;                             // per scene object, drawing frame
+  int hitObject = -1;                                    // the object drawn red: the one the shown collision met
 };
 
 inline bool operator==(const Box& a, const Box& b) {
@@ -73,7 +83,8 @@ inline bool operator==(const Panel& a, const Panel& b) { return a.box == b.box &
 inline bool operator==(const FrameContent& a, const FrameContent& b) {
   return a.cameraAzimuth == b.cameraAzimuth && a.cameraElevation == b.cameraElevation &&
          a.placements == b.placements && a.drawTrail == b.drawTrail && a.trail == b.trail &&
-         a.textSize == b.textSize && a.panels == b.panels && a.alarmLines == b.alarmLines;
+         a.textSize == b.textSize && a.panels == b.panels && a.alarmLines == b.alarmLines &&
+         a.objects == b.objects && a.hitObject == b.hitObject;
 }
 inline bool operator!=(const FrameContent& a, const FrameContent& b) { return !(a == b); }
 

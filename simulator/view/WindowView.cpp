@@ -1,5 +1,6 @@
 // SDL2 window with an OpenGL 3.3 core context drawing the scene: room, axis
-// lines, lit arm meshes, hand-tip trail, read-out panels and alarm lines.
+// lines, lit arm meshes and work cell objects, hand-tip trail, read-out panels
+// and alarm lines.
 // Frames are rendered into an offscreen framebuffer that is then shown, so the
 // last frame can always be read back for a snapshot.
 #include "WindowView.h"
@@ -106,6 +107,8 @@ void main() { fragColor = vec4(vColor.rgb, vColor.a * texture(uAtlas, vUv).r); }
 )";
 
 constexpr float kGlobalAmbient = 0.3f;
+// The colour of the object a refused motion would have hit.
+constexpr std::array<float, 4> kHitColor{1, 0, 0, 1};
 constexpr int kAlarmTextSize = 30;
 
 struct OverlayVertex {
@@ -177,6 +180,9 @@ class GlWindowView final : public View {
   bool buildProgram(Program& p, const char* vs, const char* fs, std::string* error);
   GLuint compile(GLenum type, const char* src, std::string* error);
   void loadMeshes();
+  void loadObjects();
+  GpuMesh upload(const std::vector<LitVertex>& corners);
+  void setMaterial(const MqoMaterial& material);
   void loadFont();
   void drawOverlay(const FrameContent& frame);
   void showFramebuffer();
@@ -202,6 +208,7 @@ class GlWindowView final : public View {
   GLuint overlayVao_ = 0, overlayVbo_ = 0;
   GLuint atlasTex_ = 0;
   std::vector<GpuMesh> meshes_;
+  std::vector<GpuMesh> objects_;  // the work cell's, one material each
 
   GlyphAtlas atlas_;
   std::vector<OverlayVertex> overlay_verts_;
@@ -310,6 +317,7 @@ bool GlWindowView::open(const SceneConstants& scene, std::string* error) {
     return false;
   }
   loadMeshes();
+  loadObjects();
   loadFont();
   return true;
 }
@@ -422,31 +430,74 @@ void GlWindowView::loadMeshes() {
     if (!loadMqoFile(slot.file, data, &why)) {
       std::fprintf(stderr, "mesh %s left out: %s\n", slot.file.c_str(), why.c_str());
     } else {
-      m.loaded = true;
-      m.batches = data.batches;  // ranges of triangle corners: the same in the index list
-      m.materials = data.materials;
       std::vector<LitVertex> corners(data.vertices.size());
       for (std::size_t i = 0; i < corners.size(); ++i) corners[i] = {data.vertices[i].position, data.vertices[i].normal};
-      const IndexedTriangles mesh = indexTriangles(corners);
-      gl_.GenVertexArrays(1, &m.vao);
-      gl_.GenBuffers(1, &m.vbo);
-      gl_.GenBuffers(1, &m.ebo);
-      gl_.BindVertexArray(m.vao);
-      gl_.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ebo);
-      gl_.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.indices.size() * sizeof(std::uint32_t)),
-                     mesh.indices.data(), GL_STATIC_DRAW);
-      gl_.BindBuffer(GL_ARRAY_BUFFER, m.vbo);
-      gl_.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.vertices.size() * sizeof(LitVertex)),
-                     mesh.vertices.data(), GL_STATIC_DRAW);
-      gl_.EnableVertexAttribArray(0);
-      gl_.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(LitVertex), nullptr);
-      gl_.EnableVertexAttribArray(1);
-      gl_.VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(LitVertex),
-                              reinterpret_cast<void*>(offsetof(LitVertex, normal)));
-      gl_.BindVertexArray(0);
+      m = upload(corners);
+      m.placement = slot.placement;
+      m.batches = data.batches;  // ranges of triangle corners: the same in the index list
+      m.materials = data.materials;
     }
     meshes_.push_back(std::move(m));
   }
+}
+
+GpuMesh GlWindowView::upload(const std::vector<LitVertex>& corners) {
+  GpuMesh m;
+  m.loaded = true;
+  const IndexedTriangles mesh = indexTriangles(corners);
+  gl_.GenVertexArrays(1, &m.vao);
+  gl_.GenBuffers(1, &m.vbo);
+  gl_.GenBuffers(1, &m.ebo);
+  gl_.BindVertexArray(m.vao);
+  gl_.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ebo);
+  gl_.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.indices.size() * sizeof(std::uint32_t)),
+                 mesh.indices.data(), GL_STATIC_DRAW);
+  gl_.BindBuffer(GL_ARRAY_BUFFER, m.vbo);
+  gl_.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(mesh.vertices.size() * sizeof(LitVertex)),
+                 mesh.vertices.data(), GL_STATIC_DRAW);
+  gl_.EnableVertexAttribArray(0);
+  gl_.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(LitVertex), nullptr);
+  gl_.EnableVertexAttribArray(1);
+  gl_.VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(LitVertex),
+                          reinterpret_cast<void*>(offsetof(LitVertex, normal)));
+  gl_.BindVertexArray(0);
+  return m;
+}
+
+void GlWindowView::loadObjects() {
+  objects_.clear();
+  for (const SceneObject& o : scene_.objects) {
+    // Flat faces: each corner takes its triangle's normal.
+    std::vector<LitVertex> corners;
+    corners.reserve(o.triangles.size());
+    for (std::size_t i = 0; i + 2 < o.triangles.size(); i += 3) {
+      const Vec3f a = o.triangles[i], b = o.triangles[i + 1], c = o.triangles[i + 2];
+      const Vec3f n = normalized(cross(b - a, c - a));
+      for (const Vec3f& p : {a, b, c}) corners.push_back({p, n});
+    }
+    GpuMesh m = upload(corners);
+    MqoMaterial material;
+    material.color = {o.color.r / 255.0f, o.color.g / 255.0f, o.color.b / 255.0f, 1};
+    m.materials = {material};
+    m.batches = {MeshBatch{0, 0, corners.size()}};
+    objects_.push_back(std::move(m));
+  }
+}
+
+void GlWindowView::setMaterial(const MqoMaterial& mat) {
+  const auto& c = mat.color;
+  if (c[3] < 0.999f) {
+    gl_.Enable(GL_BLEND);
+    gl_.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  } else {
+    gl_.Disable(GL_BLEND);
+  }
+  gl_.Uniform4f(lit_.diffuse, c[0] * mat.diffuse, c[1] * mat.diffuse, c[2] * mat.diffuse, c[3]);
+  gl_.Uniform3f(lit_.ambient, c[0] * mat.ambient * kGlobalAmbient, c[1] * mat.ambient * kGlobalAmbient,
+                c[2] * mat.ambient * kGlobalAmbient);
+  gl_.Uniform3f(lit_.emissive, c[0] * mat.emissive, c[1] * mat.emissive, c[2] * mat.emissive);
+  gl_.Uniform3f(lit_.specular, mat.specular, mat.specular, mat.specular);
+  gl_.Uniform1f(lit_.power, mat.power);
 }
 
 void GlWindowView::loadFont() {
@@ -613,24 +664,23 @@ void GlWindowView::present(const FrameContent& frame) {
     gl_.UniformMatrix3fv(lit_.normal, 1, GL_TRUE, nm.data());
     gl_.BindVertexArray(m.vao);
     for (const MeshBatch& b : m.batches) {
-      const MqoMaterial& mat = m.materials[static_cast<std::size_t>(b.material)];
-      const auto& c = mat.color;
-      const bool blend = c[3] < 0.999f;
-      if (blend) {
-        gl_.Enable(GL_BLEND);
-        gl_.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-      } else {
-        gl_.Disable(GL_BLEND);
-      }
-      gl_.Uniform4f(lit_.diffuse, c[0] * mat.diffuse, c[1] * mat.diffuse, c[2] * mat.diffuse, c[3]);
-      gl_.Uniform3f(lit_.ambient, c[0] * mat.ambient * kGlobalAmbient, c[1] * mat.ambient * kGlobalAmbient,
-                    c[2] * mat.ambient * kGlobalAmbient);
-      gl_.Uniform3f(lit_.emissive, c[0] * mat.emissive, c[1] * mat.emissive, c[2] * mat.emissive);
-      gl_.Uniform3f(lit_.specular, mat.specular, mat.specular, mat.specular);
-      gl_.Uniform1f(lit_.power, mat.power);
+      setMaterial(m.materials[static_cast<std::size_t>(b.material)]);
       gl_.DrawElements(GL_TRIANGLES, static_cast<GLsizei>(b.count), GL_UNSIGNED_INT,
                        reinterpret_cast<void*>(b.first * sizeof(std::uint32_t)));
     }
+  }
+  // The work cell's objects, lit like the arm; the one a shown collision met in red.
+  for (std::size_t k = 0; k < objects_.size() && k < frame.objects.size(); ++k) {
+    const GpuMesh& m = objects_[k];
+    const Mat4f model = multiply(mirror, toFloat(frame.objects[k]));
+    const std::array<float, 9> nm = normalMatrix(model);
+    gl_.UniformMatrix4fv(lit_.model, 1, GL_TRUE, model.data());
+    gl_.UniformMatrix3fv(lit_.normal, 1, GL_TRUE, nm.data());
+    gl_.BindVertexArray(m.vao);
+    MqoMaterial material = m.materials[0];
+    if (static_cast<int>(k) == frame.hitObject) material.color = kHitColor;
+    setMaterial(material);
+    gl_.DrawElements(GL_TRIANGLES, static_cast<GLsizei>(m.batches[0].count), GL_UNSIGNED_INT, nullptr);
   }
   gl_.Disable(GL_BLEND);
   gl_.Flush();
@@ -716,10 +766,12 @@ bool GlWindowView::saveSnapshot(const std::string& path) {
 void GlWindowView::close() {
   if (glReady_ && context_) {
     SDL_GL_MakeCurrent(window_, context_);
-    for (GpuMesh& m : meshes_) {
-      if (m.vbo) gl_.DeleteBuffers(1, &m.vbo);
-      if (m.ebo) gl_.DeleteBuffers(1, &m.ebo);
-      if (m.vao) gl_.DeleteVertexArrays(1, &m.vao);
+    for (std::vector<GpuMesh>* list : {&meshes_, &objects_}) {
+      for (GpuMesh& m : *list) {
+        if (m.vbo) gl_.DeleteBuffers(1, &m.vbo);
+        if (m.ebo) gl_.DeleteBuffers(1, &m.ebo);
+        if (m.vao) gl_.DeleteVertexArrays(1, &m.vao);
+      }
     }
     const GLuint buffers[] = {roomVbo_, axisVbo_, trailEbo_, trailVbo_, overlayVbo_};
     for (GLuint b : buffers)
@@ -735,6 +787,7 @@ void GlWindowView::close() {
     if (depthRb_) gl_.DeleteRenderbuffers(1, &depthRb_);
   }
   meshes_.clear();
+  objects_.clear();
   roomVbo_ = axisVbo_ = trailEbo_ = trailVbo_ = overlayVbo_ = 0;
   roomVao_ = axisVao_ = trailVao_ = overlayVao_ = 0;
   atlasTex_ = fbo_ = colorRb_ = depthRb_ = 0;

@@ -40,6 +40,7 @@ struct Cell {
   std::string file;                      // the cell file it came from
   std::vector<CellObject> objects;       // in file order
   bool selfCollision = false;
+  int selfCollisionLine = 0;             // where self_collision is set in the cell file (0: not set)
   double margin = 0;                     // mm
   std::optional<Gripper> gripper;
 };

@@ -186,7 +186,10 @@ bool parseCell(const std::string& text, const std::string& path, Cell& cell, std
       if (!seen.insert(o.name).second) fail(n["name"], "duplicate object name '" + o.name + "'");
       cell.objects.push_back(std::move(o));
     }
-    if (root["self_collision"]) cell.selfCollision = boolean(root["self_collision"], "self_collision");
+    if (root["self_collision"]) {
+      cell.selfCollision = boolean(root["self_collision"], "self_collision");
+      cell.selfCollisionLine = lineOf(root["self_collision"]);
+    }
     if (root["margin"]) {
       cell.margin = number(root["margin"], "margin");
       if (cell.margin < 0) fail(root["margin"], "margin must not be negative");

@@ -59,10 +59,27 @@ Geometry objectGeometry(const CellObject& o) {
   return meshGeometry(o.mesh);
 }
 
+// A geometry with its collision object and the axis-aligned box of its pose,
+// kept tight: the box around its local box's corners, not around its sphere.
 struct Body {
   Geometry geometry;
   mutable fcl::CollisionObjectd object;
-  explicit Body(Geometry g) : geometry(g), object(g) {}
+  fcl::Vector3d localCentre, localHalf;
+  mutable fcl::Vector3d low, high;  // the box of the pose set last
+
+  explicit Body(Geometry g) : geometry(g), object(g) {
+    geometry->computeLocalAABB();
+    localCentre = geometry->aabb_local.center();
+    localHalf = (geometry->aabb_local.max_ - geometry->aabb_local.min_) / 2;
+    place(fcl::Transform3d::Identity());
+  }
+  void place(const fcl::Transform3d& t) const {
+    object.setTransform(t);
+    const fcl::Vector3d c = t * localCentre;
+    const fcl::Vector3d e = t.linear().cwiseAbs() * localHalf;
+    low = c - e;
+    high = c + e;
+  }
 };
 
 }  // namespace
@@ -112,14 +129,9 @@ struct CollisionChecker::Impl {
 
   // Whether two posed bodies are closer than the margin (or touch).
   bool meet(const Body& a, const Body& b) const {
-    a.object.computeAABB();
-    b.object.computeAABB();
-    fcl::AABBd box = a.object.getAABB();
-    if (margin > 0) {
-      box.min_ -= fcl::Vector3d::Constant(margin);
-      box.max_ += fcl::Vector3d::Constant(margin);
+    for (int k = 0; k < 3; ++k) {
+      if (a.low[k] - margin > b.high[k] || b.low[k] - margin > a.high[k]) return false;
     }
-    if (!box.overlap(b.object.getAABB())) return false;
     fcl::CollisionRequestd request;
     fcl::CollisionResultd result;
     if (fcl::collide(&a.object, &b.object, request, result) > 0) return true;
@@ -142,8 +154,7 @@ CollisionChecker::CollisionChecker(const ArmShapes& arm, const Cell& cell) : imp
   }
   for (const CellObject& o : cell.objects) {
     Impl::Object object{o.name, std::make_unique<Body>(objectGeometry(o)), true};
-    object.body->object.setTransform(transform(objectPose(o.position, o.rotationDeg)));
-    object.body->object.computeAABB();
+    object.body->place(transform(objectPose(o.position, o.rotationDeg)));
     impl_->objects.push_back(std::move(object));
   }
 }
@@ -157,34 +168,36 @@ std::optional<Contact> CollisionChecker::check(const std::vector<Pose>& placemen
     return placement >= 0 && placement < static_cast<int>(placements.size()) ? placements[placement] : identity;
   };
   for (const Impl::Link& l : m.links) {
-    if (l.body) l.body->object.setTransform(transform(poseOf(l.placement)));
+    if (l.body) l.body->place(transform(poseOf(l.placement)));
   }
   const int last = static_cast<int>(m.links.size()) - 1;
   const Pose& hand = last >= 0 ? poseOf(m.links[last].placement) : identity;
-  for (const Impl::Carried& c : m.carried) c.body->object.setTransform(transform(multiply(hand, c.offset)));
+  for (const Impl::Carried& c : m.carried) c.body->place(transform(multiply(hand, c.offset)));
 
   // Links against the cell; the base stands on whatever is under it.
   for (int i = 1; i <= last; ++i) {
     if (!m.links[i].body) continue;
-    for (const Impl::Object& o : m.objects) {
-      if (o.active && m.meet(*m.links[i].body, *o.body)) return Contact{i, "", o.name, -1};
+    for (std::size_t k = 0; k < m.objects.size(); ++k) {
+      const Impl::Object& o = m.objects[k];
+      if (o.active && m.meet(*m.links[i].body, *o.body)) return Contact{i, "", o.name, int(k), -1};
     }
   }
   for (const Impl::Carried& c : m.carried) {
-    for (const Impl::Object& o : m.objects) {
-      if (o.active && m.meet(*c.body, *o.body)) return Contact{last, c.name, o.name, -1};
+    for (std::size_t k = 0; k < m.objects.size(); ++k) {
+      const Impl::Object& o = m.objects[k];
+      if (o.active && m.meet(*c.body, *o.body)) return Contact{last, c.name, o.name, int(k), -1};
     }
   }
   if (m.selfCollision) {
     for (int i = 0; i <= last; ++i) {
       if (!m.links[i].body) continue;
       for (int j = i + 2; j <= last; ++j) {
-        if (m.links[j].body && m.meet(*m.links[i].body, *m.links[j].body)) return Contact{j, "", "", i};
+        if (m.links[j].body && m.meet(*m.links[i].body, *m.links[j].body)) return Contact{j, "", "", -1, i};
       }
       // Carried bodies belong to the last link: checked against the links before its neighbour.
       if (i < last - 1) {
         for (const Impl::Carried& c : m.carried) {
-          if (m.meet(*m.links[i].body, *c.body)) return Contact{last, c.name, "", i};
+          if (m.meet(*m.links[i].body, *c.body)) return Contact{last, c.name, "", -1, i};
         }
       }
     }
@@ -195,8 +208,7 @@ std::optional<Contact> CollisionChecker::check(const std::vector<Pose>& placemen
 bool CollisionChecker::setObjectPose(const std::string& name, const Pose& pose) {
   for (Impl::Object& o : impl_->objects) {
     if (o.name == name) {
-      o.body->object.setTransform(transform(pose));
-      o.body->object.computeAABB();
+      o.body->place(transform(pose));
       return true;
     }
   }

@@ -35,6 +35,7 @@ struct Contact {
   int link = -1;           // the arm's link (the last link for an attachment)
   std::string attachment;  // the carried body that meets it, when it is one
   std::string object;      // the cell object it meets; empty for a self collision
+  int objectIndex = -1;    // that object's index among the cell's objects
   int otherLink = -1;      // self collision: the other link
 };
 

@@ -40,6 +40,7 @@ enum class Outcome : std::int32_t {
   queueFull = 4,
   notOffered = 5,
   ignored = 6,
+  collision = 7,  // refused: the motion's path meets the work cell or the arm itself
 };
 const char* outcomeName(Outcome o);
 
@@ -85,7 +86,8 @@ struct LiveStatus {
 
 struct LiveAnswer {
   Outcome outcome = Outcome::done;
-  long ran = -1;  // frames a step or run control drew (-1: not such an answer)
+  std::string reason;  // a refusal that says what refused it (collision); else empty
+  long ran = -1;       // frames a step or run control drew (-1: not such an answer)
   bool hasStatus = false;
   LiveStatus status;
 };
