@@ -5,17 +5,23 @@ import { OrbitControls } from 'three/addons/controls/OrbitControls.js';
 
 const data = JSON.parse(document.getElementById('corvena-replay-data').textContent);
 
-// Typed arrays from the page's base64 fields.
+// Typed arrays from the page's base64 fields (little-endian, as written).
 function decode(base64, Type) {
   if (!base64) return new Type(0);
-  const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-  return new Type(bytes.buffer, 0, bytes.byteLength / Type.BYTES_PER_ELEMENT);
+  const text = atob(base64);
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+  return new Type(bytes.buffer, 0, Math.floor(bytes.byteLength / Type.BYTES_PER_ELEMENT));
 }
+
+// Colours go to the screen as the simulator gives them, without conversion.
+THREE.ColorManagement.enabled = false;
 
 const frames = data.frames;
 const frameCount = frames.count;
 const jointCount = data.jointCount;
 const placementCount = data.placementCount;
+const poseFloats = data.poseFloats;
 const frameNumbers = decode(frames.number, Int32Array);
 const joints = decode(frames.joints, Float32Array);
 const hand = decode(frames.hand, Float32Array);
@@ -32,25 +38,56 @@ function rgb(c) {
   return new THREE.Color(c[0], c[1], c[2]);
 }
 
+// Each triangle wound counter-clockwise about its normals, so that the side
+// three.js lights is the one they point to (mesh files wind either way).
+function windAlongNormals(p, n) {
+  for (let t = 0; t + 8 < p.length; t += 9) {
+    const ux = p[t + 3] - p[t], uy = p[t + 4] - p[t + 1], uz = p[t + 5] - p[t + 2];
+    const vx = p[t + 6] - p[t], vy = p[t + 7] - p[t + 1], vz = p[t + 8] - p[t + 2];
+    const cx = uy * vz - uz * vy, cy = uz * vx - ux * vz, cz = ux * vy - uy * vx;
+    const nx = n[t] + n[t + 3] + n[t + 6], ny = n[t + 1] + n[t + 4] + n[t + 7], nz = n[t + 2] + n[t + 5] + n[t + 8];
+    if (cx * nx + cy * ny + cz * nz >= 0) continue;
+    for (const a of [p, n]) {
+      for (let k = 0; k < 3; k++) {
+        const x = a[t + 3 + k];
+        a[t + 3 + k] = a[t + 6 + k];
+        a[t + 6 + k] = x;
+      }
+    }
+  }
+}
+
 function geometry(positions, normals) {
   const g = new THREE.BufferGeometry();
-  g.setAttribute('position', new THREE.BufferAttribute(decode(positions, Float32Array), 3));
+  const p = decode(positions, Float32Array);
   if (normals) {
-    g.setAttribute('normal', new THREE.BufferAttribute(decode(normals, Float32Array), 3));
+    const n = decode(normals, Float32Array);
+    windAlongNormals(p, n);
+    g.setAttribute('position', new THREE.BufferAttribute(p, 3));
+    g.setAttribute('normal', new THREE.BufferAttribute(n, 3));
   } else {
+    g.setAttribute('position', new THREE.BufferAttribute(p, 3));
     g.computeVertexNormals();
   }
   return g;
 }
 
+// The simulator's lighting: the material's ambient share of the scene's
+// global ambient is constant light (emissive here), the diffuse and specular
+// parts come from the one point light.
+const globalAmbient = 0.3;
 function material(batch) {
   const c = batch.color;
   const diffuse = batch.diffuse ?? 0.8;
+  const glow = (batch.emissive ?? 0) + globalAmbient * (batch.ambient ?? 0.6);
+  const power = Math.max(batch.power ?? 5, 1);
+  // three.js normalises Blinn-Phong highlights; this keeps their peak where the simulator has it.
+  const specular = (batch.specular ?? 0) / (power / 8 + 0.25);
   return new THREE.MeshPhongMaterial({
     color: new THREE.Color(c[0] * diffuse, c[1] * diffuse, c[2] * diffuse),
-    emissive: new THREE.Color(c[0] * (batch.emissive ?? 0), c[1] * (batch.emissive ?? 0), c[2] * (batch.emissive ?? 0)),
-    specular: new THREE.Color(batch.specular ?? 0, batch.specular ?? 0, batch.specular ?? 0),
-    shininess: batch.power ?? 5,
+    emissive: new THREE.Color(Math.min(c[0] * glow, 1), Math.min(c[1] * glow, 1), Math.min(c[2] * glow, 1)),
+    specular: new THREE.Color(specular, specular, specular),
+    shininess: power,
     transparent: c[3] < 1,
     opacity: c[3],
     side: THREE.DoubleSide,
@@ -59,6 +96,7 @@ function material(batch) {
 
 // Moving bodies: one group per placement index, posed every frame.
 const bodies = [];
+const fixedBodies = [];
 for (let i = 0; i < placementCount; i++) {
   const g = new THREE.Group();
   g.matrixAutoUpdate = false;
@@ -69,14 +107,16 @@ for (let i = 0; i < placementCount; i++) {
 for (const mesh of data.meshes) {
   const parent = mesh.placement >= 0 ? bodies[mesh.placement] : root;
   for (const batch of mesh.batches) {
-    parent.add(new THREE.Mesh(geometry(batch.positions, batch.normals), material(batch)));
+    const m = new THREE.Mesh(geometry(batch.positions, batch.normals), material(batch));
+    parent.add(m);
+    if (mesh.placement < 0) fixedBodies.push(m);
   }
 }
 
 // Fixed cell objects: their pose is given once.
 for (const object of data.objects ?? []) {
   const m = new THREE.Mesh(geometry(object.positions, object.normals),
-    material({ color: [...object.color, 1], diffuse: 1 }));
+    material({ color: [...object.color, 1], diffuse: 1, ambient: 1 }));
   m.matrixAutoUpdate = false;
   m.matrix.fromArray(object.pose).transpose();
   m.name = object.name;
@@ -113,6 +153,28 @@ function room(scene) {
 }
 root.add(room(data.scene));
 
+// The hand tip's path over the last frames, as the simulator's trail.
+const trailLength = 200;
+const trailPositions = new Float32Array(trailLength * 3);
+const trailGeometry = new THREE.BufferGeometry();
+trailGeometry.setAttribute('position', new THREE.BufferAttribute(trailPositions, 3));
+const trail = new THREE.Points(trailGeometry,
+  new THREE.PointsMaterial({ color: 0xffff00, size: 4, sizeAttenuation: false }));
+trail.frustumCulled = false;
+trail.visible = data.scene.trail !== false;
+root.add(trail);
+function updateTrail(k) {
+  const first = Math.max(0, k - trailLength + 1);
+  let n = 0;
+  for (let i = k; i >= first; i--, n++) {
+    trailPositions[3 * n] = hand[6 * i];
+    trailPositions[3 * n + 1] = -hand[6 * i + 1];  // robot frame to drawing frame
+    trailPositions[3 * n + 2] = hand[6 * i + 2];
+  }
+  trailGeometry.setDrawRange(0, n);
+  trailGeometry.attributes.position.needsUpdate = true;
+}
+
 const scene = new THREE.Scene();
 scene.background = new THREE.Color(0, 0, 0);
 scene.add(root);
@@ -121,19 +183,27 @@ root.updateMatrixWorld(true);
 // Camera and light where the simulator starts them (drawing-frame spherical angles).
 const view = document.getElementById('view');
 const renderer = new THREE.WebGLRenderer({ antialias: true, preserveDrawingBuffer: true });
+renderer.outputColorSpace = THREE.LinearSRGBColorSpace;
 renderer.setPixelRatio(window.devicePixelRatio);
 view.prepend(renderer.domElement);
-const camera = new THREE.PerspectiveCamera(45, 4 / 3, 10, 50000);
+const camera = new THREE.PerspectiveCamera(data.scene.fieldOfView ?? 60, 4 / 3, 10, 50000);
 const s = data.scene;
 const direction = [Math.cos(s.cameraElevation) * Math.cos(s.cameraAzimuth),
   Math.cos(s.cameraElevation) * Math.sin(s.cameraAzimuth), Math.sin(s.cameraElevation)];
 const worldPoint = (p) => new THREE.Vector3(p[0], p[1], p[2]).applyMatrix4(root.matrixWorld);
 camera.position.copy(worldPoint(direction.map((d) => d * s.cameraDistance)));
 const target = worldPoint(s.cameraTarget);
-const light = new THREE.PointLight(0xffffff, 1.0, 0, 0);
+// Attenuation 1 / (a0 + a1 d + a2 d^2) as the strongest of its terms that
+// three.js offers (d^-decay); within the simulator's room the others are small.
+function pointLight(scene) {
+  const [a0, a1, a2] = scene.lightAttenuation ?? [0, 1e-6, 1e-7];
+  const [decay, factor] = a2 > 0 ? [2, a2] : a1 > 0 ? [1, a1] : [0, a0 > 0 ? a0 : 1];
+  // Phong divides its diffuse colour by pi; the simulator's does not.
+  return new THREE.PointLight(0xffffff, Math.PI / factor, scene.lightRange ?? 0, decay);
+}
+const light = pointLight(s);
 light.position.copy(worldPoint(direction.map((d) => d * s.lightDistance)));
 scene.add(light);
-scene.add(new THREE.AmbientLight(0xffffff, 0.45));
 const controls = new OrbitControls(camera, renderer.domElement);
 controls.target.copy(target);
 controls.update();
@@ -160,14 +230,13 @@ const readout = document.getElementById('readout');
 const eventLine = document.getElementById('events');
 scrub.max = String(Math.max(frameCount - 1, 0));
 
+// Placement i of frame k: translation, then a unit quaternion.
+const unitScale = new THREE.Vector3(1, 1, 1);
 function linkMatrix(k, i) {
-  const o = (k * placementCount + i) * 12;
-  const m = new THREE.Matrix4();
-  m.set(placements[o], placements[o + 1], placements[o + 2], placements[o + 3],
-    placements[o + 4], placements[o + 5], placements[o + 6], placements[o + 7],
-    placements[o + 8], placements[o + 9], placements[o + 10], placements[o + 11],
-    0, 0, 0, 1);
-  return m;
+  const o = (k * placementCount + i) * poseFloats;
+  const p = placements;
+  return new THREE.Matrix4().compose(new THREE.Vector3(p[o], p[o + 1], p[o + 2]),
+    new THREE.Quaternion(p[o + 3], p[o + 4], p[o + 5], p[o + 6]), unitScale);
 }
 
 const units = data.jointUnits;
@@ -187,11 +256,13 @@ function formatReadout(k) {
   return lines.join('\n');
 }
 
-// The latest refusal or alarm at or before frame index k, shown like the alarm lines.
+// The latest refusal or alarm at or before frame index k, shown like the
+// alarm lines; nothing once the alarms were cleared.
 function eventText(k) {
   let text = '';
   for (const e of data.events) {
-    if (e.index <= k) text = e.text;
+    if (e.index > k) break;
+    text = e.kind === 'cleared' ? '' : e.text;
   }
   return text;
 }
@@ -204,6 +275,7 @@ function show(k) {
   }
   current = Math.min(Math.max(Math.round(k), 0), frameCount - 1);
   for (let i = 0; i < placementCount; i++) bodies[i].matrix.copy(linkMatrix(current, i));
+  updateTrail(current);
   root.updateMatrixWorld(true);
   scrub.value = String(current);
   frameLabel.textContent = `frame ${frameNumbers[current]} (${current + 1}/${frameCount})  ${(frameNumbers[current] / data.frameRate).toFixed(3)} s`;
@@ -235,7 +307,9 @@ function mark(cls, left, width, text, index) {
   timeline.appendChild(el);
 }
 for (const m of data.motions) mark('motion', at(m.first), at(m.last) - at(m.first), m.text, m.first);
-for (const e of data.events) mark(e.kind, at(e.index), null, `${e.kind}: ${e.text}`, e.index);
+for (const e of data.events) {
+  if (e.kind !== 'cleared') mark(e.kind, at(e.index), null, `${e.kind}: ${e.text}`, e.index);
+}
 const cursor = document.createElement('div');
 cursor.className = 'mark cursor';
 timeline.appendChild(cursor);
@@ -302,6 +376,12 @@ window.corvenaReplay = {
     return out;
   },
   joints() { return Array.from(joints.subarray(current * jointCount, (current + 1) * jointCount)); },
+  // Shows or hides the arm and the bodies it moves (to tell them from the room).
+  setBodiesVisible(visible) {
+    for (const b of bodies) b.visible = visible;
+    for (const m of fixedBodies) m.visible = visible;
+    renderer.render(scene, camera);
+  },
   hand() { return Array.from(hand.subarray(current * 6, current * 6 + 6)); },
   frameNumber() { return frameCount ? frameNumbers[current] : -1; },
   events: data.events,

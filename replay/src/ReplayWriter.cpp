@@ -94,6 +94,48 @@ std::string batchJson(const Batch& b) {
 
 }  // namespace
 
+void appendPose(std::vector<float>& out, const std::array<double, 16>& m) {
+  // Rotation matrix to quaternion, from its largest diagonal combination.
+  const double r00 = m[0], r01 = m[1], r02 = m[2], r10 = m[4], r11 = m[5], r12 = m[6], r20 = m[8], r21 = m[9],
+               r22 = m[10];
+  double x, y, z, w;
+  const double trace = r00 + r11 + r22;
+  if (trace > 0) {
+    const double s = 2 * std::sqrt(trace + 1);
+    w = s / 4;
+    x = (r21 - r12) / s;
+    y = (r02 - r20) / s;
+    z = (r10 - r01) / s;
+  } else if (r00 > r11 && r00 > r22) {
+    const double s = 2 * std::sqrt(1 + r00 - r11 - r22);
+    w = (r21 - r12) / s;
+    x = s / 4;
+    y = (r01 + r10) / s;
+    z = (r02 + r20) / s;
+  } else if (r11 > r22) {
+    const double s = 2 * std::sqrt(1 + r11 - r00 - r22);
+    w = (r02 - r20) / s;
+    x = (r01 + r10) / s;
+    y = s / 4;
+    z = (r12 + r21) / s;
+  } else {
+    const double s = 2 * std::sqrt(1 + r22 - r00 - r11);
+    w = (r10 - r01) / s;
+    x = (r02 + r20) / s;
+    y = (r12 + r21) / s;
+    z = s / 4;
+  }
+  const double n = std::sqrt(x * x + y * y + z * z + w * w);
+  if (!(n > 0) || !std::isfinite(n)) {
+    x = y = z = 0;
+    w = 1;
+  } else {
+    x /= n, y /= n, z /= n, w /= n;
+  }
+  const float pose[kPoseFloats] = {float(m[3]), float(m[7]), float(m[11]), float(x), float(y), float(z), float(w)};
+  out.insert(out.end(), pose, pose + kPoseFloats);
+}
+
 std::string runJson(const Run& run) {
   std::ostringstream o;
   const std::size_t count = run.frameNumbers.size();
@@ -104,9 +146,12 @@ std::string runJson(const Run& run) {
   o << "],\"cartesian\":" << (run.cartesian ? "true" : "false") << ",\"scene\":{\"cameraAzimuth\":"
     << number(s.cameraAzimuth) << ",\"cameraElevation\":" << number(s.cameraElevation)
     << ",\"cameraDistance\":" << number(s.cameraDistance) << ",\"cameraTarget\":" << list(s.cameraTarget)
-    << ",\"lightDistance\":" << number(s.lightDistance) << ",\"roomHalfWidth\":" << number(s.roomHalfWidth)
-    << ",\"roomHeight\":" << number(s.roomHeight) << ",\"axisLength\":" << number(s.axisLength) << "}"
-    << ",\"linkCount\":" << run.linkCount << ",\"placementCount\":" << run.placementCount << ",\"meshes\":[";
+    << ",\"fieldOfView\":" << number(s.fieldOfView) << ",\"lightDistance\":" << number(s.lightDistance)
+    << ",\"lightRange\":" << number(s.lightRange) << ",\"lightAttenuation\":" << list(s.lightAttenuation)
+    << ",\"roomHalfWidth\":" << number(s.roomHalfWidth) << ",\"roomHeight\":" << number(s.roomHeight)
+    << ",\"axisLength\":" << number(s.axisLength) << ",\"trail\":" << (s.trail ? "true" : "false") << "}"
+    << ",\"linkCount\":" << run.linkCount << ",\"placementCount\":" << run.placementCount
+    << ",\"poseFloats\":" << kPoseFloats << ",\"meshes\":[";
   for (std::size_t i = 0; i < run.meshes.size(); ++i) {
     o << (i ? "," : "") << "{\"placement\":" << run.meshes[i].placement << ",\"batches\":[";
     for (std::size_t j = 0; j < run.meshes[i].batches.size(); ++j) o << (j ? "," : "") << batchJson(run.meshes[i].batches[j]);

@@ -32,10 +32,10 @@ FrameLoop::FrameLoop(Engine& engine, View& view, ChannelServer& server, Recorder
       camera_(initialCamera(engine.model().scene)),
       frames_(startFrames(engine.model(), view.showsReadouts())) {
   engine_.setStatusCallback([this](StatusRecord& r, int count) { writeStatus(r, count); });
-  if (options_.trace)
-    engine_.setQueuedRefusalCallback([this](const CommandValues& v, Outcome o, int dropped) {
-      traceQueuedRefusal(program_, v, o, dropped, refusalReason(engine_.state(), o));
-    });
+  engine_.setQueuedRefusalCallback([this](const CommandValues& v, Outcome o, int dropped) {
+    if (options_.trace) traceQueuedRefusal(program_, v, o, dropped, refusalReason(engine_.state(), o));
+    if (replay_) replay_->queuedRefused(v, o, engine_);
+  });
 }
 
 void FrameLoop::drawFrame(bool motion) {
@@ -48,12 +48,14 @@ void FrameLoop::showFrame(const FrameContent& frame, bool motion) {
   const bool paced = !(motion && options_.unpaced) && !stopRequested() && !ending_;
   if (paced) pacer_.sleepUntilDeadline();
   view_.present(frame);
+  if (video_) video_->frameShown(view_, frame);
   ::clock_gettime(CLOCK_REALTIME, &drawnAt_);
   pacer_.presented(paced);
   snapshots_.frameShown(view_);
   if (motion && recorder_.active())
     recorder_.motionFrame(number, std::chrono::duration<double, std::milli>(Pacer::Clock::now() - started_).count(),
                           engine_);
+  if (replay_) replay_->frameDrawn(number, motion, engine_);
 }
 
 void FrameLoop::writeStatus(StatusRecord& record, int line2Count) {
@@ -118,6 +120,7 @@ ChannelServer::Reply FrameLoop::handleMessage(const ChannelServer::Message& m) {
   const long before = engine_.running().id;
   const int queuedBefore = engine_.queued();
   const Outcome o = parsed ? engine_.command(values, m.live ? Origin::live : Origin::classic) : Outcome::ignored;
+  if (replay_ && parsed) replay_->commandHandled(values, o, before, engine_);
   if (options_.trace)
     traceCommand(program_, m, parsed, values, o, engine_.queued() > queuedBefore ? engine_.queued() : -1,
                  refusalReason(engine_.state(), o));

@@ -8,8 +8,10 @@
 #include "link/Live.h"
 #include "shell/Pacer.h"
 #include "shell/Recorder.h"
+#include "shell/ReplayRecorder.h"
 #include "shell/ShellOptions.h"
 #include "shell/Snapshots.h"
+#include "shell/VideoRecorder.h"
 #include "view/FrameComposer.h"
 #include "view/View.h"
 
@@ -29,6 +31,9 @@ class FrameLoop {
   // After run(): a classic motion still owed its answer runs out unpaced and
   // is answered; live motions stop where they are.
   void finish();
+  // The replay page and the video get the frames shown (either may be null).
+  void setReplay(ReplayRecorder* replay) { replay_ = replay; }
+  void setVideo(VideoRecorder* video) { video_ = video; }
 
  private:
   // A classic motion is answered after its last frame.
@@ -82,6 +87,8 @@ class FrameLoop {
   OwedAnswer owed_;
   Camera camera_;
   FrameHistory frames_;
+  ReplayRecorder* replay_ = nullptr;
+  VideoRecorder* video_ = nullptr;
 };
 
 }  // namespace corvena

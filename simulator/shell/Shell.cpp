@@ -7,9 +7,11 @@
 #include "shell/FrameLoop.h"
 #include "shell/ProgramScene.h"
 #include "shell/Recorder.h"
+#include "shell/ReplayRecorder.h"
 #include "shell/ShellOptions.h"
 #include "shell/Snapshots.h"
 #include "shell/StopSignal.h"
+#include "shell/VideoRecorder.h"
 #include "shell/WorkCell.h"
 #include "view/HeadlessView.h"
 #ifdef CORVENA_HAVE_WINDOW_VIEW
@@ -81,6 +83,12 @@ int runSimulator(const ArmModel& model, int argc, char** argv) {
     return exitcode::startupFailure;
   }
 
+  ReplayRecorder replay;
+  if (!opt.replayFile.empty() && !replay.open(opt.replayFile, model, scene, engine.state(), error)) {
+    std::fprintf(stderr, "%s: cannot write the replay file %s: %s\n", prog, opt.replayFile.c_str(), error.c_str());
+    return exitcode::startupFailure;
+  }
+
   const std::string channel = channelName(model.arm.channelName, opt.name);
   ChannelServer server;
   if (!server.listen(channel, &error)) {
@@ -99,14 +107,41 @@ int runSimulator(const ArmModel& model, int argc, char** argv) {
     return exitcode::noDisplay;
   }
 
+  VideoRecorder video;
+  if (!opt.videoFile.empty() && !video.open(opt.videoFile, error)) {
+    std::fprintf(stderr, "%s: cannot write the video %s: %s\n", prog, opt.videoFile.c_str(), error.c_str());
+    return exitcode::startupFailure;
+  }
+
   Snapshots snapshots(opt.snapshotFile, prog);
   FrameLoop loop(engine, *view, server, recorder, snapshots, opt, prog);
+  if (replay.active()) loop.setReplay(&replay);
+  if (video.active()) loop.setVideo(&video);
   loop.run();
   loop.finish();
 
+  int status = exitcode::normal;
+  if (video.active()) {
+    if (video.close(error)) {
+      std::fprintf(stderr, "%s: wrote %ld frames (%.3f s) to %s\n", prog, video.frames(), video.frames() / 60.0,
+                   opt.videoFile.c_str());
+    } else {
+      std::fprintf(stderr, "%s: the video %s is incomplete: %s\n", prog, opt.videoFile.c_str(), error.c_str());
+      status = exitcode::startupFailure;
+    }
+  }
   view->close();
   server.close();
-  return exitcode::normal;
+  if (replay.active()) {
+    if (replay.write(error)) {
+      std::fprintf(stderr, "%s: wrote the replay of %zu frames to %s\n", prog, replay.run().frameNumbers.size(),
+                   opt.replayFile.c_str());
+    } else {
+      std::fprintf(stderr, "%s: %s\n", prog, error.c_str());
+      status = exitcode::startupFailure;
+    }
+  }
+  return status;
 }
 
 }  // namespace corvena

@@ -1,6 +1,7 @@
 #include "shell/ShellOptions.h"
 
 #include "link/ChannelName.h"
+#include "shell/VideoWriter.h"
 
 namespace corvena {
 
@@ -62,6 +63,14 @@ ParseResult parseShellOptions(const std::vector<std::string>& args, ShellOptions
       if (!fileOption(args, i, "--snapshot", o.snapshotFile, error)) return ParseResult::error;
     } else if (isOption(a, "--cell")) {
       if (!fileOption(args, i, "--cell", o.cellFile, error)) return ParseResult::error;
+    } else if (isOption(a, "--replay")) {
+      if (!fileOption(args, i, "--replay", o.replayFile, error)) return ParseResult::error;
+    } else if (isOption(a, "--video")) {
+      if (!fileOption(args, i, "--video", o.videoFile, error)) return ParseResult::error;
+      if (!knownVideoFormat(o.videoFile)) {
+        error = "--video " + o.videoFile + ": the file name must end in " + videoFormats();
+        return ParseResult::error;
+      }
     } else {
       error = "unknown option '" + a + "'";
       return ParseResult::error;
@@ -73,6 +82,10 @@ ParseResult parseShellOptions(const std::vector<std::string>& args, ShellOptions
   }
   if (o.headless && !o.snapshotFile.empty()) {
     error = "--snapshot needs a rendered picture: use --offscreen instead of --headless";
+    return ParseResult::error;
+  }
+  if (o.headless && !o.videoFile.empty()) {
+    error = "--video needs a rendered picture: use --offscreen instead of --headless";
     return ParseResult::error;
   }
   return ParseResult::run;
@@ -120,11 +133,21 @@ std::string shellUsage(const ArmModel& m) {
        "                     and one that would collide is refused and moves nothing (live\n"
        "                     outcome collision, an alarm naming the link, the object and the\n"
        "                     step); the objects are drawn, the one hit in red\n"
+       "  --replay FILE      when the program ends (also on SIGTERM), write FILE as one\n"
+       "                     self-contained HTML page that replays the run in a browser,\n"
+       "                     offline: the arm and the cell in 3D, the first frame and every\n"
+       "                     frame drawn by a motion, a timeline of the motions, refusals and\n"
+       "                     alarms, and the joint and hand read-outs; works with --headless\n"
+       "  --video FILE       write every frame drawn to FILE, 640 x 480 at 60 frames per\n"
+       "                     second: .mp4 (H.264), .webm (VP8) or .gif, by its extension;\n"
+       "                     needs the picture (a window or --offscreen, not --headless);\n"
+       "                     unpaced motions run as fast as the encoder takes their frames\n"
        "  --help             show this text\n"
        "\n"
        "Exit status: 0 normal end, 1 start-up failure (the channel is taken, a file cannot be\n"
        "opened), 2 bad options, a mistake in the cell file (FILE:LINE: what) or a cell that\n"
-       "the arm's start pose collides with, 255 no display could be opened.\n";
+       "the arm's start pose collides with, 255 no display could be opened. A replay page\n"
+       "or video that cannot be written whole at the end also gives 1.\n";
   return u;
 }
 

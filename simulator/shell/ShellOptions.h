@@ -19,6 +19,8 @@ struct ShellOptions {
   std::string snapshotFile;
   std::string name;  // serves <class>.<name> when set
   std::string cellFile;  // the work cell, when set
+  std::string replayFile;  // the replay page written at the end, when set
+  std::string videoFile;   // every frame drawn, as a video, when set
 };
 
 // How a simulator program ends.

@@ -14,6 +14,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -165,6 +166,7 @@ class GlWindowView final : public View {
   void readKeys(KeyState& keys) override;
   void present(const FrameContent& frame) override;
   bool saveSnapshot(const std::string& path) override;
+  bool readPixels(std::vector<std::uint8_t>& rgba) override;
   void setTitle(const std::string& title) override {
     if (window_) SDL_SetWindowTitle(window_, title.c_str());
   }
@@ -760,6 +762,22 @@ bool GlWindowView::saveSnapshot(const std::string& path) {
     std::fprintf(stderr, "snapshot %s: %s\n", path.c_str(), why.c_str());
     return false;
   }
+  return true;
+}
+
+bool GlWindowView::readPixels(std::vector<std::uint8_t>& rgba) {
+  if (!glReady_ || !hasFrame_) return false;
+  const std::size_t row = static_cast<std::size_t>(kScreenWidth) * 4;
+  rgba.resize(row * kScreenHeight);
+  gl_.BindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+  gl_.ReadBuffer(GL_COLOR_ATTACHMENT0);
+  gl_.PixelStorei(GL_PACK_ALIGNMENT, 4);
+  gl_.ReadPixels(0, 0, kScreenWidth, kScreenHeight, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+  // GL reads the bottom row first.
+  for (int y = 0; y < kScreenHeight / 2; ++y)
+    std::swap_ranges(rgba.begin() + static_cast<std::ptrdiff_t>(y * row),
+                     rgba.begin() + static_cast<std::ptrdiff_t>((y + 1) * row),
+                     rgba.begin() + static_cast<std::ptrdiff_t>((kScreenHeight - 1 - y) * row));
   return true;
 }
 

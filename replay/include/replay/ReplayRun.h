@@ -9,6 +9,13 @@
 
 namespace corvena::replay {
 
+// A placement as the page reads it: the translation x y z (mm), then the
+// rotation as a unit quaternion x y z w.
+constexpr int kPoseFloats = 7;
+
+// Appends the kPoseFloats numbers of a rigid transform (row-major 4 x 4).
+void appendPose(std::vector<float>& out, const std::array<double, 16>& rowMajor);
+
 // Triangles of one material: three vertices per triangle, in the frame of the
 // body that carries them (millimetres, drawing frame).
 struct Batch {
@@ -38,15 +45,18 @@ struct Motion {
 
 struct Event {
   int index = 0;      // frame index at (or just before) which it happened
-  std::string kind;   // "refusal" or "alarm"
+  std::string kind;   // "refusal", "alarm", or "cleared" (no alarm shown from then on)
   std::string text;   // UTF-8
 };
 
 struct SceneView {
   double cameraAzimuth = 0, cameraElevation = 0, cameraDistance = 1500;
   std::array<double, 3> cameraTarget{0, 0, 500};
-  double lightDistance = 3000;
+  double fieldOfView = 60;  // vertical, degrees
+  double lightDistance = 3000, lightRange = 20000;
+  std::array<double, 3> lightAttenuation{0, 1e-6, 1e-7};  // 1 / (a0 + a1 d + a2 d^2)
   double roomHalfWidth = 2500, roomHeight = 2500, axisLength = 2500;
+  bool trail = true;  // the hand tip's recent path
 };
 
 struct Run {
@@ -61,11 +71,11 @@ struct Run {
   std::vector<Mesh> meshes;
   std::vector<Object> objects;
 
-  // One entry per frame drawn by a motion.
+  // One entry per frame kept: the first frame drawn, then every frame drawn by a motion.
   std::vector<std::int32_t> frameNumbers;
   std::vector<float> joints;      // jointCount per frame, as the commands take them
   std::vector<float> hand;        // x y z (mm, robot frame) A B C (degrees) per frame
-  std::vector<float> placements;  // placementCount x 12 per frame: rows 0-2 of each 4 x 4
+  std::vector<float> placements;  // placementCount x kPoseFloats per frame (appendPose)
   std::vector<float> gripper;     // opening in mm per frame; empty without a gripper
 
   std::vector<Motion> motions;
