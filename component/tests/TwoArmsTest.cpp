@@ -175,6 +175,37 @@ TEST_F(SideBySide, TwoSixAxisArmsAndAScaraEachAnswerThroughTheirOwnComponent) {
   EXPECT_NEAR(position(r.out).at(4), 45, 0.01) << r;
 }
 
+TEST_F(SideBySide, AMissingOrBadInstanceNameEndsTheLauncherBeforeItStarts) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const std::string rule = "an instance name is 1 to 64 letters, digits, '_' or '-', not starting with '-'";
+  for (const Case& c : {Case{{"--instance-name"}, "--instance-name needs a name"},
+                        Case{{"--instance-name", "a.b"}, "--instance-name 'a.b': " + rule},
+                        Case{{"--instance-name=a/b"}, "--instance-name 'a/b': " + rule},
+                        Case{{"--instance-name", "-o"}, "--instance-name '-o': " + rule},
+                        Case{{"--instance-name="}, "--instance-name '': " + rule},
+                        Case{{"--instance-name", std::string(65, 'a')}, rule}}) {
+    std::vector<std::string> args = managerOptions();
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    Process p(programPath("CorvenaRTC_6AxesComp"), args, tmp_.dir("bad/c/d"), tmp_.file("bad"), env());
+    const Result r = ended(p);
+    EXPECT_EQ(r.code, 2) << r;
+    EXPECT_EQ(countLinesWith(r.err, "CorvenaRTC_6AxesComp: --instance-name"), 1) << r;
+    EXPECT_TRUE(contains(r.err, c.says)) << r;
+  }
+  // The = form names it too.
+  std::vector<std::string> args = managerOptions();
+  args.push_back("--instance-name=arm_2");
+  Process p(programPath("CorvenaRTC_6AxesComp"), args, tmp_.dir("good/c/d"), tmp_.file("good"), env());
+  RTC::RTObject_var rtc = waitForComponent(names_, path("arm_2"));
+  ASSERT_FALSE(CORBA::is_nil(rtc.in())) << p.err();
+  RTC::ComponentProfile_var profile = rtc->get_component_profile();
+  EXPECT_EQ(std::string(profile->instance_name), "arm_2");
+  EXPECT_EQ(p.stop(SIGTERM), 0) << p.err();
+}
+
 TEST_F(SideBySide, AManagerDaemonRefusesAnInstanceBeyondMaxInstanceNamingTheHolder) {
   std::vector<std::string> args = managerOptions();
   args.insert(args.end(), {"-o", "manager.modules.load_path:" + binDir(), "-o",
