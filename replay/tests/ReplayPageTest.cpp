@@ -276,3 +276,33 @@ TEST(ReplayPage, ShowsTheRecordedRunWithItsRefusalsInChromium) {
 
 }  // namespace
 }  // namespace corvena
+
+namespace corvena {
+namespace {
+
+TEST(ReplayPage, TheReplayOfATenMinuteRunStillOpens) {
+  Sandbox box;
+  const fs::path page = box.root() / "long.html";
+  Process sim = box.start("CorvenaGUI_6Axes", {"--headless", "--unpaced", "--replay", page.string()});
+  ASSERT_TRUE(waitServing(sim)) << sim.err();
+  send(code::servoON);
+  send(code::setSpeedJoint, {1});  // 1 %: a joint swept 300 degrees takes minutes
+  send(code::movePTPJointAbs, {150, 0, 90, 0, 90, 0});
+  send(code::movePTPJointAbs, {-150, 0, 90, 0, 90, 0});
+  send(code::movePTPJointAbs, {150, 0, 90, 0, 90, 0});
+  ASSERT_EQ(sim.stop(SIGTERM), 0) << sim.err();
+
+  const PageReport r = openPage(page, {0, 20000, 1 << 30}, {});
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_TRUE(r.errors.empty()) << r.output;
+  ASSERT_GT(r.frames, 10 * 60 * 60) << "frames of ten minutes at 60 a second";
+  const int last = static_cast<int>(r.frames) - 1;
+  ASSERT_EQ(r.shown.count(last), 1u) << "a seek past the end shows the last frame";
+  EXPECT_NEAR(r.shown.at(last).joints.at(0), 150, 1e-3);
+  EXPECT_GT(r.shown.at(last).number, 10 * 60 * 60);
+  EXPECT_NEAR(r.shown.at(20000).joints.at(1), 0, 1e-3);
+  EXPECT_EQ(r.motions.size(), 3u);
+}
+
+}  // namespace
+}  // namespace corvena
