@@ -11,7 +11,6 @@
 #include "ModelList.h"
 #include "OrbEnvironment.h"
 #include "Texts.h"
-#include "corvena/StateWord.h"
 #include "link/Channel.h"
 #include "link/Live.h"
 
@@ -23,8 +22,8 @@ namespace {
 
 const OrbEnvironment& orbs = addOrbEnvironment();
 
-constexpr std::uint32_t kServoOn = client::state::servoOn, kMoving = client::state::moving,
-                        kAlarm = client::state::alarm;
+// The state word's bits (the component passes the simulator's on).
+constexpr std::uint32_t kServoOn = state::servoOn, kMoving = state::moving, kAlarm = state::alarm;
 
 // The test's own live connection to the simulator, which grants the frames and sets the faults.
 struct Controls {

@@ -338,8 +338,9 @@ TEST(Faults, NoiseIsSeededFreezeHoldsTheFeedbackAndClearRemovesThem) {
   ASSERT_TRUE(startLive(sim, kChannel, live)) << sim.err();
   const LiveStatus exact = live.status();
   ASSERT_EQ(simctl(box, {"--model", "6Axes", "fault", "noise", "0.5", "--seed", "42"}).code, 0);
-  const LiveStatus a = live.status(), b = live.status();
-  EXPECT_EQ(formatLiveNotification(a), formatLiveNotification(b)) << "one frame, one noise";
+  const LiveAnswer first = live.send(code::getState), second = live.send(code::getState);
+  EXPECT_EQ(formatLiveAnswer(first), formatLiveAnswer(second)) << "one frame, one noise";
+  const LiveStatus& a = first.status;
   double moved = 0;
   for (int i = 0; i < 6; ++i) moved += std::abs(a.joints[i] - exact.joints[i]);
   EXPECT_GT(moved, 0.05);

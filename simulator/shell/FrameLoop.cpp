@@ -7,8 +7,10 @@
 #include "shell/CommandTrace.h"
 #include "shell/StopSignal.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 namespace corvena {
 
@@ -45,15 +47,28 @@ void FrameLoop::drawFrame(bool motion) {
 
 void FrameLoop::showFrame(const FrameContent& frame, bool motion) {
   const long number = frames_.drawn - 1;
-  const bool paced = !(motion && options_.unpaced) && !stopRequested() && !ending_;
+  // Granted frames of an unpaced lock-step run as fast as motion steps.
+  const bool paced = !((motion || options_.lockstep) && options_.unpaced) && !stopRequested() && !ending_;
   if (paced) pacer_.sleepUntilDeadline();
   view_.present(frame);
   if (video_) video_->frameShown(view_, frame);
-  ::clock_gettime(CLOCK_REALTIME, &drawnAt_);
+  if (options_.lockstep) {
+    drawnAt_ = simulatedTime(number);
+    if (!title_.empty()) {
+      char t[64];
+      std::snprintf(t, sizeof t, "  [frame %ld, %.3f s]", number, simulatedMilliseconds(number) / 1000.0);
+      view_.setTitle(title_ + t);
+    }
+  } else {
+    ::clock_gettime(CLOCK_REALTIME, &drawnAt_);
+  }
   pacer_.presented(paced);
   snapshots_.frameShown(view_);
   if (motion && recorder_.active())
-    recorder_.motionFrame(number, std::chrono::duration<double, std::milli>(Pacer::Clock::now() - started_).count(),
+    recorder_.motionFrame(number,
+                          options_.lockstep
+                              ? simulatedMilliseconds(number)
+                              : std::chrono::duration<double, std::milli>(Pacer::Clock::now() - started_).count(),
                           engine_);
   if (replay_) replay_->frameDrawn(number, motion, engine_);
 }
@@ -68,14 +83,21 @@ void FrameLoop::run() {
   bool quit = false;
   // The first pass reads only the keys, so that every command finds a frame shown.
   readKeys();
-  for (bool first = true;; first = false) {
+  if (options_.lockstep) drawFrame(false);  // frame 0, at simulated time 0
+  for (bool first = !options_.lockstep;; first = false) {
     if (!first && serveDue()) {
       quit = serveChannel();
       lastServed_ = Pacer::Clock::now();
     }
     if (quit || keys_[key::escape] || stopRequested()) break;
-    if (serveUntilDeadline() || stopRequested()) break;
+    if (options_.lockstep) {
+      if (serveLockstep() || stopRequested()) break;
+      if (!granted()) continue;
+    } else if (serveUntilDeadline() || stopRequested()) {
+      break;
+    }
     step();
+    if (options_.lockstep) frameGranted();
   }
 }
 
@@ -93,8 +115,10 @@ void FrameLoop::readKeys() {
 
 bool FrameLoop::serveChannel() {
   readKeys();
+  if (dropping()) return keys_[key::escape] != 0;
   server_.handlePending([this](const ChannelServer::Message& m) { return handleMessage(m); });
   answerOwed();
+  answerGrant();
   holdClassicWhileBusy();
   return keys_[key::escape] != 0;
 }
@@ -108,7 +132,7 @@ bool FrameLoop::serveUntilDeadline() {
   while (!stopRequested() && !(options_.unpaced && engine_.stepping())) {
     const auto remaining = pacer_.remaining();
     if (remaining <= std::chrono::nanoseconds::zero()) break;
-    if (server_.wait(remaining) && serveChannel()) return true;
+    if (waitChannel(remaining) && serveChannel()) return true;
   }
   return false;
 }
@@ -117,6 +141,10 @@ ChannelServer::Reply FrameLoop::handleMessage(const ChannelServer::Message& m) {
   ChannelServer::Reply reply;
   CommandValues values{};
   const bool parsed = parseCommand(m.text, std::strlen(m.text) + 1, values);
+  if (m.live && parsed) {
+    const int c = toWireInteger(values[0]);
+    if (c == kLiveStepCode || c == kLiveRunCode || c == kLiveFaultCode) return control(m, values);
+  }
   const long before = engine_.running().id;
   const int queuedBefore = engine_.queued();
   const Outcome o = parsed ? engine_.command(values, m.live ? Origin::live : Origin::classic) : Outcome::ignored;
@@ -145,12 +173,18 @@ std::string FrameLoop::liveAnswer(bool parsed, const CommandValues& values, Outc
   a.reason = refusalReason(engine_.state(), outcome);
   if (parsed && outcome == Outcome::done && isQuery(static_cast<int>(values[0]))) {
     a.hasStatus = true;
-    a.status = engine_.liveStatus();
-    a.status.frame = frames_.drawn > 0 ? frames_.drawn - 1 : 0;
-    a.status.seconds = drawnAt_.tv_sec;
-    a.status.nanoseconds = drawnAt_.tv_nsec;
+    a.status = frameStatus();
   }
   return formatLiveAnswer(a);
+}
+
+LiveStatus FrameLoop::frameStatus() const {
+  LiveStatus s = engine_.liveStatus();
+  s.frame = frames_.drawn > 0 ? frames_.drawn - 1 : 0;
+  s.seconds = drawnAt_.tv_sec;
+  s.nanoseconds = drawnAt_.tv_nsec;
+  applyFeedbackFaults(faults_, s);
+  return s;
 }
 
 void FrameLoop::step() {
@@ -164,13 +198,18 @@ void FrameLoop::step() {
 }
 
 void FrameLoop::stepMotion() {
+  if (tripDue(faults_)) {
+    tripServo(engine_);
+    drawFrame(false);
+    return;
+  }
   const bool last = engine_.step();
   drawFrame(true);
   if (last) engine_.finishMotion();
 }
 
 void FrameLoop::answerOwed() {
-  if (owed_.connection < 0) return;
+  if (owed_.connection < 0 || dropping()) return;
   if (engine_.running().active() && engine_.running().id == owed_.motion) return;
   recorder_.flush();
   if (snapshots_.numbered()) snapshots_.saveCommand(view_, owed_.snapshot);
@@ -183,6 +222,137 @@ void FrameLoop::holdClassicWhileBusy() { server_.holdClassic(engine_.busy()); }
 void FrameLoop::snapshotCurrent(int index) {
   view_.present(refreshFrame(frames_, engine_.model(), engine_.state()));
   snapshots_.saveCommand(view_, index);
+}
+
+}  // namespace corvena
+
+namespace corvena {
+
+namespace {
+
+bool refuse(std::string& reason, const char* why) {
+  reason = why;
+  return false;
+}
+
+}  // namespace
+
+ChannelServer::Reply FrameLoop::control(const ChannelServer::Message& m, const CommandValues& values) {
+  ChannelServer::Reply reply;
+  const int code = toWireInteger(values[0]);
+  LiveAnswer a;
+  a.outcome = Outcome::ignored;
+  if (code == kLiveFaultCode) {
+    a.outcome = faultControl(values, a.reason) ? Outcome::done : Outcome::ignored;
+  } else if (!options_.lockstep) {
+    a.reason = "not in lock-step: start the simulator with --lockstep";
+  } else if (grant_.connection >= 0) {
+    a.reason = "frames are being granted to another client";
+  } else {
+    const long n = toWireInteger(values[1]);
+    if (code == kLiveStepCode && n < 1) {
+      a.reason = "step needs 1 frame or more";
+    } else if (code == kLiveRunCode && n < 0) {
+      a.reason = "run needs a bound of 0 (none) or more frames";
+    } else {
+      grant_ = Grant{m.connection, code == kLiveRunCode && n == 0 ? LONG_MAX : n, code == kLiveRunCode, 0};
+      if (!grantSpent()) {
+        reply.deferred = true;
+        if (options_.trace) traceCommand(program_, m, true, values, Outcome::done, -1);
+        return reply;
+      }
+      grant_ = Grant{};
+      a.outcome = Outcome::done;
+      a.ran = 0;
+      a.hasStatus = true;
+      a.status = frameStatus();
+    }
+  }
+  if (options_.trace) traceCommand(program_, m, true, values, a.outcome, -1);
+  reply.payload = formatLiveAnswer(a);
+  return reply;
+}
+
+bool FrameLoop::faultControl(const CommandValues& v, std::string& reason) {
+  const int kind = toWireInteger(v[1]);
+  switch (static_cast<LiveFault>(kind)) {
+    case LiveFault::clear:
+      faults_ = Faults{};
+      dropUntil_ = {};
+      break;
+    case LiveFault::servoTrip:
+      if (toWireInteger(v[2]) < 0) return refuse(reason, "servo-trip needs 0 or more frames");
+      faults_.tripAfter = toWireInteger(v[2]);
+      faults_.tripFrames = 0;
+      break;
+    case LiveFault::noise:
+      if (!(v[2] >= 0)) return refuse(reason, "noise needs a sigma of 0 or more");
+      faults_.noise = v[2] > 0;
+      faults_.noiseSigma = v[2] / 100.0;
+      faults_.noiseSeed = static_cast<std::uint32_t>(toWireInteger(v[3]));
+      break;
+    case LiveFault::freeze: {
+      Faults exact = faults_;
+      exact.noise = false;
+      exact.freeze = false;
+      LiveStatus s = engine_.liveStatus();
+      applyFeedbackFaults(exact, s);
+      freezeFeedback(faults_, s);
+      break;
+    }
+    case LiveFault::drop:
+      if (toWireInteger(v[2]) < 0) return refuse(reason, "drop needs 0 or more milliseconds");
+      dropUntil_ = Pacer::Clock::now() + std::chrono::milliseconds(toWireInteger(v[2]));
+      break;
+    default:
+      return refuse(reason, "no such fault");
+  }
+  return true;
+}
+
+bool FrameLoop::serveLockstep() {
+  if (granted()) return options_.unpaced ? false : serveUntilDeadline();
+  // No frame is due: the loop waits for a message, reading the keys now and then.
+  if (waitChannel(Pacer::kPeriod)) return serveChannel();
+  readKeys();
+  return keys_[key::escape] != 0;
+}
+
+bool FrameLoop::grantSpent() const {
+  if (grant_.left <= 0) return true;
+  if (!grant_.untilIdle) return false;
+  const Motion& m = engine_.running();
+  // A paused motion goes nowhere without a client: the run ends there.
+  return (!engine_.busy() && owed_.connection < 0) || (m.active() && m.paused);
+}
+
+bool FrameLoop::granted() const { return grant_.connection >= 0 && !grantSpent(); }
+
+void FrameLoop::frameGranted() {
+  if (grant_.connection < 0) return;
+  ++grant_.ran;
+  --grant_.left;
+  answerGrant();
+}
+
+void FrameLoop::answerGrant() {
+  if (grant_.connection < 0 || !grantSpent() || dropping()) return;
+  LiveAnswer a;
+  a.ran = grant_.ran;
+  a.hasStatus = true;
+  a.status = frameStatus();
+  recorder_.flush();
+  server_.answerFramed(grant_.connection, formatLiveAnswer(a));
+  grant_ = Grant{};
+}
+
+bool FrameLoop::dropping() const { return dropUntil_ != Pacer::Clock::time_point{} && Pacer::Clock::now() < dropUntil_; }
+
+bool FrameLoop::waitChannel(std::chrono::nanoseconds timeout) {
+  if (!dropping()) return server_.wait(timeout);
+  const auto until = std::min(dropUntil_, Pacer::Clock::now() + timeout);
+  std::this_thread::sleep_until(until);
+  return !dropping();  // the drop is over: look at what waits
 }
 
 }  // namespace corvena

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/Engine.h"
+#include "engine/Faults.h"
 #include "link/Channel.h"
 #include "link/Live.h"
 #include "shell/Pacer.h"
@@ -31,6 +32,8 @@ class FrameLoop {
   // After run(): a classic motion still owed its answer runs out unpaced and
   // is answered; live motions stop where they are.
   void finish();
+  // The window's title; under lock-step the simulated time is added to it.
+  void setTitle(const std::string& title) { title_ = title; }
   // The replay page and the video get the frames shown (either may be null).
   void setReplay(ReplayRecorder* replay) { replay_ = replay; }
   void setVideo(VideoRecorder* video) { video_ = video; }
@@ -59,6 +62,8 @@ class FrameLoop {
   bool serveUntilDeadline();
   ChannelServer::Reply handleMessage(const ChannelServer::Message& message);
   std::string liveAnswer(bool parsed, const CommandValues& values, Outcome outcome) const;
+  // The live status of the frame drawn last.
+  LiveStatus frameStatus() const;
   // The next step of the running motion, else an idle frame.
   void step();
   // The running motion's next step, drawn; after its last step the next queued motion starts.
@@ -66,6 +71,24 @@ class FrameLoop {
   void answerOwed();
   // Holds the classic connections while the arm is busy.
   void holdClassicWhileBusy();
+
+  // Test controls on live connections: step, run and faults.
+  ChannelServer::Reply control(const ChannelServer::Message& message, const CommandValues& values);
+  // Sets or clears a fault; false with `reason` for a wrong one.
+  bool faultControl(const CommandValues& values, std::string& reason);
+  // Lock-step: waits for a grant or a message; true when Escape is held.
+  bool serveLockstep();
+  // Frames are granted and not all drawn yet.
+  bool granted() const;
+  bool grantSpent() const;
+  // After a frame drawn under lock-step: counts it against the grant.
+  void frameGranted();
+  // Answers the grant once it is spent.
+  void answerGrant();
+  // While a drop fault lasts, nobody is served.
+  bool dropping() const;
+  // Waits for the channel (only sleeps while dropping); true when a message may be pending.
+  bool waitChannel(std::chrono::nanoseconds timeout);
   // The picture of the state after a command that drew no frame of its own.
   void snapshotCurrent(int index);
 
@@ -89,6 +112,17 @@ class FrameLoop {
   FrameHistory frames_;
   ReplayRecorder* replay_ = nullptr;
   VideoRecorder* video_ = nullptr;
+  // Frames granted under lock-step, and the live connection owed their answer.
+  struct Grant {
+    int connection = -1;
+    long left = 0;
+    bool untilIdle = false;
+    long ran = 0;
+  };
+  Grant grant_;
+  Faults faults_;
+  Pacer::Clock::time_point dropUntil_{};
+  std::string title_;
 };
 
 }  // namespace corvena

@@ -115,6 +115,7 @@ int runSimulator(const ArmModel& model, int argc, char** argv) {
 
   Snapshots snapshots(opt.snapshotFile, prog);
   FrameLoop loop(engine, *view, server, recorder, snapshots, opt, prog);
+  loop.setTitle(scene.title);
   if (replay.active()) loop.setReplay(&replay);
   if (video.active()) loop.setVideo(&video);
   loop.run();
