@@ -119,8 +119,9 @@ struct VideoWriter::Encoder {
       codec->flags |= AV_CODEC_FLAG_QSCALE;
       codec->global_quality = FF_QP2LAMBDA * 3;
     } else if (kind == Format::webm) {
-      codec->bit_rate = 8000000;
-      av_dict_set(&options, "crf", "10", 0);
+      // VP8 keeps up only in its real-time mode, spread over token partitions.
+      codec->bit_rate = 4000000;
+      codec->slices = 4;
       av_dict_set(&options, "deadline", "realtime", 0);
       av_dict_set(&options, "cpu-used", "8", 0);
     }
