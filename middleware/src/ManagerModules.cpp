@@ -1,5 +1,6 @@
-// Modules: shared libraries found on manager.modules.load_path, loaded once
-// and initialised through their entry point.
+// Modules: shared libraries found on manager.modules.load_path (then beside
+// the layer's own library, where the suite's modules are installed), loaded
+// once and initialised through their entry point.
 #include <rtm/Manager.h>
 
 #include "ConnectorKeys.h"
@@ -9,6 +10,21 @@
 #include <dlfcn.h>
 
 #include <iostream>
+
+namespace
+{
+  // The folder this library was loaded from, with a trailing '/'; "" when unknown.
+  std::string ownFolder()
+  {
+    Dl_info info;
+    if (::dladdr(reinterpret_cast<void*>(&ownFolder), &info) == 0 || info.dli_fname == nullptr) {
+      return "";
+    }
+    const std::string path(info.dli_fname);
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  }
+}
 
 namespace RTC
 {
@@ -34,6 +50,7 @@ namespace RTC
     }
     std::string initFunc = init_func.empty() ? detail::entryPointFor(file_name) : init_func;
     std::vector<std::string> candidates;
+    const std::string own = ownFolder();
     if (file_name[0] == '/') {
       if (!detail::isYes(st.config.getProperty("manager.modules.abs_path_allowed"))) {
         std::cerr << st.prog << ": cannot load module '" << file_name
@@ -43,7 +60,11 @@ namespace RTC
       candidates.push_back(file_name);
     } else {
       std::string loadPath = st.config.getProperty("manager.modules.load_path", "./");
-      for (const std::string& dir : detail::splitList(loadPath)) {
+      std::vector<std::string> dirs = detail::splitList(loadPath);
+      if (!own.empty()) {
+        dirs.push_back(own);
+      }
+      for (const std::string& dir : dirs) {
         std::string base = dir;
         if (!base.empty() && base.back() != '/') {
           base += '/';
@@ -65,7 +86,8 @@ namespace RTC
       std::cerr << st.prog << ": cannot load module '" << file_name << "': not found in "
                 << (file_name[0] == '/' ? std::string("the file system")
                                         : "manager.modules.load_path '" +
-                                            st.config.getProperty("manager.modules.load_path", "./") + "'")
+                                            st.config.getProperty("manager.modules.load_path", "./") +
+                                            "'" + (own.empty() ? "" : " nor in " + own))
                 << std::endl;
       return false;
     }

@@ -99,7 +99,8 @@ std::string shellUsage(const ArmModel& m) {
        "The status file is written to ../../Info.dat (relative to the working directory).\n"
        "Meshes come from ./Model, else $CORVENA_DATA_DIR/" +
        m.arm.simulatorProgram +
-       "/Model, else the source tree.\n"
+       "/Model, else <bin>/../share/corvena/" + m.arm.simulatorProgram +
+       "/Model when installed, else the source tree.\n"
        "Arrow keys turn the camera; Escape (or closing the window) ends the program.\n"
        "A client may turn its connection live with a handshake (code 900): motions then run\n"
        "between frames, queue up (8 at most), pause, resume and stop, and every answer\n"

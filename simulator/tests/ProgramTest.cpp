@@ -252,5 +252,29 @@ TEST(ShellOptions, ModelFolderIsLookedUpInOrder) {
   fs::current_path(before);
 }
 
+TEST(ShellOptions, AnInstalledProgramTakesTheMeshesInstalledBesideIt) {
+  Sandbox box;
+  const fs::path before = fs::current_path();
+  fs::current_path(box.cwd());
+  ::unsetenv("CORVENA_DATA_DIR");
+  const std::string program = (box.root() / "prefix" / "bin" / "CorvenaGUI_4Axes").string();
+  const std::string source = resolveModelDirectory("CorvenaGUI_4Axes", program);
+  EXPECT_NE(source.find("/simulator/models/meshes/CorvenaGUI_4Axes/Model"), std::string::npos) << source;
+  const fs::path installed = box.root() / "prefix" / "share" / "corvena" / "CorvenaGUI_4Axes" / "Model";
+  fs::create_directories(installed);
+  EXPECT_EQ(resolveModelDirectory("CorvenaGUI_4Axes", program), installed.string());
+  EXPECT_EQ(resolveModelDirectory("CorvenaGUI_6Axes", program).find(box.root().string()), std::string::npos)
+      << "another program's folder is not taken";
+  // $CORVENA_DATA_DIR and ./Model still come first.
+  const fs::path data = box.root() / "data";
+  fs::create_directories(data / "CorvenaGUI_4Axes" / "Model");
+  ::setenv("CORVENA_DATA_DIR", data.c_str(), 1);
+  EXPECT_EQ(resolveModelDirectory("CorvenaGUI_4Axes", program), (data / "CorvenaGUI_4Axes" / "Model").string());
+  ::unsetenv("CORVENA_DATA_DIR");
+  fs::create_directory("Model");
+  EXPECT_EQ(resolveModelDirectory("CorvenaGUI_4Axes", program), "Model");
+  fs::current_path(before);
+}
+
 }  // namespace
 }  // namespace corvena
