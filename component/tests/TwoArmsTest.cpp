@@ -103,10 +103,18 @@ TEST_F(SideBySide, TwoSixAxisArmsAndAScaraEachAnswerThroughTheirOwnComponent) {
   Arm left = startArm("left", "6Axes", "left");
   Arm right = startArm("right", "6Axes", "right");
   Arm scara = startArm("scara", "4Axes", "");
-  for (const auto& [instance, arm] : {std::pair<std::string, Arm*>{"left", &left}, {"right", &right},
-                                      {"CorvenaRTC_4Axes0", &scara}}) {
-    RTC::RTObject_var rtc = waitForComponent(names_, path(instance));
-    ASSERT_FALSE(CORBA::is_nil(rtc.in())) << arm->component->err() << arm->simulator->err();
+  struct Started {
+    std::string instance;
+    std::string channel;
+    Arm* arm;
+  };
+  for (const Started& s : {Started{"left", "RV_3SD.left", &left}, Started{"right", "RV_3SD.right", &right},
+                           Started{"CorvenaRTC_4Axes0", "HS_4535G", &scara}}) {
+    EXPECT_TRUE(waitFor([&] { return fileExists(runtime_ + "/" + s.channel + ".sock") || !s.arm->simulator->running(); }))
+        << s.arm->simulator->err();
+    ASSERT_TRUE(s.arm->simulator->running()) << s.arm->simulator->err();
+    RTC::RTObject_var rtc = waitForComponent(names_, path(s.instance));
+    ASSERT_FALSE(CORBA::is_nil(rtc.in())) << s.arm->component->err();
   }
 
   Result r = run("rtctl", {"ls"});
