@@ -41,6 +41,10 @@ struct ModelDescription {
   int maxSpeedScaled = 0;        // leading values sent x100; the rest go unscaled
   bool reportsActivation = false;  // prints "Activate" / "Deactivate"
   int statusRecordKept = 0;      // getActiveAlarm prints its record; line-2 values kept (0: no record)
+  // The longest motion the arm makes at its own maximum speeds: a joint or a
+  // straight line across its whole range at the slowest speed ratio (1 %),
+  // one step a frame at 60 frames a second. A classic move may take this long.
+  double longestMotionSeconds = 0;
 
   // Codes 210..213, sent only where the arm offers Cartesian moves
   // (encodeCartesianMove).

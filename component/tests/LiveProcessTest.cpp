@@ -495,14 +495,17 @@ TEST(LiveMode, WithoutItsSimulatorAnswersNotReadyAndReconnectsWhenItIsBack) {
   EXPECT_EQ(RETURN_ID_var(t.middle->setHome(toJointPos({1, 2, 3, 4})))->id, 0);
   sim.reset();  // gone: the live connection breaks
   EXPECT_EQ(RETURN_ID_var(t.middle->setHome(toJointPos({5, 6, 7, 8})))->id, kNotReady);
+  // The getters answer what the simulator holds: nothing without it.
   JointPos_var home;
-  EXPECT_EQ(RETURN_ID_var(t.middle->getHome(home.out()))->id, 0);
-  EXPECT_EQ(home->length(), 4u);
-  EXPECT_EQ(home[0], 1) << "nothing remembered from a refused call";
+  EXPECT_EQ(RETURN_ID_var(t.middle->getHome(home.out()))->id, kNotReady);
+  EXPECT_EQ(home->length(), 0u);
   CORBA::ULong w = 0;
   EXPECT_EQ(RETURN_ID_var(t.common->getState(w))->id, kNotReady);
-  sim = s.simulator("CorvenaGUI_4Axes");  // a new one: servo off again
+  sim = s.simulator("CorvenaGUI_4Axes");  // a new one: servo off again, its own home
   EXPECT_EQ(stateWord(t) & kServoOn, 0u);
+  EXPECT_EQ(RETURN_ID_var(t.middle->getHome(home.out()))->id, 0);
+  ASSERT_EQ(home->length(), 4u);
+  for (CORBA::ULong i = 0; i < 4; ++i) EXPECT_EQ(home[i], 0) << i;
   EXPECT_EQ(RETURN_ID_var(t.common->servoON())->id, 0);
   EXPECT_EQ(stateWord(t) & kServoOn, kServoOn);
 }
