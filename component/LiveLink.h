@@ -18,9 +18,9 @@
 namespace corvena::component {
 
 // The JARA_ARM result codes beyond the four of classic mode.
-constexpr int kNotServoOn = -4;
-constexpr int kFullMotionQueue = -5;
-constexpr int kNotImplemented = -6;
+constexpr int kNotServoOn = client::result::NOT_SV_ON_ERR;
+constexpr int kFullMotionQueue = client::result::FULL_MOTION_QUEUE_ERR;
+constexpr int kNotImplemented = client::result::NOT_IMPLEMENTED;
 
 // The result a live outcome of command `code` answers.
 Result liveResult(Outcome outcome, int code);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <arms/Catalogue.h>
+#include <corvena/ResultCodes.h>
 #include <link/CommandMessage.h>
 
 #include <vector>
@@ -12,11 +13,11 @@
 
 namespace corvena::component {
 
-// Result ids of the manipulator interfaces.
-constexpr int kAccepted = 0;
-constexpr int kRefused = -1;
-constexpr int kNotReady = -2;
-constexpr int kBadArgument = -3;
+// Result ids of the manipulator interfaces (the clients' names for them).
+constexpr int kAccepted = client::result::OK;
+constexpr int kRefused = client::result::NG;
+constexpr int kNotReady = client::result::STATUS_ERR;
+constexpr int kBadArgument = client::result::VALUE_ERR;
 
 // An operation turned into a message, or the reason it is not sent.
 struct Encoded {
