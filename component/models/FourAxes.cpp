@@ -66,7 +66,6 @@ const ModelDescription& model4Axes() {
       .maxSpeedScaled = 4,
       .reportsActivation = true,
       .statusRecordKept = 5,
-      .longestMotionSeconds = 120,
       .encodeSingleTarget = singleTarget,
       .encodeCircle = circle,
   };

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "CallLimits.h"
 #include "ManipulatorCommonInterface_Common.hh"
 #include "ManipulatorCommonInterface_MiddleLevel.hh"
 #include "OperationTable.h"
@@ -32,10 +31,8 @@ void checkLine(const std::string& line);
 
 // Calls the operation of `line` (throws UsageError for a bad line or a nil
 // reference of the interface it needs; CORBA exceptions of the call reach
-// the caller, a call past its limit as the ORB's TIMEOUT). With `limits`,
-// the references are given the limit of the line first.
+// the caller).
 OperationResult callOperation(ManipulatorCommonInterface_Common_ptr common,
-                              ManipulatorCommonInterface_Middle_ptr middle, const std::string& line,
-                              const CallLimits* limits = nullptr);
+                              ManipulatorCommonInterface_Middle_ptr middle, const std::string& line);
 
 }  // namespace corvena::opcall

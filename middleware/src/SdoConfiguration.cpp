@@ -406,9 +406,7 @@ namespace RTC
           throw SDOPackage::InvalidParameter(why.c_str());
         }
         if (!admin_.setConfigurationSetValues(change)) {
-          const std::string invalid = admin_.whyInvalid(change);
-          throw SDOPackage::InvalidParameter(
-            (invalid.empty() ? "'" + v + "' is not a valid value of " + param : invalid).c_str());
+          throw SDOPackage::InvalidParameter(("'" + v + "' is not a valid value of " + param).c_str());
         }
         return true;
       });
@@ -455,9 +453,7 @@ namespace RTC
       return guard("set_configuration_set_values", [&] {
         checkPeerSet(admin_, set, false);
         if (!admin_.setConfigurationSetValues(set)) {
-          const std::string invalid = admin_.whyInvalid(set);
-          throw SDOPackage::InvalidParameter(
-            (invalid.empty() ? "a value of set " + id + " is not valid" : invalid).c_str());
+          throw SDOPackage::InvalidParameter(("a value of set " + id + " is not valid").c_str());
         }
         return true;
       });

@@ -225,10 +225,7 @@ int cmdCat(Client& client, const Args& args) {
                   {"Description", prof->description},     {"Version", prof->version},
                   {"Vendor", prof->vendor},               {"Category", prof->category}};
     for (const auto& f : fields) {
-      out << "  " << f.label << ": " << printable(f.value);
-      // A component that names its model in its profile: the model beside its description.
-      const std::string model = std::string(f.label) == "Description" ? nvString(prof->properties, "model") : "";
-      out << (model.empty() ? "" : " (model " + printable(model) + ")") << "\n";
+      out << "  " << f.label << ": " << printable(f.value) << "\n";
     }
     out << "  Parent: " << (CORBA::is_nil(prof->parent.in()) ? "none" : "yes") << "\n";
     out << "  Properties:\n";
@@ -283,6 +280,9 @@ int cmdCat(Client& client, const Args& args) {
         const std::string id(sets[i].id);
         out << "    " << (id == active ? "* " : "  ") << printable(id) << "\n";
         printProperties(out, sets[i].configuration_data, "        ");
+      }
+      if (active.empty()) {
+        out << "    no set is active: 'rtctl conf " << c.shown << " activate SET' makes one active\n";
       }
     }
   } catch (const CORBA::Exception& e) {

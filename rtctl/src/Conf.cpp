@@ -25,23 +25,44 @@ SDOPackage::Configuration_ptr configurationOf(const Component& c) {
   }
 }
 
+// The names of the sets a user may pick ("__" ones are the component's own).
+std::string setNames(const SDOPackage::ConfigurationSetList& sets) {
+  std::string names;
+  for (CORBA::ULong i = 0; i < sets.length(); ++i) {
+    if (std::string(sets[i].id).rfind("__", 0) != 0) {
+      names += (names.empty() ? "" : ", ") + printable(static_cast<const char*>(sets[i].id));
+    }
+  }
+  return names;
+}
+
+// How to go on when no set is active, as after new values in OpenRTM-aist
+// (get_active_configuration_set raises NotAvailable until a set is activated).
+std::string howToPickASet(const Component& c) {
+  return "'rtctl conf " + c.shown + " activate SET' makes one active, or name one: conf " + c.shown +
+         " get SET, conf " + c.shown + " set -s SET PARAM VALUE";
+}
+
+Failure noActiveSet(const Component& c, const SDOPackage::ConfigurationSetList& sets) {
+  const std::string names = setNames(sets);
+  return Failure(kNotFound, c.shown + " has no active configuration set" +
+                                (names.empty() ? "" : "; its sets: " + names) + "; " + howToPickASet(c));
+}
+
 // The set `id` ("" = the active one); kNotFound listing the sets there are.
 SDOPackage::ConfigurationSet* findSet(const Component& c, SDOPackage::Configuration_ptr conf,
                                       const std::string& id) {
   SDOPackage::ConfigurationSetList_var sets = conf->get_configuration_sets();
   const std::string wanted = id.empty() ? activeSetId(conf) : id;
-  std::string names;
+  if (wanted.empty()) {
+    throw noActiveSet(c, sets.in());
+  }
   for (CORBA::ULong i = 0; i < sets->length(); ++i) {
     if (wanted == static_cast<const char*>(sets[i].id)) {
       return new SDOPackage::ConfigurationSet(sets[i]);
     }
-    if (std::string(sets[i].id).rfind("__", 0) != 0) {
-      names += (names.empty() ? "" : ", ") + printable(static_cast<const char*>(sets[i].id));
-    }
   }
-  if (wanted.empty()) {
-    throw Failure(kNotFound, c.shown + " has no active configuration set");
-  }
+  const std::string names = setNames(sets.in());
   throw Failure(kNotFound, "no configuration set " + printable(wanted) + " on " + c.shown +
                                (names.empty() ? "" : "; its sets: " + names));
 }
@@ -110,6 +131,7 @@ std::string doConfChange(Client& client, const ConfRequest& r) {
       }
       return c.shown + ": configuration set " + printable(r.set) + " active";
     }
+    const std::string wasActive = activeSetId(conf.in());
     SDOPackage::ConfigurationSet_var set = findSet(c, conf.in(), r.set);
     const std::string setId(set->id);
     bool found = false;
@@ -129,8 +151,19 @@ std::string doConfChange(Client& client, const ConfRequest& r) {
     if (!conf->set_configuration_set_values(set.in())) {
       throw Failure(kRefused, c.shown + " refused the value of " + printable(r.param));
     }
-    if (setId == activeSetId(conf.in()) && !conf->activate_configuration_set(setId.c_str())) {
-      throw Failure(kRefused, c.shown + " refused to activate configuration set " + printable(setId) + " again");
+    // Values of a set reach the component when the set is activated; in
+    // OpenRTM-aist new values also leave no set active until one is. So the
+    // changed set is activated when it was the active one or none was, and
+    // the set that was active is activated again when the change left none.
+    std::string activate;
+    if (wasActive.empty() || wasActive == setId) {
+      activate = setId;
+    } else if (activeSetId(conf.in()).empty()) {
+      activate = wasActive;
+    }
+    if (!activate.empty() && !conf->activate_configuration_set(activate.c_str())) {
+      throw Failure(kRefused, c.shown + " refused to activate configuration set " + printable(activate) +
+                                  (activate == setId ? "" : " again"));
     }
     return c.shown + ": " + printable(setId) + "." + printable(r.param) + " = " + printable(r.value);
   } catch (const SDOPackage::InvalidParameter& e) {
@@ -160,6 +193,10 @@ int cmdConf(Client& client, const Args& args) {
         if (id.rfind("__", 0) != 0) {
           std::cout << (id == active ? "* " : "  ") << printable(id) << "\n";
         }
+      }
+      if (active.empty()) {
+        std::cout.flush();
+        std::cerr << c.shown << ": no configuration set is active; " << howToPickASet(c) << std::endl;
       }
     } else {
       SDOPackage::ConfigurationSet_var set = findSet(c, conf.in(), r.set);

@@ -4,11 +4,9 @@
 
 #include "Model.h"
 #include "link/Live.h"
-#include "world/Gripper.h"
 #include "world/WorldState.h"
 
 #include <array>
-#include <optional>
 #include <vector>
 
 namespace corvena {
@@ -44,8 +42,6 @@ struct ControllerState {
   std::vector<LiveAlarm> activeAlarms;
   // The work cell's objects and the collision refused last (empty without a cell).
   world::WorldState world;
-  // The fingers of the cell's gripper; empty without one.
-  std::optional<world::GripperState> gripper;
 };
 
 // The state at start-up: the model's initial joints, limits, speeds and

@@ -1,4 +1,4 @@
-#include "corvena/ComponentFinder.h"
+#include "ComponentFinder.h"
 
 #include "NamingPath.h"
 
@@ -7,7 +7,7 @@
 #include <deque>
 #include <utility>
 
-namespace corvena::client {
+namespace corvena::manipctl {
 
 namespace {
 
@@ -301,4 +301,4 @@ ProviderConnection::~ProviderConnection() {
   }
 }
 
-}  // namespace corvena::client
+}  // namespace corvena::manipctl
