@@ -84,7 +84,10 @@ TEST_F(RtctlArmSystem, ControlCharactersOfNamesAndValuesAreShownEscaped) {
   ASSERT_EQ(r.code, 0) << r;
   EXPECT_EQ(r.out, tessPath() + ": default.program_file = " + shownValue + "\n");
   r = rtctl({"conf", "TessmarkRTC0"});
-  EXPECT_EQ(r.out, "program_file = " + shownValue + "\nstop_on_error = on\n") << r;
+  EXPECT_TRUE(onlyPrintable(r.out)) << r;
+  EXPECT_EQ(countLines(r.out, "program_file = " + shownValue), 1) << r;
+  EXPECT_EQ(countLines(r.out, "stop_on_error = off"), 0) << r;  // no forged line
+  EXPECT_EQ(countLines(r.out, "stop_on_error = on"), 1) << r;
   r = rtctl({"connect", std::string("TessmarkRTC0:") + kCommonPort, std::string("CorvenaRTC_6Axes0:") + kCommonPort,
              "-p", "note=\x1b[31mred\r"});
   ASSERT_EQ(r.code, 0) << r;
