@@ -147,10 +147,10 @@ TEST(LiveFaults, NoiseIsRepeatableFreezeHoldsTheFeedbackAndADropCostsTheClientIt
   EXPECT_NEAR(joints(t)[0], kGoal[0], 0.01);
 
   // A drop shorter than the component's time limit: the call waits it out.
-  s.controls.fault(LiveFault::drop, 500);
   const auto t0 = std::chrono::steady_clock::now();
+  s.controls.fault(LiveFault::drop, 500);
   EXPECT_EQ(stateWord(t), kServoOn);
-  EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 0.3);
+  EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 0.5);
 }
 
 }  // namespace

@@ -375,15 +375,15 @@ TEST(Faults, DropServesNobodyForItsTimeThenServesAgain) {
   Process sim = box.start("CorvenaGUI_6Axes", {"--headless", "--unpaced"});
   Live live;
   ASSERT_TRUE(startLive(sim, kChannel, live)) << sim.err();
-  ASSERT_EQ(simctl(box, {"--model", "6Axes", "fault", "drop", "0.6"}).code, 0);
+  const auto t0 = Clock::now();
+  ASSERT_EQ(simctl(box, {"--model", "6Axes", "fault", "drop", "2"}).code, 0);
   // A client with a shorter time limit gives up; one without waits it out.
   const Ran impatient = simctl(box, {"--model", "6Axes", "--timeout", "0.2", "status"});
   EXPECT_EQ(impatient.code, 3);
   EXPECT_NE(impatient.err.find("time limit"), std::string::npos) << impatient.err;
-  const auto t0 = Clock::now();
   const LiveStatus st = live.status();
   EXPECT_EQ(st.line2Count, 7);
-  EXPECT_GE(std::chrono::duration<double>(Clock::now() - t0).count(), 0.2);
+  EXPECT_GE(std::chrono::duration<double>(Clock::now() - t0).count(), 2.0);
   EXPECT_EQ(simctl(box, {"--model", "6Axes", "status"}).code, 0);
   EXPECT_EQ(sim.stop(), 0);
 }
