@@ -4,6 +4,9 @@
 //
 //   BM_Command            setSpeedJoint, classic           p50 near floor, p99 < 3 x p50
 //                         floor: raw channel round trip + raw omniORB call (getManipInfo), p50 and p99
+//   BM_CommandWithinLimits  setSpeedJoint with the client's call limit and without, and the raw
+//                         channel round trip with the component's answer limit and without,
+//                         taken in turn: p50 ratios within 1.05 (the limits add nothing)
 //   BM_Query              getFeedbackPosJoint, classic     p50 < 11 ms (floor: the 10 ms wait)
 //   BM_CommandWhilePolling  setSpeedJoint while another client polls queries: p50 < 0.5 ms, p99 < 2 ms
 //   BM_QueryThroughput    classic queries per second, 8 clients >= 8 x 1 client
@@ -17,6 +20,8 @@
 #include <benchmark/benchmark.h>
 #include <link/Channel.h>
 #include <link/CommandCodes.h>
+#include <omniORB4/CORBA.h>
+#include <omniORB4/omniORB.h>
 
 #include <unistd.h>
 
@@ -156,6 +161,48 @@ void BM_Command(benchmark::State& state) {
   state.counters["p99_over_p50_goal"] = 3;
 }
 BENCHMARK(BM_Command)->Iterations(3000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The time limits beside the figures without them, taken in turn in one run:
+// the same command with and without the client's call limit on its
+// references (as manipctl and a program run set it), and the channel round
+// trip with and without the limit the component gives its exchanges (which
+// waits in poll() before it reads the answer).
+void BM_CommandWithinLimits(benchmark::State& state) {
+  Arm& arm = classic();
+  const Target t = arm.session->target();
+  setenv("CORVENA_RUNTIME_DIR", arm.session->root().root().c_str(), 1);
+  CORBA::Object_var limitedRef = orb->string_to_object(CORBA::String_var(orb->object_to_string(t.middle)));
+  ManipulatorCommonInterface_Middle_var limited = ManipulatorCommonInterface_Middle::_narrow(limitedRef);
+  omniORB::setClientCallTimeout(limited, 10000);
+  const std::string text = encodeCommand(component::encodeRatio(code::setSpeedJoint, 50).values);
+  const AnswerLimit channelLimit{std::chrono::milliseconds(2500), [] { return true; }};
+  std::vector<double> call, callLimited, channel, channelLimited;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    if (RETURN_ID_var(t.middle->setSpeedJoint(50))->id != 0) state.SkipWithError("command not accepted");
+    call.push_back(msSince(t0));
+    t0 = Clock::now();
+    if (RETURN_ID_var(limited->setSpeedJoint(50))->id != 0) state.SkipWithError("command not accepted");
+    callLimited.push_back(msSince(t0));
+    t0 = Clock::now();
+    deliver("RV_3SD", text);
+    channel.push_back(msSince(t0));
+    t0 = Clock::now();
+    bool timedOut = false;
+    if (deliver("RV_3SD", text, nullptr, channelLimit, &timedOut) != Delivery::delivered) {
+      state.SkipWithError("channel delivery failed");
+    }
+    channelLimited.push_back(msSince(t0));
+  }
+  state.counters["p50_ms"] = percentile(callLimited, 0.5);
+  state.counters["p50_without_limit_ms"] = percentile(call, 0.5);
+  state.counters["p50_ratio"] = percentile(callLimited, 0.5) / percentile(call, 0.5);
+  state.counters["channel_p50_ms"] = percentile(channelLimited, 0.5);
+  state.counters["channel_p50_without_limit_ms"] = percentile(channel, 0.5);
+  state.counters["channel_p50_ratio"] = percentile(channelLimited, 0.5) / percentile(channel, 0.5);
+  state.counters["ratio_goal"] = 1.05;
+}
+BENCHMARK(BM_CommandWithinLimits)->Iterations(3000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 void BM_Query(benchmark::State& state) {
   const Target t = classic().session->target();

@@ -1,7 +1,10 @@
 #include "ClassicLink.h"
 
+#include <link/CommandCodes.h>
+
 #include <algorithm>
 #include <iostream>
+#include <memory>
 
 #include "ModelLogic.h"
 
@@ -40,14 +43,60 @@ Reading classicReading(const ModelDescription& model, Query what, const StatusRe
   return r;
 }
 
+bool AnswerWaiter::waitOn(Probe probe, Clock::time_point now) {
+  switch (probe) {
+    case Probe::moving:
+      still_ = 0;
+      return true;
+    case Probe::still:
+      return ++still_ < 2;
+    case Probe::notLive:
+      return now - start_ < (motion_ ? longest_ + limit_ : limit_);
+    case Probe::silent:
+      break;
+  }
+  return false;
+}
+
+AnswerLimit ClassicLink::answerLimit(int code) {
+  AnswerLimit limit;
+  if (target_.limit.count() <= 0) {
+    return limit;
+  }
+  auto waiter = std::make_shared<AnswerWaiter>(target_.limit, isMotionCode(code),
+                                               std::chrono::milliseconds(static_cast<long long>(
+                                                   model_.longestMotionSeconds * 1000.0)));
+  limit.period = waiter->period();
+  limit.keepWaiting = [this, waiter] {
+    CommandValues values{};
+    values[0] = code::getState;
+    LiveAnswer answer;
+    AnswerWaiter::Probe probe = AnswerWaiter::Probe::silent;
+    switch (live_.send(model_.arm.componentType, target_.channel, values, answer, false, waiter->period())) {
+      case LiveConnection::Sent::answered:
+        probe = answer.hasStatus && (answer.status.state & state::moving) ? AnswerWaiter::Probe::moving
+                                                                          : AnswerWaiter::Probe::still;
+        break;
+      case LiveConnection::Sent::notLiveCapable:
+        probe = AnswerWaiter::Probe::notLive;
+        break;
+      default:
+        break;
+    }
+    return waiter->waitOn(probe, AnswerWaiter::Clock::now());
+  };
+  return limit;
+}
+
 Result ClassicLink::send(const CommandValues& values) {
   if (!target_.valid) {
     return {kNotReady, Text::notReady};
   }
   SimulatorClient client(model_, target_.channel);
   client.setCommand(values);
-  return client.sendCommand() == Delivery::delivered ? Result{kAccepted, Text::accepted}
-                                                     : Result{kNotReady, Text::notReady};
+  const Delivery d = client.sendCommand(answerLimit(static_cast<int>(values[0])));
+  health_.noteCommand(client.timedOut(), model_.arm.componentType, client.channel(), target_.limit);
+  return d == Delivery::delivered ? Result{kAccepted, Text::accepted} : Result{kNotReady, Text::notReady};
 }
 
 Reading ClassicLink::read(Query what) {
@@ -56,8 +105,8 @@ Reading ClassicLink::read(Query what) {
   if (!target_.valid) {
     return {};
   }
-  const StatusRead read = client.readStatus(held_);
-  health_.note(read, model_.arm.componentType, client.channel(), kStatusFilePath);
+  const StatusRead read = client.readStatus(held_, answerLimit(static_cast<int>(what)));
+  health_.note(read, model_.arm.componentType, client.channel(), kStatusFilePath, target_.limit);
   const bool alarms = what == Query::alarms;
   if (alarms && model_.statusRecordKept > 0 && client.statusFileOpened()) {
     std::cout << statusRecordText(model_, client.status()) << std::flush;

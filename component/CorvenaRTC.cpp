@@ -1,10 +1,15 @@
 #include "CorvenaRTC.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
+
+#include "ConfigurationNotes.h"
 
 namespace {
 constexpr const char* kCommonName = "ManipulatorCommonInterface_Common";
@@ -30,6 +35,26 @@ bool toSimulatorName(std::string& var, const char* text) {
   var = v;
   return true;
 }
+
+// Seconds: a number above 0, at most an hour.
+constexpr double kMaxSimulatorTimeout = 3600;
+bool toSeconds(double& var, const char* text) {
+  if (text == nullptr || *text == '\0') {
+    return false;
+  }
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  while (end && (*end == ' ' || *end == '\t')) {
+    ++end;
+  }
+  if (end == text || *end != '\0' || !(v > 0) || v > kMaxSimulatorTimeout) {
+    return false;
+  }
+  var = v;
+  return true;
+}
+
+const std::vector<std::string> kParameters = {"mode", "simulator", "simulator_timeout"};
 }  // namespace
 
 CorvenaRTC::CorvenaRTC(RTC::Manager* manager, corvena::component::ModuleState& state)
@@ -49,6 +74,14 @@ CorvenaRTC::~CorvenaRTC() {
 RTC::ReturnCode_t CorvenaRTC::onInitialize() {
   bindParameter("mode", state_.config.mode, "classic", toMode);
   bindParameter("simulator", state_.config.simulator, "", toSimulatorName);
+  bindParameter("simulator_timeout", state_.config.simulatorTimeout, "5", toSeconds);
+  // A key that names no parameter is most likely a typo of one.
+  if (const coil::Properties* conf = getProperties().findNode("conf")) {
+    for (const std::string& note :
+         corvena::component::strayParameterNotes(getInstanceName(), conf->propertyNames(), kParameters)) {
+      std::cerr << note << std::endl;
+    }
+  }
   {
     std::lock_guard<std::mutex> g(state_.lock);
     state_.updateConfiguration = [this] { m_configsets.update(); };
@@ -94,6 +127,8 @@ const char* const* componentProfile(const ModelDescription& model) {
         "implementation_id", model.arm.componentType,
         "type_name",         model.arm.componentType,
         "description",       "ModuleDescription",
+        // The arm, beside the description the interfaces' convention fixes.
+        "model",             model.arm.description,
         "version",           "1.0.0",
         "vendor",            "Ostrevin",
         "category",          "IndustrialRobot",
@@ -104,6 +139,15 @@ const char* const* componentProfile(const ModelDescription& model) {
         "exec_cxt.periodic.rate", "120",
         "language",          "C++",
         "lang_type",         "compile",
+        // How tools show and check the configuration parameters.
+        "conf.__widget__.mode", "radio",
+        "conf.__constraints__.mode", "(classic,live)",
+        "conf.__constraints__.simulator_timeout", "0<x<=3600",
+        "conf.__description__.mode",
+        "classic: the described behaviour; live: JARA_ARM result codes, moves answered once accepted",
+        "conf.__description__.simulator", "empty: the model's simulator; NAME: the one started with --name NAME",
+        "conf.__description__.simulator_timeout",
+        "seconds a simulator that does not answer is waited for before operations answer -2",
         "",
     };
     constexpr std::size_t n = sizeof(pairs) / sizeof(pairs[0]);

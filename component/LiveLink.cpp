@@ -98,18 +98,74 @@ Result LiveLink::send(const CommandValues& values) {
   return liveResult(answer.outcome, static_cast<int>(values[0]));
 }
 
-Reading LiveLink::read(Query what) {
+bool LiveLink::query(int code, LiveAnswer& answer) {
   if (!target_.valid) {
-    return {};
+    return false;
   }
   CommandValues values{};
-  values[0] = static_cast<int>(what);
+  values[0] = code;
+  return connection_.send(model_.arm.componentType, target_.channel, values, answer) ==
+             LiveConnection::Sent::answered &&
+         answer.outcome == Outcome::done && answer.hasStatus;
+}
+
+Reading LiveLink::read(Query what) {
   LiveAnswer answer;
-  if (connection_.send(model_.arm.componentType, target_.channel, values, answer) != LiveConnection::Sent::answered ||
-      answer.outcome != Outcome::done || !answer.hasStatus) {
+  if (!query(static_cast<int>(what), answer)) {
     return {};
   }
   return liveReading(model_, what, answer.status);
+}
+
+std::optional<ArmSettings> LiveLink::settings(const ArmSettings& remembered) {
+  LiveAnswer answer;
+  if (!query(code::getState, answer)) {
+    return std::nullopt;
+  }
+  return liveSettings(model_, answer.status, remembered);
+}
+
+ArmSettings liveSettings(const ModelDescription& model, const LiveStatus& status, const ArmSettings& remembered) {
+  if (!status.hasSettings) {
+    return remembered;
+  }
+  // The setters send these x100 as integers: a value read back at that
+  // resolution is the one that was set, without the noise of its conversions.
+  const auto wire = [](double v) { return std::round(v * 100.0) / 100.0; };
+  const LiveSettings& held = status.settings;
+  ArmSettings s = remembered;
+  const int n = std::min(model.arm.jointCount, std::min(held.jointCount, arms::kMaxJoints));
+  for (int i = 0; i < n; ++i) {
+    const auto k = static_cast<std::size_t>(i);
+    s.homeJoints[i] = wire(held.home[k]);
+    s.softLimitUpper[i] = wire(held.jointUpper[k]);
+    s.softLimitLower[i] = wire(held.jointLower[k]);
+    if (i < model.maxSpeedScaled) {
+      s.maxSpeedJoint[i] = wire(held.maxSpeedJoint[k]);
+    }
+  }
+  for (int k = 0; k < 3; ++k) {
+    s.cartesianLimits[k] = {wire(held.cartesianLimits[static_cast<std::size_t>(2 * k)]),
+                            wire(held.cartesianLimits[static_cast<std::size_t>(2 * k + 1)])};
+  }
+  s.baseOffset = poseToMatrix(heldBaseOffset(held.baseOffset));
+  return s;
+}
+
+Pose heldBaseOffset(const std::array<double, 12>& m) {
+  // R = Rx(A) Ry(B) Rz(C): R02 = sin B, R12 = -sin A cos B, R22 = cos A cos B,
+  // R01 = -cos B sin C, R00 = cos B cos C.
+  const auto wire = [](double v) { return std::round(v * 100.0) / 100.0; };
+  const double sinB = std::max(-1.0, std::min(1.0, m[2]));
+  double a = 0, c = 0;
+  if (std::fabs(sinB) > 1.0 - 1e-12) {
+    c = std::atan2(m[4], m[5]);  // B = +-90 degrees: A and C turn about one axis; A taken as 0
+  } else {
+    a = std::atan2(-m[6], m[10]);
+    c = std::atan2(-m[1], m[0]);
+  }
+  return Pose{wire(m[3]), wire(m[7]), wire(m[11]), wire(toDegrees(a)), wire(toDegrees(std::asin(sinB))),
+              wire(toDegrees(c))};
 }
 
 }  // namespace corvena::component

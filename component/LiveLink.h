@@ -18,9 +18,9 @@
 namespace corvena::component {
 
 // The JARA_ARM result codes beyond the four of classic mode.
-constexpr int kNotServoOn = -4;
-constexpr int kFullMotionQueue = -5;
-constexpr int kNotImplemented = -6;
+constexpr int kNotServoOn = client::result::NOT_SV_ON_ERR;
+constexpr int kFullMotionQueue = client::result::FULL_MOTION_QUEUE_ERR;
+constexpr int kNotImplemented = client::result::NOT_IMPLEMENTED;
 
 // The result a live outcome of command `code` answers.
 Result liveResult(Outcome outcome, int code);
@@ -39,6 +39,18 @@ Matrix34 liveHandMatrix(const ModelDescription& model, const LiveStatus& status)
 // The reading of `what` a live status gives: the feedback in the convention
 // of the commands, the state word, the alarms oldest first.
 Reading liveReading(const ModelDescription& model, Query what, const LiveStatus& status);
+
+// The settings a live status carries, as the getters report them (at the
+// wire's resolution where the setters send at it); values the simulator does
+// not keep (the speed after the joints' own) come from `remembered`. A record
+// without settings (an older simulator) gives `remembered` itself.
+ArmSettings liveSettings(const ModelDescription& model, const LiveStatus& status, const ArmSettings& remembered);
+
+// The simulator keeps a base offset as Trans(x, y, z) * Rx(A) * Ry(B) * Rz(C)
+// of the values setBaseOffset sent (an arm that applies fewer angles keeps
+// those at 0); the pose of that transform, at the wire's resolution, which
+// poseToMatrix turns into the matrix setBaseOffset takes.
+Pose heldBaseOffset(const std::array<double, 12>& transform);
 
 // What one status gives the ports: the values of live mode's
 // getFeedbackPosJoint, the 12 values of its getFeedbackPosCartesian matrix
@@ -62,8 +74,13 @@ class LiveLink : public SimulatorLink {
   Result send(const CommandValues& values) override;
   Result refused() const override { return liveRefusal(Encoded::Kind::refused); }
   Reading read(Query what) override;
+  // The simulator's own settings.
+  std::optional<ArmSettings> settings(const ArmSettings& remembered) override;
 
  private:
+  // One query's answer with its status; false when there is none.
+  bool query(int code, LiveAnswer& answer);
+
   const ModelDescription& model_;
   const LinkTarget& target_;
   LiveConnection& connection_;

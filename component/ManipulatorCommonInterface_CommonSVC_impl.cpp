@@ -77,12 +77,16 @@ RETURN_ID* ManipulatorCommonInterface_CommonSVC_impl::getManipInfo(ManipInfo_out
 
 RETURN_ID* ManipulatorCommonInterface_CommonSVC_impl::getSoftLimitJoint(LimitSeq_out limits) {
   Operation op(state_);
-  const int n = state_.model.arm.jointCount;
   limits = new LimitSeq;
+  const std::optional<ArmSettings> s = op.link().settings(state_.settings);
+  if (!s) {
+    return makeResult(kNotReady);
+  }
+  const int n = state_.model.arm.jointCount;
   limits->length(n);
   for (int i = 0; i < n; ++i) {
-    (*limits)[i].upper = state_.settings.softLimitUpper[i];
-    (*limits)[i].lower = state_.settings.softLimitLower[i];
+    (*limits)[i].upper = s->softLimitUpper[i];
+    (*limits)[i].lower = s->softLimitLower[i];
   }
   return makeResult(kAccepted);
 }

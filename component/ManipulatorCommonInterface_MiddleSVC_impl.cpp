@@ -144,11 +144,15 @@ RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::getMaxSpeedCartesian(Carte
 
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::getMaxSpeedJoint(DoubleSeq_out speeds) {
   Operation op(state_);
-  const int n = state_.model.maxSpeedCount;
   speeds = new DoubleSeq;
+  const std::optional<ArmSettings> s = op.link().settings(state_.settings);
+  if (!s) {
+    return makeResult(kNotReady);
+  }
+  const int n = state_.model.maxSpeedCount;
   speeds->length(n);
   for (int i = 0; i < n; ++i) {
-    (*speeds)[i] = state_.settings.maxSpeedJoint[i];
+    (*speeds)[i] = s->maxSpeedJoint[i];
   }
   return makeResult(kAccepted);
 }
@@ -169,20 +173,31 @@ RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::getSoftLimitCartesian(Limi
                                                                             LimitValue& limitZ) {
   Operation op(state_);
   LimitValue* out[3] = {&limitX, &limitY, &limitZ};
+  for (LimitValue* v : out) {
+    v->upper = v->lower = 0;
+  }
+  const std::optional<ArmSettings> s = op.link().settings(state_.settings);
+  if (!s) {
+    return makeResult(kNotReady);
+  }
   for (int i = 0; i < 3; ++i) {
-    out[i]->upper = state_.settings.cartesianLimits[i].upper;
-    out[i]->lower = state_.settings.cartesianLimits[i].lower;
+    out[i]->upper = s->cartesianLimits[i].upper;
+    out[i]->lower = s->cartesianLimits[i].lower;
   }
   return makeResult(kAccepted);
 }
 
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::getHome(JointPos_out joints) {
   Operation op(state_);
-  const int n = state_.model.arm.jointCount;
   joints = new JointPos;
+  const std::optional<ArmSettings> s = op.link().settings(state_.settings);
+  if (!s) {
+    return makeResult(kNotReady);
+  }
+  const int n = state_.model.arm.jointCount;
   joints->length(n);
   for (int i = 0; i < n; ++i) {
-    (*joints)[i] = state_.settings.homeJoints[i];
+    (*joints)[i] = s->homeJoints[i];
   }
   return makeResult(kAccepted);
 }
@@ -230,7 +245,12 @@ RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::setControlPointOffset(cons
 
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::getBaseOffset(HgMatrix offset) {
   Operation op(state_);
-  fromMatrix(state_.settings.baseOffset, offset);
+  fromMatrix(Matrix34{}, offset);
+  const std::optional<ArmSettings> s = op.link().settings(state_.settings);
+  if (!s) {
+    return makeResult(kNotReady);
+  }
+  fromMatrix(s->baseOffset, offset);
   return makeResult(kAccepted);
 }
 

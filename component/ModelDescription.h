@@ -4,6 +4,7 @@
 #pragma once
 
 #include <arms/Catalogue.h>
+#include <corvena/ResultCodes.h>
 #include <link/CommandMessage.h>
 
 #include <vector>
@@ -12,11 +13,11 @@
 
 namespace corvena::component {
 
-// Result ids of the manipulator interfaces.
-constexpr int kAccepted = 0;
-constexpr int kRefused = -1;
-constexpr int kNotReady = -2;
-constexpr int kBadArgument = -3;
+// Result ids of the manipulator interfaces (the clients' names for them).
+constexpr int kAccepted = client::result::OK;
+constexpr int kRefused = client::result::NG;
+constexpr int kNotReady = client::result::STATUS_ERR;
+constexpr int kBadArgument = client::result::VALUE_ERR;
 
 // An operation turned into a message, or the reason it is not sent.
 struct Encoded {
@@ -41,6 +42,10 @@ struct ModelDescription {
   int maxSpeedScaled = 0;        // leading values sent x100; the rest go unscaled
   bool reportsActivation = false;  // prints "Activate" / "Deactivate"
   int statusRecordKept = 0;      // getActiveAlarm prints its record; line-2 values kept (0: no record)
+  // The longest motion the arm makes at its own maximum speeds: a joint or a
+  // straight line across its whole range at the slowest speed ratio (1 %),
+  // one step a frame at 60 frames a second. A classic move may take this long.
+  double longestMotionSeconds = 0;
 
   // Codes 210..213, sent only where the arm offers Cartesian moves
   // (encodeCartesianMove).

@@ -130,6 +130,23 @@ Encoded encodeCircularMove(const ModelDescription& model, int codeValue, const M
   return model.arm.circularMoves ? model.encodeCircle(codeValue, via, end) : refusedEncoding();
 }
 
+bool isMotionCode(int c) {
+  switch (c) {
+    case code::moveLinearCartesianAbs:
+    case code::moveLinearCartesianRel:
+    case code::movePTPCartesianAbs:
+    case code::movePTPCartesianRel:
+    case code::movePTPJointAbs:
+    case code::movePTPJointRel:
+    case code::moveCircularCartesianAbs:
+    case code::moveCircularCartesianRel:
+    case code::goHome:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::uint32_t stateWord(const StatusRecord& record) {
   std::uint32_t word = 0;
   if (std::trunc(record.line3[1]) == 1.0) {

@@ -50,6 +50,9 @@ Encoded encodeCircularMove(const ModelDescription& model, int code, const Matrix
 void putPose(CommandValues& values, int first, const Pose& pose);
 Encoded refusedEncoding();
 
+// The codes whose classic answer comes only when their motion has ended.
+bool isMotionCode(int code);
+
 // State word of getState: 2 for the status flag, 4 for any alarm.
 std::uint32_t stateWord(const StatusRecord& record);
 

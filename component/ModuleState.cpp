@@ -29,6 +29,8 @@ LinkTarget ModuleState::begin() {
     }
   }
   reportedName_ = t.valid ? std::string() : config.simulator;
+  t.limit = std::chrono::milliseconds(static_cast<long long>(config.simulatorTimeout * 1000.0));
+  live.setAnswerLimit(t.limit);
   if (started_ && (t.live != current_.live || t.channel != current_.channel || t.valid != current_.valid)) {
     live.close();
   }

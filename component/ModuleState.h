@@ -19,28 +19,21 @@
 
 namespace corvena::component {
 
-// A speed per joint and, for some arms, one more value sent unscaled.
-constexpr int kMaxSpeedValues = arms::kMaxJoints + 1;
-
-struct ModuleSettings {
-  // Common service.
-  double softLimitUpper[arms::kMaxJoints] = {};
-  double softLimitLower[arms::kMaxJoints] = {};
-  // Middle service.
+// What the setters remember: the settings of ArmSettings (soft limits,
+// maximum joint speeds, Cartesian limits, home, base offset) and these.
+struct ModuleSettings : ArmSettings {
   double maxSpeedCartesianTranslation = 0;
   double maxSpeedCartesianRotation = 0;
-  double maxSpeedJoint[kMaxSpeedValues] = {};
   double accelTimeCartesian = 0;
   double accelTimeJoint = 0;
-  Limit cartesianLimits[3] = {};
-  double homeJoints[arms::kMaxJoints] = {};
-  Matrix34 baseOffset{};
 };
 
 // The parameters of the configuration set "default", bound by the component.
 struct ComponentConfig {
   std::string mode = "classic";  // classic | live
   std::string simulator;         // empty: the model's own channel; NAME: "<class>.<NAME>"
+  // Seconds a simulator that does not answer is waited for.
+  double simulatorTimeout = kDefaultSimulatorTimeout.count() / 1000.0;
 };
 
 struct ModuleState {

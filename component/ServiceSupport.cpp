@@ -44,7 +44,7 @@ Operation::Operation(ModuleState& state) : lock_(state.lock), target_(state.begi
   if (target_.live) {
     link_ = &live_.emplace(state.model, target_, state.live);
   } else {
-    link_ = &classic_.emplace(state.model, target_, state.health, lock_);
+    link_ = &classic_.emplace(state.model, target_, state.health, lock_, state.live);
   }
 }
 

@@ -8,8 +8,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <sstream>
 
 namespace corvena::component {
 
@@ -74,9 +76,11 @@ void SimulatorClient::resetCommand(int code) {
   commandValues_[0] = code;
 }
 
-Delivery SimulatorClient::sendCommand() { return deliver(channel_, encodeCommand(commandValues_)); }
+Delivery SimulatorClient::sendCommand(const AnswerLimit& limit) {
+  return deliver(channel_, encodeCommand(commandValues_), nullptr, limit, &timedOut_);
+}
 
-StatusRead SimulatorClient::readStatus(std::unique_lock<std::mutex>& held) {
+StatusRead SimulatorClient::readStatus(std::unique_lock<std::mutex>& held, const AnswerLimit& limit) {
   statusFileOpened_ = false;
   preciseSleeps();
   // A file stamped later than the request time was written for this query
@@ -84,8 +88,8 @@ StatusRead SimulatorClient::readStatus(std::unique_lock<std::mutex>& held) {
   // the file that was there when the query was sent.
   requestTime_ = localStampNow();
   const HeldFile before(statusPath_);
-  if (sendCommand() != Delivery::delivered) {
-    return StatusRead::notDelivered;
+  if (sendCommand(limit) != Delivery::delivered) {
+    return timedOut_ ? StatusRead::silent : StatusRead::notDelivered;
   }
   const auto answered = std::chrono::steady_clock::now();
   // Other operations go on during the wait; a query in flight meanwhile
@@ -119,32 +123,76 @@ std::string absoluteStatusPath(const std::string& path) {
 }
 
 void QueryHealth::note(StatusRead result, const std::string& typeName, const std::string& channel,
-                       const std::string& statusPath) {
+                       const std::string& statusPath, std::chrono::milliseconds limit) {
   Failure now = Failure::none;
   if (result == StatusRead::notDelivered) {
     now = Failure::noSimulator;
+  } else if (result == StatusRead::silent) {
+    now = Failure::silent;
   } else if (result != StatusRead::fresh) {
     now = Failure::statusFile;
   }
+  say(now, typeName, channel, statusPath, limit);
+}
+
+void QueryHealth::noteCommand(bool silent, const std::string& typeName, const std::string& channel,
+                              std::chrono::milliseconds limit) {
+  // An answered command tells nothing about the status file: only a silent
+  // simulator and its recovery are said.
+  if (silent) {
+    say(Failure::silent, typeName, channel, std::string(), limit);
+  } else if (failure_ == Failure::silent) {
+    say(Failure::none, typeName, channel, std::string(), limit);
+  }
+}
+
+void QueryHealth::say(Failure now, const std::string& typeName, const std::string& channel,
+                      const std::string& statusPath, std::chrono::milliseconds limit) {
   if (now == failure_) {
     return;
   }
   std::ostream& out = out_ ? *out_ : std::cerr;
   switch (now) {
     case Failure::noSimulator:
-      out << typeName << ": queries failing: no simulator at channel " << channel << " ("
-          << channelAddress(channel) << ")" << std::endl;
+      out << typeName << ": queries failing: no simulator at channel " << channel << " (" << channelPlace(channel)
+          << ")" << std::endl;
       break;
     case Failure::statusFile:
       out << typeName << ": queries failing: status file " << absoluteStatusPath(statusPath)
           << " missing or not rewritten: a simulator and its component must run two levels below one common folder"
           << std::endl;
       break;
+    case Failure::silent:
+      out << typeName << ": the simulator at channel " << channel << " did not answer within " << secondsText(limit)
+          << " (stopped?); operations that need it answer -2 until it does" << std::endl;
+      break;
     case Failure::none:
-      out << typeName << ": queries answered again" << std::endl;
+      out << typeName << (failure_ == Failure::silent ? ": the simulator answers again" : ": queries answered again")
+          << std::endl;
       break;
   }
   failure_ = now;
+}
+
+std::string channelPlace(const std::string& channel) {
+  std::string error;
+  const std::string dir = runtimeDirectory(&error);
+  if (dir.empty()) {
+    return error;
+  }
+  const char* own = std::getenv("CORVENA_RUNTIME_DIR");
+  const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+  const char* from = own && *own   ? "runtime folder from $CORVENA_RUNTIME_DIR"
+                     : xdg && *xdg ? "runtime folder from $XDG_RUNTIME_DIR"
+                                   : "runtime folder: neither $CORVENA_RUNTIME_DIR nor $XDG_RUNTIME_DIR is set";
+  const std::string address = channelAddress(channel);
+  return (address.empty() ? dir : address) + ", " + from;
+}
+
+std::string secondsText(std::chrono::milliseconds t) {
+  std::ostringstream s;
+  s << static_cast<double>(t.count()) / 1000.0 << " s";
+  return s.str();
 }
 
 }  // namespace corvena::component

@@ -7,11 +7,14 @@
 #include <link/CommandCodes.h>
 #include <link/CommandMessage.h>
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ModelDescription.h"
+#include "ModelLogic.h"
 #include "PoseConversion.h"
 #include "Texts.h"
 
@@ -23,11 +26,29 @@ struct Result {
   Text text = Text::accepted;
 };
 
+// How long the component waits for a simulator that does not answer.
+constexpr std::chrono::milliseconds kDefaultSimulatorTimeout{5000};
+
 // Where the configuration sends an operation.
 struct LinkTarget {
   bool live = false;
   bool valid = true;     // false: the simulator name is not usable; nothing is sent
   std::string channel;   // the simulator's channel name
+  std::chrono::milliseconds limit = kDefaultSimulatorTimeout;  // a silent simulator: not ready after this
+};
+
+// A speed per joint and, for some arms, one more value sent unscaled.
+constexpr int kMaxSpeedValues = arms::kMaxJoints + 1;
+
+// The settings the getters report: in classic mode those the component
+// remembers; in live mode those the simulator holds.
+struct ArmSettings {
+  double softLimitUpper[arms::kMaxJoints] = {};
+  double softLimitLower[arms::kMaxJoints] = {};
+  double maxSpeedJoint[kMaxSpeedValues] = {};
+  Limit cartesianLimits[3] = {};
+  double homeJoints[arms::kMaxJoints] = {};
+  Matrix34 baseOffset{};
 };
 
 // What a query reads; each is sent as the code of its operation.
@@ -68,6 +89,9 @@ class SimulatorLink {
   virtual Result refused() const = 0;
   // Reads what `what` asks for.
   virtual Reading read(Query what) = 0;
+  // The settings the getters report, given those the component remembers;
+  // nothing when the simulator that holds them does not answer.
+  virtual std::optional<ArmSettings> settings(const ArmSettings& remembered) = 0;
 };
 
 }  // namespace corvena::component

@@ -1,9 +1,8 @@
 #include "Texts.h"
 
-#include <iconv.h>
+#include <corvena/ShiftJis.h>
 
 #include <array>
-#include <cerrno>
 #include <mutex>
 
 namespace corvena::component {
@@ -29,39 +28,6 @@ const char* const kUtf8[kTextCount] = {
     "中断または再開する動作がない.",
 };
 
-std::string convert(const char* to, const char* from, const std::string& in) {
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
-    return in;
-  }
-  std::string out;
-  std::array<char, 256> buf;
-  char* src = const_cast<char*>(in.data());
-  size_t srcLeft = in.size();
-  while (srcLeft > 0) {
-    char* dst = buf.data();
-    size_t dstLeft = buf.size();
-    size_t r = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
-    out.append(buf.data(), buf.size() - dstLeft);
-    if (r == static_cast<size_t>(-1)) {
-      if (errno == E2BIG) {
-        continue;
-      }
-      // Invalid or incomplete sequence: replace one byte and go on.
-      out.push_back('?');
-      ++src;
-      --srcLeft;
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    }
-  }
-  char* dst = buf.data();
-  size_t dstLeft = buf.size();
-  iconv(cd, nullptr, nullptr, &dst, &dstLeft);
-  out.append(buf.data(), buf.size() - dstLeft);
-  iconv_close(cd);
-  return out;
-}
-
 }  // namespace
 
 const char* utf8Text(Text t) { return kUtf8[static_cast<int>(t)]; }
@@ -77,7 +43,7 @@ const std::string& sjisText(Text t) {
   return table[static_cast<int>(t)];
 }
 
-std::string utf8ToSjis(const std::string& utf8) { return convert("CP932", "UTF-8", utf8); }
-std::string sjisToUtf8(const std::string& sjis) { return convert("UTF-8", "CP932", sjis); }
+std::string utf8ToSjis(const std::string& utf8) { return client::toShiftJis(utf8); }
+std::string sjisToUtf8(const std::string& sjis) { return client::toUtf8(sjis); }
 
 }  // namespace corvena::component

@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "CallLimits.h"
 #include "OneComponent.h"
 #include "OperationHelp.h"
 #include "TessmarkRTCInit.h"
@@ -28,6 +29,12 @@ void usage(const char* program) {
       << "OperationCommand.TessmarkRTC.conf.default.<name>):\n"
       << "  program_file   program run on activation, one operation per line (program.txt)\n"
       << "  stop_on_error  on: stop at the first failed operation; off: go on (on)\n"
+      << "  call_timeout   seconds a call that does not move the arm may take (10)\n"
+      << "  move_timeout   seconds a move may take, which a component in classic mode answers\n"
+      << "                 at the end of its motion (auto: the longest motion of any of the\n"
+      << "                 suite's arms, " << corvena::opcall::limitText(corvena::opcall::moveLimit("", 0))
+      << ", plus call_timeout)\n"
+      << "A call past its limit fails its line, saying which port did not answer in how long.\n"
       << "Connect its ports ManipulatorCommonInterface_Common and ManipulatorCommonInterface_Middle\n"
       << "to a manipulator component, then activate it.\n"
       << "It listens on every network interface unless told otherwise:\n"

@@ -7,7 +7,9 @@
 #include <link/CommandCodes.h>
 #include <link/StatusFile.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -19,6 +21,9 @@
 #include "ModelLogic.h"
 #include "ModuleState.h"
 // Simulator side.
+#include "engine/Kinematics.h"
+#include "engine/Profile.h"
+#include "engine/State.h"
 #include "shell/ArmModels.h"
 
 using namespace corvena;
@@ -199,5 +204,45 @@ TEST(ArmAgreement, TheComponentEncodesTheMovesTheArmOffers) {
         }
       }
     }
+  }
+}
+
+// The component's longest motion of an arm (its classic moves are waited
+// for that long) covers what the simulator's planner gives for the slowest
+// motions across the whole range at the arm's own speeds: each joint, and a
+// straight line across the Cartesian limits where the arm moves in lines;
+// paced one step a frame at 60 frames a second, the last step's frame
+// included. And it is no more than a little above the longest of them.
+TEST(ArmAgreement, TheLongestMotionCoversTheSlowestMotionsOfTheSimulator) {
+  constexpr double kSlowestRatio = 1;  // percent: setSpeedJoint and setSpeedCartesian take whole numbers
+  for (const arms::ArmEntry& a : arms::allArms()) {
+    SCOPED_TRACE(a.key);
+    const ArmModel* sim = findArmModel(a.key);
+    const component::ModelDescription* comp = component::findModel(a.componentType);
+    ASSERT_NE(sim, nullptr);
+    ASSERT_NE(comp, nullptr);
+    const ControllerState s = initialState(*sim);
+    int longest = 0;
+    for (int i = 0; i < a.jointCount; ++i) {
+      const JointSpec& j = sim->joints[static_cast<std::size_t>(i)];
+      StepCount count;
+      count.add(angleDelta(*sim, i, j.upperLimit - j.lowerLimit), kSlowestRatio, kJointStepFactor,
+                s.jointMaxSpeed[static_cast<std::size_t>(i)]);
+      longest = std::max(longest, count.value());
+    }
+    if (a.cartesianMoves) {
+      double diagonal = 0;
+      for (int k = 0; k < 3; ++k) {
+        const double side = sim->cartesianUpperLimit[static_cast<std::size_t>(k)] -
+                            sim->cartesianLowerLimit[static_cast<std::size_t>(k)];
+        diagonal += side * side;
+      }
+      StepCount count;
+      count.add(std::sqrt(diagonal), kSlowestRatio, sim->pathStepFactor, s.linearMaxSpeed);
+      longest = std::max(longest, count.value());
+    }
+    const double seconds = (longest + 1) / 60.0;
+    EXPECT_GE(comp->longestMotionSeconds, seconds);
+    EXPECT_LE(comp->longestMotionSeconds, seconds * 1.1 + 1);
   }
 }

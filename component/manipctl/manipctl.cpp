@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "ComponentFinder.h"
+#include <corvena/Manipulator.h>
+
 #include "ModelChecks.h"
 #include "OperationCall.h"
 #include "OperationHelp.h"
@@ -22,7 +23,7 @@
 namespace {
 
 namespace opcall = corvena::opcall;
-namespace finder = corvena::manipctl;
+namespace finder = corvena::client;
 namespace names = corvena::names;
 
 enum Exit { kOk = 0, kIdNotZero = 1, kUsage = 2, kNotFound = 3, kCallFailed = 4, kWaitTimedOut = 5 };
@@ -351,16 +352,11 @@ int main(int argc, char** argv) {
       orb->destroy();
       return kUsage;
     }
-    finder::ProviderConnection common(orb, rtc, "ManipulatorCommonInterface_Common", "manipctl");
-    finder::ProviderConnection middle(orb, rtc, "ManipulatorCommonInterface_Middle", "manipctl");
-    ManipulatorCommonInterface_Common_var commonRef =
-        ManipulatorCommonInterface_Common::_unchecked_narrow(common.provider());
-    ManipulatorCommonInterface_Middle_var middleRef =
-        ManipulatorCommonInterface_Middle::_unchecked_narrow(middle.provider());
+    const finder::Manipulator arm = finder::connectManipulator(orb, rtc, "manipctl");
     for (const auto& l : o.lines) {
       int lineStatus = kOk;
       try {
-        const auto r = opcall::callOperation(commonRef, middleRef, l.text);
+        const auto r = opcall::callOperation(arm.common.in(), arm.middle.in(), l.text);
         std::cout << r.text << std::flush;
         lineStatus = r.timedOut ? kWaitTimedOut : r.id != 0 ? kIdNotZero : kOk;
       } catch (const CORBA::SystemException& e) {

@@ -66,6 +66,7 @@ const ModelDescription& model4Axes() {
       .maxSpeedScaled = 4,
       .reportsActivation = true,
       .statusRecordKept = 5,
+      .longestMotionSeconds = 120,
       .encodeSingleTarget = singleTarget,
       .encodeCircle = circle,
   };

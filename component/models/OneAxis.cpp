@@ -21,6 +21,7 @@ const ModelDescription& model1Axis() {
       .maxSpeedScaled = 1,
       .reportsActivation = false,
       .statusRecordKept = 2,
+      .longestMotionSeconds = 46,
       .encodeSingleTarget = singleTarget,
       .encodeCircle = circle,
   };

@@ -43,6 +43,7 @@ const ModelDescription& model6Axes() {
       .maxSpeedScaled = 6,
       .reportsActivation = false,
       .statusRecordKept = 0,
+      .longestMotionSeconds = 300,
       .encodeSingleTarget = singleTarget,
       .encodeCircle = circle,
       .handMatrix = handMatrix,

@@ -32,6 +32,7 @@ const ModelDescription& model2Axes() {
       .maxSpeedScaled = 2,
       .reportsActivation = false,
       .statusRecordKept = 2,
+      .longestMotionSeconds = 110,
       .encodeSingleTarget = singleTarget,
       .encodeCircle = circle,
   };

@@ -41,10 +41,14 @@ void checkLine(const std::string& line) {
 }
 
 OperationResult callOperation(ManipulatorCommonInterface_Common_ptr common,
-                              ManipulatorCommonInterface_Middle_ptr middle, const std::string& line) {
+                              ManipulatorCommonInterface_Middle_ptr middle, const std::string& line,
+                              const CallLimits* limits) {
   const auto words = splitWords(line);
   if (words.empty()) {
     throw UsageError("no operation given");
+  }
+  if (limits) {
+    applyLimits(common, middle, words[0], *limits);
   }
   if (words[0] == kWait) {
     return waitUntilStill(common, parseWait(words));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CallLimits.h"
 #include "ManipulatorCommonInterface_Common.hh"
 #include "ManipulatorCommonInterface_MiddleLevel.hh"
 #include "OperationTable.h"
@@ -31,8 +32,10 @@ void checkLine(const std::string& line);
 
 // Calls the operation of `line` (throws UsageError for a bad line or a nil
 // reference of the interface it needs; CORBA exceptions of the call reach
-// the caller).
+// the caller, a call past its limit as the ORB's TIMEOUT). With `limits`,
+// the references are given the limit of the line first.
 OperationResult callOperation(ManipulatorCommonInterface_Common_ptr common,
-                              ManipulatorCommonInterface_Middle_ptr middle, const std::string& line);
+                              ManipulatorCommonInterface_Middle_ptr middle, const std::string& line,
+                              const CallLimits* limits = nullptr);
 
 }  // namespace corvena::opcall

@@ -7,28 +7,6 @@
 
 namespace corvena::opcall {
 
-std::string stateText(unsigned long state) {
-  static const struct {
-    unsigned long bit;
-    const char* name;
-  } bits[] = {{kStateServoOn, "servo on"}, {kStateMoving, "moving"}, {kStateAlarm, "alarm"},
-              {kStateQueueFull, "queue full"}};
-  std::string names;
-  unsigned long rest = state;
-  for (const auto& b : bits) {
-    if (state & b.bit) {
-      names += (names.empty() ? "" : ", ") + std::string(b.name);
-      rest &= ~b.bit;
-    }
-  }
-  if (rest != 0) {
-    std::ostringstream o;
-    o << "0x" << std::hex << rest;
-    names += (names.empty() ? "" : ", ") + o.str();
-  }
-  return std::to_string(state) + " (" + (names.empty() ? "no bit set" : names) + ")";
-}
-
 std::string num(double v) {
   for (int prec = 6; prec <= 17; ++prec) {
     std::ostringstream o;

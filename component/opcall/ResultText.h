@@ -2,6 +2,7 @@
 // types and the state word of getState.
 #pragma once
 
+#include <corvena/StateWord.h>
 #include <omniORB4/CORBA.h>
 
 #include <string>
@@ -12,13 +13,13 @@
 namespace corvena::opcall {
 
 // Bits of the state word of getState.
-constexpr unsigned long kStateServoOn = 0x01;
-constexpr unsigned long kStateMoving = 0x02;
-constexpr unsigned long kStateAlarm = 0x04;
-constexpr unsigned long kStateQueueFull = 0x08;
+constexpr unsigned long kStateServoOn = client::state::servoOn;
+constexpr unsigned long kStateMoving = client::state::moving;
+constexpr unsigned long kStateAlarm = client::state::alarm;
+constexpr unsigned long kStateQueueFull = client::state::queueFull;
 
 // "3 (servo on, moving)"; "0 (no bit set)"; unknown bits as hex.
-std::string stateText(unsigned long state);
+inline std::string stateText(unsigned long state) { return client::state::text(static_cast<std::uint32_t>(state)); }
 
 // Shortest text that reads back as the same double.
 std::string num(double v);

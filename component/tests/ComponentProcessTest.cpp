@@ -9,7 +9,7 @@
 #include <fstream>
 #include <memory>
 
-#include "ComponentFinder.h"
+#include "corvena/Manipulator.h"
 #include "JaraArmClient.h"
 #include "ComponentSession.h"
 #include "ModelList.h"
@@ -166,18 +166,13 @@ TEST(ComponentProcess, TwoModulesInOneManagerKeepTheirOwnSettings) {
   auto sim = s.standIn();
   EXPECT_EQ(call(s.target(), "setHome 1,2,3,4,5,6").id, 0);
   EXPECT_EQ(call(s.target(), "setSoftLimitJoint 1:-1,2:-2,3:-3,4:-4,5:-5,6:-6").id, 0);
-  RTC::RTObject_var scara = manipctl::findComponent(orbs.orb(), s.nameserver(), "CorvenaRTC_4Axes0", nullptr);
-  manipctl::ProviderConnection common(orbs.orb(), scara, "ManipulatorCommonInterface_Common", "test");
-  manipctl::ProviderConnection middle(orbs.orb(), scara, "ManipulatorCommonInterface_Middle", "test");
-  const Target other{ManipulatorCommonInterface_Common::_narrow(common.provider()),
-                     ManipulatorCommonInterface_Middle::_narrow(middle.provider()), model4Axes()};
+  const client::Manipulator scara = client::connectManipulator(orbs.orb(), s.nameserver(), "CorvenaRTC_4Axes0", "test");
+  const Target other{scara.common.in(), scara.middle.in(), model4Axes()};
   EXPECT_NE(call(other, "getHome").text.find("joints = [0, 0, 0, 0]\n"), std::string::npos);
   EXPECT_NE(call(other, "getSoftLimitJoint").text.find("limits = [0:0, 0:0, 0:0, 0:0]\n"), std::string::npos);
   EXPECT_NE(call(other, "getManipInfo").text.find("HS-4535G"), std::string::npos);
   EXPECT_EQ(call(other, "servoON").id, -2);  // no four-axis simulator: its own channel
   EXPECT_NE(call(s.target(), "getHome").text.find("joints = [1, 2, 3, 4, 5, 6]\n"), std::string::npos);
-  CORBA::release(other.common);
-  CORBA::release(other.middle);
 }
 
 TEST(RealSimulator, SixAxesSession) {

@@ -57,9 +57,9 @@ Session::Session(CORBA::ORB_ptr orb, const component::ModelDescription& model, H
           return true;
         }
         try {
-          rtc_ = manipctl::findComponent(orb, names_.address(), instance, &path_);
+          rtc_ = client::findComponent(orb, names_.address(), instance, &path_);
           return true;
-        } catch (const manipctl::NotFound& e) {
+        } catch (const client::NotFound& e) {
           error = e.what();
           return false;
         }
@@ -68,10 +68,8 @@ Session::Session(CORBA::ORB_ptr orb, const component::ModelDescription& model, H
   if (!found || CORBA::is_nil(rtc_)) {
     throw std::runtime_error("component did not come up: " + error + "\n" + component_->out());
   }
-  common_ = std::make_unique<manipctl::ProviderConnection>(orb, rtc_, "ManipulatorCommonInterface_Common", "test");
-  middle_ = std::make_unique<manipctl::ProviderConnection>(orb, rtc_, "ManipulatorCommonInterface_Middle", "test");
-  commonRef_ = ManipulatorCommonInterface_Common::_narrow(common_->provider());
-  middleRef_ = ManipulatorCommonInterface_Middle::_narrow(middle_->provider());
+  arm_ = client::connectManipulator(orb, rtc_, "test");
+  arm_.path = path_;
 }
 
 Session::~Session() = default;
@@ -114,9 +112,9 @@ RTC::RTObject_ptr Session::waitForComponent(const std::string& instance, Process
   waitFor(
       [&] {
         try {
-          rtc = manipctl::findComponent(orb_, names_.address(), instance, nullptr);
+          rtc = client::findComponent(orb_, names_.address(), instance, nullptr);
           return true;
-        } catch (const manipctl::NotFound&) {
+        } catch (const client::NotFound&) {
           return !host.running();
         }
       },

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "ComponentFinder.h"
+#include "corvena/Manipulator.h"
 #include "corvena/testsupport/Rtc.h"
 #include "ServiceChecks.h"
 
@@ -29,14 +29,14 @@ class Session {
           const std::vector<std::string>& options = {});
   ~Session();
 
-  Target target() { return {commonRef_.in(), middleRef_.in(), model_}; }
+  Target target() { return {arm_.common.in(), arm_.middle.in(), model_}; }
   TempRoot& root() { return root_; }
   RTC::RTObject_ptr rtc() { return rtc_.in(); }
   const std::string& path() const { return path_; }
   const std::string nameserver() const { return names_.address(); }
   std::string componentLog() { return component_->out(); }
-  CORBA::Object_ptr commonProvider() { return common_->provider(); }
-  CORBA::Object_ptr middleProvider() { return middle_->provider(); }
+  CORBA::Object_ptr commonProvider() { return arm_.common.in(); }
+  CORBA::Object_ptr middleProvider() { return arm_.middle.in(); }
 
   std::unique_ptr<StandInSimulator> standIn() {
     return std::make_unique<StandInSimulator>(model_.arm.channelName, model_.arm.statusLine2Count, root_.statusFile());
@@ -67,9 +67,7 @@ class Session {
   std::unique_ptr<Process> component_;
   RTC::RTObject_var rtc_;
   std::string path_;
-  std::unique_ptr<manipctl::ProviderConnection> common_, middle_;
-  ManipulatorCommonInterface_Common_var commonRef_;
-  ManipulatorCommonInterface_Middle_var middleRef_;
+  client::Manipulator arm_;
 };
 
 }  // namespace corvena::testing

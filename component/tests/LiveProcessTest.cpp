@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ComponentSession.h"
+#include "corvena/StateWord.h"
 #include "LiveLink.h"
 #include "ModelList.h"
 #include "ServiceChecks.h"
@@ -29,7 +30,9 @@ namespace {
 
 const OrbEnvironment& orbs = addOrbEnvironment();
 
-constexpr std::uint32_t kServoOn = 0x01, kMoving = 0x02, kAlarm = 0x04, kQueueFull = 0x08;
+// The state word's bits, as a client names them.
+constexpr std::uint32_t kServoOn = client::state::servoOn, kMoving = client::state::moving,
+                        kAlarm = client::state::alarm, kQueueFull = client::state::queueFull;
 
 std::string liveOption(const ModelDescription& m) {
   return std::string("IndustrialRobot.") + m.arm.componentType + ".conf.default.mode:live";
@@ -354,11 +357,8 @@ TEST(LiveMode, AClassicAndALiveComponentOfTwoModelsShareOneFolderTree) {
   Session s(orbs.orb(), model6Axes(), Host::daemon, {&model4Axes()}, {liveOption(model4Axes())});
   auto six = s.simulator("CorvenaGUI_6Axes");
   auto four = s.simulator("CorvenaGUI_4Axes", false, {}, &model4Axes());
-  RTC::RTObject_var scara = manipctl::findComponent(orbs.orb(), s.nameserver(), "CorvenaRTC_4Axes0", nullptr);
-  manipctl::ProviderConnection common(orbs.orb(), scara, "ManipulatorCommonInterface_Common", "test");
-  manipctl::ProviderConnection middle(orbs.orb(), scara, "ManipulatorCommonInterface_Middle", "test");
-  const Target live{ManipulatorCommonInterface_Common::_narrow(common.provider()),
-                    ManipulatorCommonInterface_Middle::_narrow(middle.provider()), model4Axes()};
+  const client::Manipulator scara = client::connectManipulator(orbs.orb(), s.nameserver(), "CorvenaRTC_4Axes0", "test");
+  const Target live{scara.common.in(), scara.middle.in(), model4Axes()};
   const Target classic = s.target();
   EXPECT_EQ(RETURN_ID_var(classic.common->servoON())->id, 0);
   EXPECT_EQ(RETURN_ID_var(live.common->servoON())->id, 0);
@@ -377,8 +377,6 @@ TEST(LiveMode, AClassicAndALiveComponentOfTwoModelsShareOneFolderTree) {
   }
   other.join();
   EXPECT_EQ(wrong.load(), 0);
-  CORBA::release(live.common);
-  CORBA::release(live.middle);
 }
 
 namespace {
@@ -495,14 +493,17 @@ TEST(LiveMode, WithoutItsSimulatorAnswersNotReadyAndReconnectsWhenItIsBack) {
   EXPECT_EQ(RETURN_ID_var(t.middle->setHome(toJointPos({1, 2, 3, 4})))->id, 0);
   sim.reset();  // gone: the live connection breaks
   EXPECT_EQ(RETURN_ID_var(t.middle->setHome(toJointPos({5, 6, 7, 8})))->id, kNotReady);
+  // The getters answer what the simulator holds: nothing without it.
   JointPos_var home;
-  EXPECT_EQ(RETURN_ID_var(t.middle->getHome(home.out()))->id, 0);
-  EXPECT_EQ(home->length(), 4u);
-  EXPECT_EQ(home[0], 1) << "nothing remembered from a refused call";
+  EXPECT_EQ(RETURN_ID_var(t.middle->getHome(home.out()))->id, kNotReady);
+  EXPECT_EQ(home->length(), 0u);
   CORBA::ULong w = 0;
   EXPECT_EQ(RETURN_ID_var(t.common->getState(w))->id, kNotReady);
-  sim = s.simulator("CorvenaGUI_4Axes");  // a new one: servo off again
+  sim = s.simulator("CorvenaGUI_4Axes");  // a new one: servo off again, its own home
   EXPECT_EQ(stateWord(t) & kServoOn, 0u);
+  EXPECT_EQ(RETURN_ID_var(t.middle->getHome(home.out()))->id, 0);
+  ASSERT_EQ(home->length(), 4u);
+  for (CORBA::ULong i = 0; i < 4; ++i) EXPECT_EQ(home[i], 0) << i;
   EXPECT_EQ(RETURN_ID_var(t.common->servoON())->id, 0);
   EXPECT_EQ(stateWord(t) & kServoOn, kServoOn);
 }

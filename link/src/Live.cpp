@@ -133,6 +133,67 @@ void appendSettings(std::string& out, const LiveSettings& s) {
   appendLine(out, "baseOffset", s.baseOffset.data(), 12);
 }
 
+// A name of the work cell, one word on its line.
+void appendWord(std::string& out, const std::string& word) {
+  out.push_back(' ');
+  if (word.empty()) out.push_back('-');
+  for (char c : word) out.push_back(c == ' ' || c == '\n' || c == '\r' ? '_' : c);
+}
+
+// The gripper line "gripper OPENING HELD" (HELD: a workpiece or none) and
+// one line "workpiece NAME X Y Z A B C HOLDER" per workpiece, when there are.
+void appendGripper(std::string& out, const LiveStatus& s) {
+  if (s.hasGripper) {
+    out += "gripper ";
+    appendNumber(out, s.gripperOpening);
+    appendWord(out, s.held.empty() ? std::string("none") : s.held);
+    out.push_back('\n');
+  }
+  for (const LiveWorkpiece& w : s.workpieces) {
+    out += "workpiece";
+    appendWord(out, w.name);
+    for (double v : w.pose) {
+      out.push_back(' ');
+      appendNumber(out, v);
+    }
+    appendWord(out, w.holder);
+    out.push_back('\n');
+  }
+}
+
+// One blank and a word up to the next blank or the end of the line.
+bool word(Line& l, std::string& out) {
+  if (!l.blank() || l.atEnd() || *l.p == ' ') return false;
+  const char* start = l.p;
+  while (l.p != l.end && *l.p != ' ') ++l.p;
+  out.assign(start, l.p);
+  return true;
+}
+
+bool parseGripper(Lines& lines, LiveStatus& s) {
+  Line l{};
+  Lines ahead = lines;
+  s.hasGripper = false;
+  s.held.clear();
+  s.workpieces.clear();
+  if (ahead.next(l) && l.key("gripper")) {
+    lines = ahead;
+    if (!l.value(s.gripperOpening) || !word(l, s.held) || !l.atEnd()) return false;
+    if (s.held == "none") s.held.clear();
+    s.hasGripper = true;
+  }
+  for (ahead = lines; ahead.next(l) && l.key("workpiece"); ahead = lines) {
+    lines = ahead;
+    LiveWorkpiece w;
+    if (!word(l, w.name)) return false;
+    for (double& v : w.pose)
+      if (!l.value(v)) return false;
+    if (!word(l, w.holder) || !l.atEnd()) return false;
+    s.workpieces.push_back(std::move(w));
+  }
+  return true;
+}
+
 bool parseStatus(Lines& lines, LiveStatus& s) {
   Line l{};
   if (!lines.next(l) || !l.key("frame") || !l.value(s.frame) || !l.value(s.seconds) ||
@@ -168,6 +229,7 @@ bool parseStatus(Lines& lines, LiveStatus& s) {
     if (!parseSettings(lines, s.settings)) return false;
     s.hasSettings = true;
   }
+  if (!parseGripper(lines, s)) return false;
   s.alarms.clear();
   while (lines.p != lines.end) {
     LiveAlarm a;
@@ -228,6 +290,7 @@ std::string formatLiveAnswer(const LiveAnswer& answer) {
   appendLine(out, "joints", s.joints.data(), n);
   appendLine(out, "hand", s.hand.data(), kLiveHandValueCount);
   if (s.hasSettings) appendSettings(out, s.settings);
+  appendGripper(out, s);
   for (const LiveAlarm& a : s.alarms) {
     out += "alarm ";
     appendNumber(out, static_cast<long long>(a.code));

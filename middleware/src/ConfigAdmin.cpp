@@ -155,18 +155,53 @@ namespace RTC
         }
       }
 
-      // True when every value given for a bound parameter converts.
-      bool convertible(const coil::Properties& set)
+      // "CorvenaRTC_6Axes0: " for the sets of a component with an instance name.
+      std::string owner() const
+      {
+        const std::string& name = sets.getRoot()->getProperty("instance_name");
+        return name.empty() ? std::string() : name + ": ";
+      }
+
+      // " (one of classic, live)" or " (valid: 0<x<=10)" from the parameter's
+      // entry in the hidden set "__constraints__"; "" without one.
+      std::string validValues(const std::string& name) const
+      {
+        const coil::Properties* c = sets.findNode("__constraints__." + name);
+        std::string text = c != nullptr ? c->getValue() : std::string();
+        if (text.empty()) {
+          return text;
+        }
+        if (text.size() > 2 && text.front() == '(' && text.back() == ')') {
+          std::string list;
+          for (char ch : text.substr(1, text.size() - 2)) {
+            list += ch == ',' ? std::string(", ") : std::string(1, ch);
+          }
+          return " (one of " + list + ")";
+        }
+        return " (valid: " + text + ")";
+      }
+
+      // Why the first value given for a bound parameter does not convert; "" when all do.
+      std::string whyInvalid(const coil::Properties& set)
       {
         std::vector<std::pair<std::string, std::string>> values;
         flatten(set, "", values);
         for (const auto& v : values) {
           Binding* b = binding(v.first);
           if (b != nullptr && !b->config->check(v.second.c_str())) {
-            std::cerr << "rtm: configuration parameter " << v.first << ": '" << v.second
-                      << "' is not a valid value" << std::endl;
-            return false;
+            return "'" + v.second + "' is not a valid value of " + v.first + validValues(v.first);
           }
+        }
+        return std::string();
+      }
+
+      // True when every value given for a bound parameter converts.
+      bool convertible(const coil::Properties& set)
+      {
+        const std::string why = whyInvalid(set);
+        if (!why.empty()) {
+          std::cerr << "rtm: " << owner() << "configuration set " << set.getName() << ": " << why << std::endl;
+          return false;
         }
         return true;
       }
@@ -287,8 +322,9 @@ namespace RTC
           }
           b.applied = text;
           if (!b.config->update(text.c_str())) {
-            std::cerr << "rtm: configuration parameter " << name << " of set " << id << ": '" << text
-                      << "' is not a valid value; the parameter keeps its value" << std::endl;
+            std::cerr << "rtm: " << owner() << "configuration parameter " << name << " of set " << id << ": '"
+                      << text << "' is not a valid value" << validValues(name) << "; the parameter keeps its value"
+                      << std::endl;
             continue;
           }
           changedParams.push_back(name);
@@ -581,6 +617,12 @@ namespace RTC
   {
     std::lock_guard<std::recursive_mutex> lock(state_->mutex);
     return state_->overBounds(configuration_set, adding);
+  }
+
+  std::string ConfigAdmin::whyInvalid(const coil::Properties& configuration_set)
+  {
+    std::lock_guard<std::recursive_mutex> lock(state_->mutex);
+    return state_->whyInvalid(configuration_set);
   }
 
   std::vector<std::string> ConfigAdmin::undeclaredParameters(const coil::Properties& configuration_set)

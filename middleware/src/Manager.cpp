@@ -98,6 +98,12 @@ namespace RTC
     for (const std::string& w : opts.warnings) {
       std::cerr << st.prog << ": " << w << std::endl;
     }
+    for (const std::string& e : opts.errors) {
+      std::cerr << st.prog << ": " << e << std::endl;
+    }
+    if (!opts.errors.empty()) {
+      std::exit(2);
+    }
 
     st.config = detail::defaultConfig();
     for (const auto& kv : defaultOverrides()) {
@@ -229,6 +235,7 @@ namespace RTC
         if (!(interval > 0.0)) {
           interval = 10.0;
         }
+        st.naming->setRetryInterval(interval);
         st.naming_retry = std::thread([this, interval] {
           detail::ManagerState& s = *state_;
           std::unique_lock<std::mutex> lock(s.runMutex);

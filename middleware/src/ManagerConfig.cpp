@@ -77,7 +77,14 @@ namespace RTC
         case 'o':
           if (value(v)) {
             std::string::size_type colon = v.find(':');
-            if (colon == std::string::npos || trim(v.substr(0, colon)).empty()) {
+            std::string::size_type equals = v.find('=');
+            if (equals != std::string::npos && equals < colon) {
+              // "key=value": the '=' would end up in the key, the value be lost.
+              std::string fixed = v;
+              fixed[equals] = ':';
+              o.errors.push_back("option -o '" + v + "': a setting is key:value, not key=value (-o " + fixed +
+                                 ")");
+            } else if (colon == std::string::npos || trim(v.substr(0, colon)).empty()) {
               o.warnings.push_back("option -o '" + v + "' is not \"key:value\"; ignored");
             } else {
               o.overrides.emplace_back(trim(v.substr(0, colon)), trim(v.substr(colon + 1)));

@@ -21,6 +21,7 @@ namespace RTC
       bool master = false;             // -d
       std::vector<std::pair<std::string, std::string>> overrides;  // -o and -p
       std::vector<std::string> warnings;  // one line per ignored argument
+      std::vector<std::string> errors;    // one line per argument that must not be ignored (usage error)
     };
 
     ManagerOptions parseArguments(int argc, const char* const* argv);

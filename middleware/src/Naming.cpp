@@ -8,6 +8,7 @@
 
 #include <cctype>
 #include <iostream>
+#include <sstream>
 
 namespace RTC
 {
@@ -76,6 +77,19 @@ namespace RTC
           return "";
         }
       }
+    }
+
+    void NamingManager::setRetryInterval(double seconds)
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      retrySeconds_ = seconds;
+    }
+
+    std::string NamingManager::seconds(double value)
+    {
+      std::ostringstream s;
+      s << value << " s";
+      return s.str();
     }
 
     CosNaming::Name toName(const std::string& name)
@@ -201,7 +215,11 @@ namespace RTC
       } catch (const CORBA::SystemException& e) {
         if (!s.reported) {
           std::cerr << prefix_ << ": cannot reach the naming service at " << s.entry << " (" << e._name()
-                    << "); " << b.name << " is not registered there" << std::endl;
+                    << "); " << b.name << " is not registered there"
+                    << (retrySeconds_ > 0 ? " yet: tried again every " + seconds(retrySeconds_) +
+                                                " (naming.update.interval) until it is"
+                                          : std::string(" (naming.update.enable is NO: not tried again)"))
+                    << std::endl;
           s.reported = true;
         }
       } catch (const CORBA::UserException& e) {

@@ -45,6 +45,9 @@ namespace RTC
       // Binds what is still pending on servers that were unreachable.
       void retry();
       bool hasPending();
+      // How often retry() runs (seconds; 0: never), for the message of an
+      // unreachable naming service.
+      void setRetryInterval(double seconds);
 
     private:
       struct Binding
@@ -75,6 +78,8 @@ namespace RTC
       std::string prefix_;
       std::mutex mutex_;
       std::vector<Server> servers_;
+      double retrySeconds_ = 0;
+      static std::string seconds(double value);
     };
 
     // Binds obj under the path of name in ctx (creating contexts).

@@ -406,7 +406,9 @@ namespace RTC
           throw SDOPackage::InvalidParameter(why.c_str());
         }
         if (!admin_.setConfigurationSetValues(change)) {
-          throw SDOPackage::InvalidParameter(("'" + v + "' is not a valid value of " + param).c_str());
+          const std::string invalid = admin_.whyInvalid(change);
+          throw SDOPackage::InvalidParameter(
+            (invalid.empty() ? "'" + v + "' is not a valid value of " + param : invalid).c_str());
         }
         return true;
       });
@@ -453,7 +455,9 @@ namespace RTC
       return guard("set_configuration_set_values", [&] {
         checkPeerSet(admin_, set, false);
         if (!admin_.setConfigurationSetValues(set)) {
-          throw SDOPackage::InvalidParameter(("a value of set " + id + " is not valid").c_str());
+          const std::string invalid = admin_.whyInvalid(set);
+          throw SDOPackage::InvalidParameter(
+            (invalid.empty() ? "a value of set " + id + " is not valid" : invalid).c_str());
         }
         return true;
       });

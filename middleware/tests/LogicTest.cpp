@@ -135,6 +135,37 @@ TEST(ManagerOptions, MissingValueAndBadOverrideAreWarnings)
   EXPECT_EQ(o.warnings.size(), 2u);
 }
 
+// "key=value" loses the value into the key: a usage error that shows the
+// form key:value; a '=' after the colon belongs to the value.
+TEST(ManagerOptions, AnEqualsSignForTheColonIsAnError)
+{
+  struct Case {
+    const char* option;
+    const char* error;  // "" when none
+  };
+  const Case cases[] = {
+    {"corba.nameservers=localhost:2931",
+     "option -o 'corba.nameservers=localhost:2931': a setting is key:value, not key=value "
+     "(-o corba.nameservers:localhost:2931)"},
+    {"naming.update.interval=5", "(-o naming.update.interval:5)"},
+    {"manager.components.precreate:Foo?instance_name=x", ""},
+    {"corba.args:-ORBtraceLevel=10", ""},
+  };
+  for (const Case& c : cases) {
+    const char* argv[] = {"rtcd", "-o", c.option, nullptr};
+    ManagerOptions o = parseArguments(3, argv);
+    if (*c.error == '\0') {
+      EXPECT_TRUE(o.errors.empty()) << c.option;
+      EXPECT_EQ(o.overrides.size(), 1u) << c.option;
+    } else {
+      ASSERT_EQ(o.errors.size(), 1u) << c.option;
+      EXPECT_NE(o.errors[0].find(c.error), std::string::npos) << o.errors[0];
+      EXPECT_TRUE(o.overrides.empty()) << c.option;
+    }
+    EXPECT_TRUE(o.warnings.empty()) << c.option;
+  }
+}
+
 TEST(ManagerConfig, DefaultsAndCandidates)
 {
   coil::Properties d = defaultConfig();

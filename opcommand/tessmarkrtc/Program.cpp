@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <sstream>
 
 #include "OperationCall.h"
@@ -63,17 +64,35 @@ std::optional<bool> parseSwitch(const std::string& value) {
   return std::nullopt;
 }
 
+std::optional<double> parseSeconds(const std::string& value) {
+  char* end = nullptr;
+  const double v = std::strtod(value.c_str(), &end);
+  while (end && (*end == ' ' || *end == '\t')) {
+    ++end;
+  }
+  if (value.empty() || end == value.c_str() || *end != '\0' || !(v > 0) || v > opcall::kMaxCallSeconds) {
+    return std::nullopt;
+  }
+  return v;
+}
+
 StepResult callLine(ManipulatorCommonInterface_Common_ptr common,
-                    ManipulatorCommonInterface_Middle_ptr middle, const std::string& line) {
+                    ManipulatorCommonInterface_Middle_ptr middle, const std::string& line,
+                    const CallLimits& limits) {
   StepResult r;
   const std::string op = operationName(line);
   try {
-    opcall::OperationResult result = opcall::callOperation(common, middle, line);
+    opcall::OperationResult result = opcall::callOperation(common, middle, line, &limits);
     r.ok = result.id == 0 && !result.timedOut;
     r.text = result.text;
   } catch (const opcall::UsageError& e) {
     r.text = op + ": not called: " + e.what() + "\n";
   } catch (const CORBA::SystemException& e) {
+    if (opcall::timedOut(e)) {
+      r.text = op + ": " + opcall::noAnswerText("the manipulator component", op, limits) + "; parameter " +
+               (opcall::movesTheArm(op) ? "move_timeout" : "call_timeout") + " sets the limit\n";
+      return r;
+    }
     std::ostringstream s;
     s << op << ": call failed: CORBA system exception " << e._name() << " (minor 0x" << std::hex
       << e.minor() << ")\n";

@@ -47,11 +47,19 @@ struct StepResult {
   std::string text;  // what to print, ending with a line end
 };
 
-// Calls one line on the two references: a failure is a result whose id is
-// not 0, a wait that timed out with the arm still moving, or an exception of
-// the call (described in the text).
+// The time limits of a run and the parameters that set them.
+using corvena::opcall::CallLimits;
+
+// Calls one line on the two references within the limits: a failure is a
+// result whose id is not 0, a wait that timed out with the arm still moving,
+// a call past its limit, or another exception of the call (described in the
+// text).
 StepResult callLine(ManipulatorCommonInterface_Common_ptr common,
-                    ManipulatorCommonInterface_Middle_ptr middle, const std::string& line);
+                    ManipulatorCommonInterface_Middle_ptr middle, const std::string& line,
+                    const CallLimits& limits = {});
+
+// A parameter in seconds: a number above 0, at most a day; nothing for anything else.
+std::optional<double> parseSeconds(const std::string& value);
 
 struct RunReport {
   int total = 0;       // operation lines in the program

@@ -29,11 +29,19 @@ const char* const kProfile[] = {
     "lang_type", "compile",
     "conf.default.program_file", "program.txt",
     "conf.default.stop_on_error", "on",
+    "conf.default.call_timeout", "10",
+    "conf.default.move_timeout", "auto",
     "conf.__widget__.program_file", "text",
     "conf.__widget__.stop_on_error", "radio",
+    "conf.__widget__.call_timeout", "text",
+    "conf.__widget__.move_timeout", "text",
     "conf.__constraints__.stop_on_error", "(on,off)",
     "conf.__description__.program_file", "Program file: one operation and its arguments per line",
     "conf.__description__.stop_on_error", "on: stop at the first failed operation; off: go on",
+    "conf.__description__.call_timeout", "Seconds a call that does not move the arm may take",
+    "conf.__description__.move_timeout",
+    "Seconds a move may take (classic mode answers at the end of the motion); auto: the longest motion of any arm "
+    "plus call_timeout",
     "",
 };
 
@@ -116,6 +124,23 @@ RTC::ReturnCode_t TessmarkRTC::onActivated(RTC::UniqueId) {
   if (file.empty()) {
     return refuse("no program file set (configuration parameter program_file)");
   }
+  tessmark::CallLimits limits;
+  const std::string callText = parameter("call_timeout");
+  const std::string moveText = parameter("move_timeout");
+  if (!callText.empty()) {
+    const std::optional<double> call = tessmark::parseSeconds(callText);
+    if (!call) {
+      return refuse("call_timeout must be a number of seconds above 0, not '" + callText + "'");
+    }
+    limits.call = *call;
+  }
+  if (!moveText.empty() && moveText != "auto") {
+    const std::optional<double> move = tessmark::parseSeconds(moveText);
+    if (!move) {
+      return refuse("move_timeout must be a number of seconds above 0 or auto, not '" + moveText + "'");
+    }
+    limits.move = *move;
+  }
   std::string text, error;
   if (!readFile(file, text, error)) {
     return refuse("cannot read program file " + file + ": " + error);
@@ -147,10 +172,12 @@ RTC::ReturnCode_t TessmarkRTC::onActivated(RTC::UniqueId) {
             << ")" << std::endl;
   outcome_ = running;
   const std::string who = getInstanceName();
-  worker_ = std::thread([this, who, lines = std::move(program.lines), stop = *stopOnError, common, middle] {
+  worker_ = std::thread([this, who, lines = std::move(program.lines), stop = *stopOnError, common, middle, limits] {
     tessmark::RunReport report = tessmark::runProgram(
         lines,
-        [&](const tessmark::ProgramLine& line) { return tessmark::callLine(common.in(), middle.in(), line.text); },
+        [&](const tessmark::ProgramLine& line) {
+          return tessmark::callLine(common.in(), middle.in(), line.text, limits);
+        },
         stop, [this] { return cancel_.load(); }, std::cout);
     std::cout << tessmark::summaryLine(who, report) << std::endl;
     outcome_ = report.stoppedByError() ? failed : succeeded;

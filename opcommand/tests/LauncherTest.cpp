@@ -6,6 +6,7 @@
 
 #include <link/StatusFile.h>
 
+#include <chrono>
 #include <memory>
 #include <sstream>
 
@@ -436,5 +437,77 @@ INSTANTIATE_TEST_SUITE_P(
                  "TessmarkRTC0: program finished with errors: 2 of 3 operations succeeded, 1 failed (failed: line 2)",
                  RTC::ACTIVE_STATE, true}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.what); });
+
+}  // namespace
+
+namespace {
+
+struct LimitCase {
+  const char* what;
+  const char* program;
+  std::vector<std::string> args;
+  const char* line;  // the line the run stops at, as printed
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.what; }
+
+class LauncherLimits : public LauncherSession, public ::testing::WithParamInterface<LimitCase> {};
+
+// The arm's component stopped (SIGSTOP) after the ports were connected: the
+// first call ends at its limit, the run stops there and the component goes
+// to its error state; the rest of the program does not run.
+TEST_P(LauncherLimits, ACallToAStoppedArmEndsAtItsLimit) {
+  const LimitCase& c = GetParam();
+  writeFile(dir_ + "/program.txt", c.program);
+  RTC::RTObject_var rtc = launchConnected(c.args);
+  ASSERT_FALSE(CORBA::is_nil(rtc.in()));
+  kill(arm_->pid(), SIGSTOP);
+  struct Resume {
+    pid_t pid;
+    ~Resume() { kill(pid, SIGCONT); }
+  } resume{arm_->pid()};
+  const pid_t arm = arm_->pid();
+  const auto start = std::chrono::steady_clock::now();
+  activate(rtc.in());
+  EXPECT_EQ(summary(), "TessmarkRTC0: program stopped at line 1: 0 of 2 operations succeeded, 1 failed, 1 not run")
+      << launcher_->out() << launcher_->err();
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 1 + 2.5);
+  EXPECT_TRUE(contains(launcher_->out(), c.line)) << launcher_->out();
+  EXPECT_TRUE(waitFor([&] { return stateOf(rtc.in()) == RTC::ERROR_STATE; }));
+  kill(arm, SIGCONT);  // the launcher's shutdown tells the arm's ports of the connections it drops
+  interruptAndExpectCleanEnd(*launcher_);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LauncherLimits,
+    ::testing::Values(
+        LimitCase{"call",
+                  "getState\nservoON\n",
+                  {"-o", "OperationCommand.TessmarkRTC.conf.default.call_timeout:1"},
+                  "line 1: getState: the manipulator component (port ManipulatorCommonInterface_Common) did not "
+                  "answer within 1 s (the limit of calls that do not move the arm); parameter call_timeout sets the "
+                  "limit\n"},
+        LimitCase{"move",
+                  "goHome\nservoON\n",
+                  {"-o", "OperationCommand.TessmarkRTC.conf.default.move_timeout:1"},
+                  "line 1: goHome: the manipulator component (port ManipulatorCommonInterface_Middle) did not answer "
+                  "within 1 s (the limit of a move, which may last as long as its motion); parameter move_timeout "
+                  "sets the limit\n"}),
+    [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.what); });
+
+// Limits that are no number of seconds refuse the activation.
+TEST_F(LauncherTest, LimitsThatAreNoSecondsRefuseTheActivation) {
+  writeFile(dir_ + "/program.txt", "getState\n");
+  for (const char* bad : {"call_timeout:0", "move_timeout:-1", "call_timeout:soon"}) {
+    auto p = launch({"-o", std::string("OperationCommand.TessmarkRTC.conf.default.") + bad});
+    RTC::RTObject_var rtc = waitForComponent(names_, defaultName());
+    ASSERT_FALSE(CORBA::is_nil(rtc.in())) << p->err();
+    activate(rtc.in());
+    EXPECT_TRUE(waitFor([&] { return stateOf(rtc.in()) == RTC::ERROR_STATE; })) << bad;
+    EXPECT_TRUE(waitFor([&] { return contains(p->err(), "must be a number of seconds above 0"); }, 10))
+        << bad << ": " << p->err();
+    interruptAndExpectCleanEnd(*p);
+  }
+}
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "shell/ArmModels.h"
 #include "shell/ProgramScene.h"
 #include "shell/ReplayRecorder.h"
+#include "shell/WorkCell.h"
+#include "world/WorldState.h"
 
 #include <gtest/gtest.h>
 
@@ -230,6 +232,52 @@ TEST(ReplayRecorder, TheSceneHoldsEveryMeshOfTheArm) {
     }
     EXPECT_EQ(run.jointCount, model->arm.jointCount);
   }
+}
+
+TEST(ReplayRecorder, CellObjectsStandFixedAndWorkpiecesMoveAsBodies) {
+  const ArmModel* model = findArmModel("6Axes");
+  ASSERT_NE(model, nullptr);
+  world::Cell cell;
+  world::CellObject table;
+  table.name = "table";
+  table.size = {600, 800, 20};
+  table.position = {400, 150, -10};
+  table.color = {160, 120, 80};
+  world::CellObject piece = table;
+  piece.name = "box1";
+  piece.size = {40, 40, 40};
+  piece.position = {300, 100, 20};
+  piece.workpiece = true;
+  cell.objects = {table, piece};
+  SceneConstants scene = programScene(*model, "");
+  addCellObjects(cell, scene);
+  ControllerState state = initialState(*model);
+  state.world = world::initialWorld(cell);
+
+  const replay::Run run = replayScene(*model, scene, state);
+  ASSERT_EQ(run.objects.size(), 1u);
+  EXPECT_EQ(run.objects[0].name, "table");
+  EXPECT_EQ(run.objects[0].pose[7], -150);  // drawing frame: y mirrored
+  EXPECT_FLOAT_EQ(run.objects[0].color[0], 160 / 255.0f);
+  EXPECT_EQ(run.objects[0].positions.size(), 12u * 9u);  // a box: 12 triangles
+  EXPECT_EQ(run.placementCount, run.linkCount + 1);
+  ASSERT_EQ(run.meshes.size(), scene.meshes.size() + 1);
+  EXPECT_EQ(run.meshes.back().placement, run.linkCount);
+
+  // The workpiece's pose goes with every frame, after the links'.
+  testsupport::TempDir dir("replay-cell");
+  Engine engine(*model);
+  engine.state().world = state.world;
+  ReplayRecorder recorder;
+  std::string error;
+  ASSERT_TRUE(recorder.open(dir.file("cell.html"), *model, scene, engine.state(), error)) << error;
+  recorder.frameDrawn(0, false, engine);
+  const std::vector<float>& p = recorder.run().placements;
+  ASSERT_EQ(p.size(), static_cast<std::size_t>(run.placementCount * replay::kPoseFloats));
+  const std::size_t at = static_cast<std::size_t>(run.linkCount * replay::kPoseFloats);
+  EXPECT_FLOAT_EQ(p[at], 300);
+  EXPECT_FLOAT_EQ(p[at + 1], -100);
+  EXPECT_FLOAT_EQ(p[at + 2], 20);
 }
 
 TEST(ReplayRecorder, AFolderThatCannotTakeThePageIsToldAtTheStart) {

@@ -225,7 +225,10 @@ int cmdCat(Client& client, const Args& args) {
                   {"Description", prof->description},     {"Version", prof->version},
                   {"Vendor", prof->vendor},               {"Category", prof->category}};
     for (const auto& f : fields) {
-      out << "  " << f.label << ": " << printable(f.value) << "\n";
+      out << "  " << f.label << ": " << printable(f.value);
+      // A component that names its model in its profile: the model beside its description.
+      const std::string model = std::string(f.label) == "Description" ? nvString(prof->properties, "model") : "";
+      out << (model.empty() ? "" : " (model " + printable(model) + ")") << "\n";
     }
     out << "  Parent: " << (CORBA::is_nil(prof->parent.in()) ? "none" : "yes") << "\n";
     out << "  Properties:\n";

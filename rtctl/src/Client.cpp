@@ -1,5 +1,7 @@
 #include "Client.h"
 
+#include <corvena/ComponentFinder.h>
+
 #include "NamingPath.h"
 #include "ObjectIdentity.h"
 
@@ -187,7 +189,7 @@ PortableServer::POA_ptr Client::poa() {
 CosNaming::NamingContext_ptr Client::root(const std::string& server) {
   const std::string what = "the naming service at " + server;
   try {
-    CORBA::Object_var obj = orb_->string_to_object(nameServiceUri(server).c_str());
+    CORBA::Object_var obj = orb_->string_to_object(corvena::client::nameServiceUri(server).c_str());
     CosNaming::NamingContext_var ctx = CosNaming::NamingContext::_narrow(obj.in());
     if (CORBA::is_nil(ctx.in())) {
       throw Failure(kUnreachable, "no naming service at " + server);

@@ -59,17 +59,6 @@ Target portTarget(const std::string& text) {
   return t;
 }
 
-std::string nameServiceUri(const std::string& server) {
-  if (server.rfind("corbaloc:", 0) == 0 || server.rfind("corbaname:", 0) == 0 || server.rfind("IOR:", 0) == 0) {
-    return server;
-  }
-  std::string hostPort = server.empty() ? "localhost" : server;
-  if (hostPort.find(':') == std::string::npos) {
-    hostPort += ":2809";
-  }
-  return "corbaloc:iiop:" + hostPort + "/NameService";
-}
-
 std::vector<std::string> splitWords(const std::string& line) {
   if (line.find('\0') != std::string::npos) {
     throw usage("a NUL character in the line");

@@ -47,10 +47,6 @@ Target componentTarget(const std::string& text);
 // PATH:PORT; throws usage() when the port or the path before it is missing.
 Target portTarget(const std::string& text);
 
-// The naming service URI for "host", "host:port" (default port 2809) or a
-// corbaloc:/corbaname:/IOR: string.
-std::string nameServiceUri(const std::string& server);
-
 // Splits a line into words: blanks separate, double quotes group (with \" and
 // \\ inside), a word starting with # ends the line. Throws usage() for an
 // unterminated quote and for a NUL in the line (a name or value would be cut

@@ -172,12 +172,6 @@ TEST(RtctlOptionParser, AnOperandHandlerMayRefuse) {
   EXPECT_EQ(only, "a");
 }
 
-TEST(RtctlNameServiceUri, HostPortOrUri) {
-  EXPECT_EQ(nameServiceUri("localhost"), "corbaloc:iiop:localhost:2809/NameService");
-  EXPECT_EQ(nameServiceUri("10.0.0.2:3000"), "corbaloc:iiop:10.0.0.2:3000/NameService");
-  EXPECT_EQ(nameServiceUri("corbaloc:iiop:h:1/NameService"), "corbaloc:iiop:h:1/NameService");
-}
-
 struct WordsCase {
   const char* line;
   std::vector<std::string> words;

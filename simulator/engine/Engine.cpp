@@ -1,9 +1,11 @@
 #include "Engine.h"
 
 #include "Alarms.h"
+#include "Fingers.h"
 #include "Kinematics.h"
 #include "Stepping.h"
 #include "link/CommandCodes.h"
+#include "world/Grasp.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +22,14 @@ void Engine::reset() {
   info_ = MotionInfo{};
   motion_ = Motion{};
   queue_.clear();
+  if (gripperCell_) s_.gripper = world::initialGripper(*gripperCell_->gripper);
+}
+
+void Engine::setGripper(const world::Cell* cell) {
+  gripperCell_ = cell && cell->gripper && takesGripper(model_) ? cell : nullptr;
+  gripperLeftOut_ = cell && cell->gripper && !takesGripper(model_);
+  s_.gripper.reset();
+  if (gripperCell_) s_.gripper = world::initialGripper(*gripperCell_->gripper);
 }
 
 Outcome Engine::command(const CommandValues& v, Origin origin) {
@@ -40,7 +50,7 @@ Outcome Engine::classicCommand(int code, const CommandValues& v) {
     }
     return Outcome::done;
   }
-  if (motionClass(code) != MotionClass::none) return startMotion(code, v);
+  if (motionClass(code) != MotionClass::none || (gripperCell_ && isGripperCode(code))) return startMotion(code, v);
   return applySetting(model_, s_, code, v);
 }
 
@@ -75,8 +85,17 @@ Outcome Engine::liveCommand(int code, const CommandValues& v) {
       break;
   }
   const MotionClass kind = motionClass(code);
-  if (kind == MotionClass::none) return classicCommand(code, v);
-  if (!offers(model_, kind)) return Outcome::notOffered;
+  if (isGripperCode(code) && gripperLeftOut_) return Outcome::notOffered;
+  if (isGripperCode(code) && gripperCell_) {
+    if (!s_.servoOn) {
+      s_.alarmState = alarmServoOff;
+      return Outcome::servoOff;
+    }
+  } else if (kind == MotionClass::none) {
+    return classicCommand(code, v);
+  } else if (!offers(model_, kind)) {
+    return Outcome::notOffered;
+  }
   if (!busy()) return startMotion(code, v);
   if (int(queue_.size()) >= kMotionQueueCapacity) return Outcome::queueFull;
   queue_.push_back(v);
@@ -85,6 +104,11 @@ Outcome Engine::liveCommand(int code, const CommandValues& v) {
 
 Outcome Engine::startMotion(int code, const CommandValues& v) {
   Motion m;
+  if (gripperCell_ && isGripperCode(code)) {
+    const Outcome o = planFingerCommand(*gripperCell_->gripper, s_, code, v, m);
+    if (o == Outcome::done) start(m);
+    return o;
+  }
   std::optional<ControllerState> before;
   if (pathCheck_) before = s_;
   const Outcome o = planMotionCommand(model_, s_, code, v, m);
@@ -110,7 +134,13 @@ void Engine::start(const Motion& m) {
 
 bool Engine::step() {
   if (!stepping()) return false;
-  advance(model_, s_, motion_);
+  if (motion_.kind == Motion::Kind::fingers) {
+    advanceFingers(model_, *gripperCell_, s_, motion_);
+    if (motion_.finished && onGripperChange_) onGripperChange_(s_);
+  } else {
+    advance(model_, s_, motion_);
+    carryHeld(model_, s_);
+  }
   return motion_.finished;
 }
 
@@ -135,7 +165,10 @@ void Engine::startQueued() {
 void Engine::stopMotion() {
   queue_.clear();
   if (!motion_.active()) return;
+  const bool fingers = motion_.kind == Motion::Kind::fingers;
+  if (s_.gripper) s_.gripper->motion.active = false;  // the fingers stay where they are
   motion_ = Motion{};
+  if (fingers && onGripperChange_) onGripperChange_(s_);
   s_.goalJointAngle = s_.jointAngle;
   s_.targetPoint = handRobot();
 }
@@ -148,6 +181,7 @@ LiveStatus Engine::liveStatus() const {
   if (busy()) st.state |= state::moving;
   if (s_.alarmState != alarmNone || !s_.activeAlarms.empty()) st.state |= state::alarm;
   if (int(queue_.size()) >= kMotionQueueCapacity) st.state |= state::queueFull;
+  if (s_.gripper && s_.gripper->held >= 0) st.state |= state::holding;
   if (motion_.active()) {
     st.step = motion_.drawn;
     st.stepCount = motion_.count;
@@ -161,6 +195,19 @@ LiveStatus Engine::liveStatus() const {
   if (model_.handOrientation) model_.handOrientation(s_.fk, s_.orientation.angles, abc);
   st.hand = {h.x, h.y, h.z, radToDeg(abc[0]), radToDeg(abc[1]), radToDeg(abc[2])};
   st.alarms = s_.activeAlarms;
+  if (s_.gripper) {
+    st.hasGripper = true;
+    st.gripperOpening = s_.gripper->opening;
+    const int held = s_.gripper->held;
+    if (held >= 0 && held < int(s_.world.objects.size())) st.held = s_.world.objects[held].name;
+  }
+  for (std::size_t i = 0; i < s_.world.objects.size(); ++i) {
+    const world::ObjectState& o = s_.world.objects[i];
+    if (!o.workpiece) continue;
+    const auto abc = world::poseAnglesDeg(o.pose);
+    const bool held = s_.gripper && s_.gripper->held == int(i);
+    st.workpieces.push_back({o.name, {o.pose[3], o.pose[7], o.pose[11], abc[0], abc[1], abc[2]}, held ? "gripper" : "none"});
+  }
   // The settings, as the commands that set them take them.
   LiveSettings& set = st.settings;
   st.hasSettings = true;

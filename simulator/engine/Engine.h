@@ -12,6 +12,7 @@
 #include "link/CommandMessage.h"
 #include "link/Live.h"
 #include "link/StatusFile.h"
+#include "world/Cell.h"
 
 #include <deque>
 #include <functional>
@@ -44,6 +45,16 @@ class Engine {
   using PathCheck = std::function<std::optional<world::CollisionHit>(const ControllerState& state, const Motion& motion)>;
   void setPathCheck(PathCheck check) { pathCheck_ = std::move(check); }
   void setStatusCallback(StatusCallback cb) { onStatus_ = std::move(cb); }
+  // The work cell whose gripper the arm carries (engine/Fingers.h): with one,
+  // the gripper commands move the fingers. An arm that takes no gripper keeps
+  // the classic servo test and answers live gripper commands notOffered; a
+  // cell without a gripper changes nothing. `cell` must outlive the engine's use of it.
+  void setGripper(const world::Cell* cell);
+  bool hasGripper() const { return gripperCell_ != nullptr; }
+  // Called when a finger motion ends (finished, at a grasp or stopped), with
+  // the state it leaves: the work cell's checks follow the fingers and what they hold.
+  using GripperChange = std::function<void(const ControllerState& state)>;
+  void setGripperChange(GripperChange cb) { onGripperChange_ = std::move(cb); }
 
   // One parsed message, taking effect at once; a motion it accepts becomes
   // the running motion (or, from a live connection while the arm is busy,
@@ -101,6 +112,9 @@ class Engine {
   StatusCallback onStatus_;
   RefusalCallback onQueuedRefusal_;
   PathCheck pathCheck_;
+  const world::Cell* gripperCell_ = nullptr;
+  bool gripperLeftOut_ = false;  // the cell has a gripper the arm cannot take
+  GripperChange onGripperChange_;
 };
 
 }  // namespace corvena

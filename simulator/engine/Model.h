@@ -85,6 +85,10 @@ struct ArmModel {
   // them) of a forward kinematics result; null: the arm reports the commanded one.
   void (*handOrientation)(const ForwardResult& fk, const std::array<double, 3>& commanded,
                           std::array<double, 3>& out) = nullptr;
+  // The hand frame in the robot frame, row-major: origin at the hand tip, z
+  // toward the tool, y the axis the fingers close along. Null for arms that
+  // take no gripper.
+  void (*handFrame)(const double* q, const ForwardResult& fk, std::array<double, 16>& out) = nullptr;
 };
 
 }  // namespace corvena

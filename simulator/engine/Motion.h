@@ -18,7 +18,7 @@ struct MotionInfo {
 
 // Steps run 0 ... count; the last step lands exactly on the goal.
 struct Motion {
-  enum class Kind { none, joint, line, circle };
+  enum class Kind { none, joint, line, circle, fingers };
   Kind kind = Kind::none;
   int count = 0;        // the last step
   int next = 0;         // the step the next frame draws
@@ -32,6 +32,7 @@ struct Motion {
   Orientation orientation;               // paths: the hand orientation of their inverse kinematics
   double angleFrom = 0, angleTo = 0;     // paths: hand angle C along the profile
   bool interpolateAngle = false;
+  double fingerTarget = 0;               // fingers: the opening it ends at, mm
   long id = 0;                           // counts the motions started
   MotionInfo info;
   bool active() const { return kind != Kind::none; }

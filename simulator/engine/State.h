@@ -4,9 +4,11 @@
 
 #include "Model.h"
 #include "link/Live.h"
+#include "world/Gripper.h"
 #include "world/WorldState.h"
 
 #include <array>
+#include <optional>
 #include <vector>
 
 namespace corvena {
@@ -42,6 +44,8 @@ struct ControllerState {
   std::vector<LiveAlarm> activeAlarms;
   // The work cell's objects and the collision refused last (empty without a cell).
   world::WorldState world;
+  // The fingers of the cell's gripper; empty without one.
+  std::optional<world::GripperState> gripper;
 };
 
 // The state at start-up: the model's initial joints, limits, speeds and

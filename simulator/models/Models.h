@@ -19,9 +19,12 @@ bool sixAxisInverse(const Vec3f& point, const Orientation& orientation, double* 
 // A - C or A + C is defined, A stays as commanded).
 void sixAxisHandOrientation(const ForwardResult& fk, const std::array<double, 3>& commanded,
                             std::array<double, 3>& out);
+// The hand frame the gripper's fingers hang in (ArmModel::handFrame).
+void sixAxisHandFrame(const double* q, const ForwardResult& fk, std::array<double, 16>& out);
 
 // SCARA kinematics (robot convention: q1, q2, d3, q4).
 void scaraForward(const double* q, const Mat4& baseDrawing, ForwardResult& out);
 bool scaraInverse(const Vec3f& point, const Orientation& orientation, double* q);
+void scaraHandFrame(const double* q, const ForwardResult& fk, std::array<double, 16>& out);
 
 }  // namespace corvena

@@ -26,6 +26,24 @@ void scaraForward(const double* q, const Mat4& baseDrawing, ForwardResult& out) 
   out.statusAngleC = q[0] + q[1] + q[3];
 }
 
+void scaraHandFrame(const double* q, const ForwardResult& fk, std::array<double, 16>& out) {
+  // The quill's frame turned by the hand joint, its z axis pointing down.
+  const Mat4 f3 = mirrorY(fk.placements[2]);
+  const double c = std::cos(q[3]), s = std::sin(q[3]);
+  const Vec3f tip = mirrorY(fk.handTip);
+  out = {};
+  for (int r = 0; r < 3; ++r) {
+    const double x = f3[4 * r], y = f3[4 * r + 1];
+    out[4 * r] = x * c + y * s;          // Rz(q3) * Rx(pi): x stays
+    out[4 * r + 1] = -(-x * s + y * c);  // y and z flip
+    out[4 * r + 2] = -f3[4 * r + 2];
+  }
+  out[3] = tip.x;
+  out[7] = tip.y;
+  out[11] = tip.z;
+  out[15] = 1;
+}
+
 bool scaraInverse(const Vec3f& p, const Orientation& orientation, double* q) {
   const double x = p.x, y = p.y, r2 = x * x + y * y, r = std::sqrt(r2);
   q[2] = 246 - double(p.z);
@@ -77,6 +95,7 @@ const ArmModel& scaraModel() {
         out = commanded;
         out[2] = fk.statusAngleC;  // the hand angle the joints make
       },
+      .handFrame = scaraHandFrame,
   };
   return model;
 }

@@ -72,6 +72,16 @@ void sixAxisHandOrientation(const ForwardResult& fk, const std::array<double, 3>
   out = {A, B, C};
 }
 
+void sixAxisHandFrame(const double*, const ForwardResult& fk, std::array<double, 16>& out) {
+  // T06 with the mirror in y on both sides; its z axis is the approach vector.
+  const Mat4& t = fk.placements[5];
+  for (int i = 0; i < 16; ++i) out[i] = t[i];
+  for (int i = 0; i < 4; ++i) {
+    out[4 + i] = -out[4 + i];
+    out[4 * i + 1] = -out[4 * i + 1];
+  }
+}
+
 bool sixAxisInverse(const Vec3f& p, const Orientation& orientation, double* q) {
   const Mat3f& R = orientation.rotation;
   const Vec3f w = p - float(kWristToTip) * R.a;
@@ -143,6 +153,7 @@ const ArmModel& sixAxisModel() {
       .forward = sixAxisForward,
       .inverse = sixAxisInverse,
       .handOrientation = sixAxisHandOrientation,
+      .handFrame = sixAxisHandFrame,
   };
   return model;
 }

@@ -12,6 +12,7 @@
 #include "shell/Snapshots.h"
 #include "shell/StopSignal.h"
 #include "shell/VideoRecorder.h"
+#include "shell/CellGripper.h"
 #include "shell/WorkCell.h"
 #include "view/HeadlessView.h"
 #ifdef CORVENA_HAVE_WINDOW_VIEW
@@ -73,6 +74,7 @@ int runSimulator(const ArmModel& model, int argc, char** argv) {
       case CellLoad::ready:
         break;
     }
+    fitGripper(engine, cell, prog);
     attachWorkCell(engine, cell);
     addCellObjects(cell.cell, scene);
   }

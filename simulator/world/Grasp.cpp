@@ -202,6 +202,21 @@ std::optional<Grip> closingGrip(const Cell& cell, const WorldState& world, const
   return best;
 }
 
+std::array<double, 3> poseAnglesDeg(const Pose& p) {
+  const double sB = std::hypot(p[2], p[6]);
+  double a = 0, b = std::atan2(sB, p[10]), c = 0;
+  if (sB > 1e-9) {
+    a = std::atan2(p[6], p[2]);
+    c = std::atan2(p[9], -p[8]);
+  } else if (p[10] > 0) {
+    c = std::atan2(p[4], p[0]);
+  } else {
+    c = std::atan2(p[4], p[5]);
+  }
+  const double deg = 180 / kPi;
+  return {a * deg, b * deg, c * deg};
+}
+
 void carry(WorldState& world, const GripperState& gripper, const Pose& hand) {
   if (gripper.held < 0 || gripper.held >= static_cast<int>(world.objects.size())) return;
   world.objects[gripper.held].pose = multiply(hand, gripper.heldOffset);

@@ -39,6 +39,11 @@ void carry(WorldState& world, const GripperState& gripper, const Pose& hand);
 // already below the floor stays where it is.
 Pose restingPose(const Cell& cell, const WorldState& world, int index);
 
+// The angles A, B, C (degrees, Rz(A) * Ry(B) * Rz(C), B in [0, 180]) of a
+// pose's rotation, as objectPose takes them; where only A - C or A + C is
+// defined, A is 0.
+std::array<double, 3> poseAnglesDeg(const Pose& pose);
+
 // What one frame of finger motion did.
 struct FingerStep {
   bool moved = false;

@@ -49,6 +49,7 @@ constexpr std::uint32_t servoOn = 0x01;
 constexpr std::uint32_t moving = 0x02;
 constexpr std::uint32_t alarm = 0x04;
 constexpr std::uint32_t queueFull = 0x08;
+constexpr std::uint32_t holding = 0x10;  // the gripper holds a workpiece
 }  // namespace state
 
 struct LiveAlarm {
@@ -69,6 +70,13 @@ struct LiveSettings {
   std::array<double, 12> baseOffset{};                   // 3 x 4 matrix row by row, robot frame
 };
 
+// A workpiece of the work cell as it stands now.
+struct LiveWorkpiece {
+  std::string name;
+  std::array<double, kLiveHandValueCount> pose{};  // x, y, z (mm, robot frame), A, B, C (degrees)
+  std::string holder;                              // "gripper" while held, else "none"
+};
+
 struct LiveStatus {
   long frame = 0;
   std::int64_t seconds = 0, nanoseconds = 0;  // CLOCK_REALTIME when the frame was drawn
@@ -82,6 +90,13 @@ struct LiveStatus {
   std::vector<LiveAlarm> alarms;                   // oldest first
   bool hasSettings = false;                        // records of older simulators carry none
   LiveSettings settings;
+  // With a gripper: the opening between its fingers (mm) and the name of the
+  // workpiece it holds (empty: none).
+  bool hasGripper = false;
+  double gripperOpening = 0;
+  std::string held;
+  // With a work cell: its workpieces, in the cell's order.
+  std::vector<LiveWorkpiece> workpieces;
 };
 
 struct LiveAnswer {

@@ -230,6 +230,11 @@ namespace RTC
     // Why addConfigurationSet (adding) or setConfigurationSetValues would
     // refuse configuration_set for the bounds above; "" when they would not.
     std::string whyOverBounds(const coil::Properties& configuration_set, bool adding);
+    // Why a value of configuration_set does not convert for its bound
+    // parameter ("'Live' is not a valid value of mode (one of classic,
+    // live)", the valid values from the parameter's "__constraints__"
+    // entry); "" when every value converts.
+    std::string whyInvalid(const coil::Properties& configuration_set);
     // The parameters of configuration_set the component does not declare:
     // neither bound, nor in the "default" set, nor in the set of that id
     // already. None while the component binds no parameter (it reads its

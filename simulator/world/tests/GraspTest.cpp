@@ -231,6 +231,23 @@ TEST(Release, FallsStraightDownOntoTheHighestSupport) {
   }
 }
 
+TEST(Pose, AnglesReadBackAsObjectPoseTakesThem) {
+  const std::array<double, 3> cases[] = {{0, 0, 0}, {30, 0, 0}, {0, 180, 0}, {10, 90, -20}, {-120, 45, 170}, {0, 0, 90}};
+  for (const auto& abc : cases) {
+    SCOPED_TRACE(testing::Message() << abc[0] << " " << abc[1] << " " << abc[2]);
+    const Pose p = objectPose({1, 2, 3}, abc);
+    const auto got = poseAnglesDeg(p);
+    // Same rotation whatever the angles where they are not unique.
+    const Pose back = objectPose({1, 2, 3}, got);
+    for (int k = 0; k < 16; ++k) EXPECT_NEAR(back[k], p[k], 1e-9);
+    if (abc[1] > 0 && abc[1] < 180) {
+      EXPECT_NEAR(got[0], abc[0], 1e-9);
+      EXPECT_NEAR(got[1], abc[1], 1e-9);
+      EXPECT_NEAR(got[2], abc[2], 1e-9);
+    }
+  }
+}
+
 TEST(Fingers, AttachmentsClearAPieceWhenOpenAndMeetItWhenNarrower) {
   // One link besides the base, its placement the hand frame itself.
   ArmShapes arm;

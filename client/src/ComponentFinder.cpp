@@ -1,4 +1,4 @@
-#include "ComponentFinder.h"
+#include "corvena/ComponentFinder.h"
 
 #include "NamingPath.h"
 
@@ -7,7 +7,7 @@
 #include <deque>
 #include <utility>
 
-namespace corvena::manipctl {
+namespace corvena::client {
 
 namespace {
 
@@ -301,4 +301,4 @@ ProviderConnection::~ProviderConnection() {
   }
 }
 
-}  // namespace corvena::manipctl
+}  // namespace corvena::client

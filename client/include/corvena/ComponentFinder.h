@@ -1,5 +1,5 @@
 // Finding a component in a naming service and reaching the providers of its
-// service ports as a plain client.
+// service ports as a plain client (manipctl, the tests, client programs).
 #pragma once
 
 #include <stdexcept>
@@ -8,7 +8,7 @@
 
 #include "RTC.hh"
 
-namespace corvena::manipctl {
+namespace corvena::client {
 
 // The naming service is unreachable, or the name is unknown or ambiguous,
 // or the object bound under it does not answer.
@@ -70,4 +70,4 @@ class ProviderConnection {
   CORBA::Object_var provider_;
 };
 
-}  // namespace corvena::manipctl
+}  // namespace corvena::client
