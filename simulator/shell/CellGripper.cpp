@@ -111,16 +111,11 @@ void fitGripper(Engine& engine, WorkCell& cell, const char* program) {
   engine.setGripper(&cell.cell);
   world::CollisionChecker& checker = *cell.checker;
   const world::Cell& c = cell.cell;
-<<<<<<< ours
-  engine.setGripperChange([&c, &checker, handInLink](const ControllerState& state) {
-    followFingers(c, checker, handInLink, state);
-=======
   // The hand frame in the last link's frame as the fingers leave it (a SCARA
   // hand turns in its quill's frame).
   const int placement = cell.arm.links.back().placement;
   engine.setGripperChange([&model, &c, &checker, placement](const ControllerState& state) {
     followFingers(c, checker, handInPlacement(model, state, placement), state);
->>>>>>> theirs
   });
   ControllerState start = engine.state();
   start.world = world::initialWorld(c);
