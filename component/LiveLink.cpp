@@ -15,6 +15,7 @@ Result liveResult(Outcome outcome, int code) {
     case Outcome::cartesianLimit: return {kBadArgument, Text::cartesianRange};
     case Outcome::queueFull: return {kFullMotionQueue, Text::motionQueueFull};
     case Outcome::notOffered: return {kNotImplemented, Text::notImplemented};
+    case Outcome::collision: return {kBadArgument, Text::alarmCollision};
     case Outcome::ignored:
       // Stopping an arm that stands still leaves it standing: done.
       if (code == code::stop) return {kAccepted, Text::accepted};
@@ -95,7 +96,9 @@ Result LiveLink::send(const CommandValues& values) {
   if (connection_.send(model_.arm.componentType, target_.channel, values, answer) != LiveConnection::Sent::answered) {
     return {kNotReady, Text::notReady};
   }
-  return liveResult(answer.outcome, static_cast<int>(values[0]));
+  Result r = liveResult(answer.outcome, static_cast<int>(values[0]));
+  if (answer.outcome == Outcome::collision) r.comment = answer.reason;  // link, object and step
+  return r;
 }
 
 bool LiveLink::query(int code, LiveAnswer& answer) {

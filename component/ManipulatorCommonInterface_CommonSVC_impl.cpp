@@ -71,9 +71,7 @@ RETURN_ID* ManipulatorCommonInterface_CommonSVC_impl::getManipInfo(ManipInfo_out
   info->type = CORBA::string_dup(state_.model.manipType);
   info->axisNum = state_.model.axisNum;
   info->cmdCycle = 16;
-  // Only a live simulator's arm can carry a gripper (one of its work cell).
-  LiveLink* live = op.live();
-  info->isGripper = live != nullptr && live->gripper();
+  info->isGripper = false;
   return makeResult(kAccepted);
 }
 

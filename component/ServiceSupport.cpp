@@ -16,7 +16,7 @@ RETURN_ID* makeResult(int id) {
 RETURN_ID* makeResult(const Result& r) {
   RETURN_ID* out = new RETURN_ID;
   out->id = r.id;
-  out->comment = CORBA::string_dup(sjisText(r.text).c_str());
+  out->comment = CORBA::string_dup(r.comment.empty() ? sjisText(r.text).c_str() : utf8ToSjis(r.comment).c_str());
   return out;
 }
 

@@ -24,6 +24,7 @@ namespace corvena::component {
 struct Result {
   int id = kAccepted;
   Text text = Text::accepted;
+  std::string comment{};  // UTF-8; when set, the comment instead of text's (a collision names what met)
 };
 
 // How long the component waits for a simulator that does not answer.

@@ -47,6 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OutcomeCase{Outcome::queueFull, code::movePTPJointAbs, -5, "動作キューが一杯です。"},
                       OutcomeCase{Outcome::notOffered, code::moveLinearCartesianAbs, -6,
                                   "このモデルにはないオペレーション."},
+                      OutcomeCase{Outcome::collision, code::movePTPJointAbs, -3, "衝突検知"},
                       OutcomeCase{Outcome::ignored, code::pause, -2, "中断または再開する動作がない."},
                       OutcomeCase{Outcome::ignored, code::resume, -2, "中断または再開する動作がない."},
                       OutcomeCase{Outcome::ignored, code::stop, 0, "オペレーションを正常に受け付け."},

@@ -1,8 +1,11 @@
 #include "world/Collision.h"
 
 #include <fcl/fcl.h>
+#include <fcl/narrowphase/detail/primitive_shape_algorithm/triangle_distance.h>
 
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace corvena::world {
 
@@ -11,6 +14,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 using Geometry = std::shared_ptr<fcl::CollisionGeometryd>;
+using Mesh = fcl::BVHModel<fcl::OBBRSSd>;
 
 fcl::Transform3d transform(const Pose& p) {
   fcl::Transform3d t = fcl::Transform3d::Identity();
@@ -29,8 +33,8 @@ Pose multiply(const Pose& a, const Pose& b) {
   return out;
 }
 
-Geometry meshGeometry(const Triangles& mesh) {
-  auto model = std::make_shared<fcl::BVHModel<fcl::OBBRSSd>>();
+std::shared_ptr<Mesh> meshGeometry(const Triangles& mesh) {
+  auto model = std::make_shared<Mesh>();
   model->beginModel();
   for (std::size_t i = 0; i + 2 < mesh.vertices.size(); i += 3) {
     fcl::Vector3d p[3];
@@ -59,18 +63,58 @@ Geometry objectGeometry(const CellObject& o) {
   return meshGeometry(o.mesh);
 }
 
+// Whether two posed meshes come closer than `margin`: their bounding volumes
+// are descended only where they are closer than that, and the first pair of
+// triangles closer than that answers. Exact, and much cheaper than the
+// distance itself, which would be found to the last triangle pair.
+bool meshesWithin(const Mesh& a, const fcl::Transform3d& ta, const Mesh& b, const fcl::Transform3d& tb, double margin) {
+  const fcl::Matrix3d R = ta.linear().transpose() * tb.linear();
+  const fcl::Vector3d T = ta.linear().transpose() * (tb.translation() - ta.translation());
+  thread_local std::vector<std::pair<int, int>> pending;
+  pending.assign(1, {0, 0});
+  while (!pending.empty()) {
+    const auto [i, j] = pending.back();
+    pending.pop_back();
+    const fcl::BVNode<fcl::OBBRSSd>& na = a.getBV(i);
+    const fcl::BVNode<fcl::OBBRSSd>& nb = b.getBV(j);
+    if (fcl::distance(R, T, na.bv.rss, nb.bv.rss) >= margin) continue;
+    if (na.isLeaf() && nb.isLeaf()) {
+      const fcl::Triangle& s = a.tri_indices[na.primitiveId()];
+      const fcl::Triangle& t = b.tri_indices[nb.primitiveId()];
+      const fcl::Vector3d p[3] = {a.vertices[s[0]], a.vertices[s[1]], a.vertices[s[2]]};
+      const fcl::Vector3d q[3] = {b.vertices[t[0]], b.vertices[t[1]], b.vertices[t[2]]};
+      fcl::Vector3d P, Q;
+      if (fcl::detail::TriangleDistance<double>::triDistance(p, q, R, T, P, Q) < margin) return true;
+      continue;
+    }
+    if (nb.isLeaf() || (!na.isLeaf() && na.bv.size() > nb.bv.size())) {
+      pending.push_back({na.leftChild(), j});
+      pending.push_back({na.rightChild(), j});
+    } else {
+      pending.push_back({i, nb.leftChild()});
+      pending.push_back({i, nb.rightChild()});
+    }
+  }
+  return false;
+}
+
 // A geometry with its collision object and the axis-aligned box of its pose,
 // kept tight: the box around its local box's corners, not around its sphere.
 struct Body {
   Geometry geometry;
+  const Mesh* mesh = nullptr;  // the geometry, when it is a mesh
+  double radius = 0;           // a sphere's radius; 0 for other shapes
   mutable fcl::CollisionObjectd object;
   fcl::Vector3d localCentre, localHalf;
-  mutable fcl::Vector3d low, high;  // the box of the pose set last
+  mutable fcl::Vector3d low, high;  // the axis-aligned box of the pose set last
+  mutable fcl::OBBd box;            // its local box, oriented with it
 
-  explicit Body(Geometry g) : geometry(g), object(g) {
+  explicit Body(Geometry g) : geometry(g), mesh(dynamic_cast<const Mesh*>(g.get())), object(g) {
+    if (const auto* sphere = dynamic_cast<const fcl::Sphered*>(g.get())) radius = sphere->radius;
     geometry->computeLocalAABB();
     localCentre = geometry->aabb_local.center();
     localHalf = (geometry->aabb_local.max_ - geometry->aabb_local.min_) / 2;
+    box.extent = localHalf;
     place(fcl::Transform3d::Identity());
   }
   void place(const fcl::Transform3d& t) const {
@@ -79,8 +123,26 @@ struct Body {
     const fcl::Vector3d e = t.linear().cwiseAbs() * localHalf;
     low = c - e;
     high = c + e;
+    box.axis = t.linear();
+    box.To = c;
   }
 };
+
+// Whether two bodies' oriented boxes (a sphere's ball) come within `margin`:
+// a test that never misses a meeting, before the exact one.
+bool boxesWithin(const Body& a, const Body& b, double margin) {
+  constexpr double kSlack = 1e-6;  // touching boxes go on to the exact test
+  if (a.radius > 0 || b.radius > 0) {
+    const Body& ball = a.radius > 0 ? a : b;
+    const Body& other = a.radius > 0 ? b : a;
+    const fcl::Vector3d p = other.box.axis.transpose() * (ball.box.To - other.box.To);
+    const fcl::Vector3d outside = (p.cwiseAbs() - other.box.extent).cwiseMax(0.0);
+    return outside.norm() <= ball.radius + margin + kSlack;
+  }
+  fcl::OBBd grown = a.box;
+  grown.extent += fcl::Vector3d::Constant(margin + kSlack);
+  return grown.overlap(b.box);
+}
 
 }  // namespace
 
@@ -132,10 +194,12 @@ struct CollisionChecker::Impl {
     for (int k = 0; k < 3; ++k) {
       if (a.low[k] - margin > b.high[k] || b.low[k] - margin > a.high[k]) return false;
     }
+    if (!boxesWithin(a, b, margin)) return false;
     fcl::CollisionRequestd request;
     fcl::CollisionResultd result;
     if (fcl::collide(&a.object, &b.object, request, result) > 0) return true;
     if (margin <= 0) return false;
+    if (a.mesh && b.mesh) return meshesWithin(*a.mesh, a.object.getTransform(), *b.mesh, b.object.getTransform(), margin);
     fcl::DistanceRequestd dreq;
     fcl::DistanceResultd dres;
     dreq.distance_tolerance = 1e-3;

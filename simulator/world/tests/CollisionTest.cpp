@@ -78,6 +78,39 @@ TEST(Collision, SelfCollisionOnlyWhenAskedAndOnlyBetweenNonAdjacentLinks) {
   }
 }
 
+// Two links' meshes against a margin: closer than it is a collision, also
+// where a corner of one faces the other, and with the pair far apart in the
+// room (the test is of their distance, not of where they stand).
+TEST(Collision, SelfCollisionWithAMarginTakesTheDistanceOfTheMeshes) {
+  struct Case {
+    double gap;  // mm between link 3 and link 1
+    bool corner;  // link 3 turned 45 degrees about z, a vertical edge facing link 1
+    bool hit;
+  };
+  const Case cases[] = {{1.5, false, true}, {2.5, false, false}, {1.5, true, true}, {2.5, true, false},
+                        {0.2, true, true},  {40, false, false}};
+  const double r2 = std::sqrt(2.0);
+  for (const Case& c : cases) {
+    for (double far : {1000.0, 4000.0}) {  // away from the base at the origin
+      Cell cell;
+      cell.selfCollision = true;
+      cell.margin = 2;
+      CollisionChecker checker(chain(), cell);
+      Pose third = translation(far + 100 + c.gap, far, far);
+      if (c.corner) {
+        third = {1 / r2, -1 / r2, 0, far + 50 + 50 * r2 + c.gap, 1 / r2, 1 / r2, 0, far, 0, 0, 1, far, 0, 0, 0, 1};
+      }
+      const std::vector<Pose> placements{translation(far, far, far), translation(far, far, far + 5000), third};
+      const std::optional<Contact> hit = checker.check(placements);
+      EXPECT_EQ(hit.has_value(), c.hit) << "gap " << c.gap << (c.corner ? " corner" : " face") << " at " << far;
+      if (hit) {
+        EXPECT_EQ(hit->link, 3);
+        EXPECT_EQ(hit->otherLink, 1);
+      }
+    }
+  }
+}
+
 TEST(Collision, RotatedObjectsAndMovedOrInactiveWorkpieces) {
   Cell cell;
   // A long thin bar along x, turned 90 degrees about z, reaches along y.
