@@ -77,6 +77,7 @@ int runSimulator(const ArmModel& model, int argc, char** argv) {
     fitGripper(engine, cell, prog);
     attachWorkCell(engine, cell);
     addCellObjects(cell.cell, scene);
+    if (cell.cell.gripper && engine.state().gripper) addFingerObjects(*cell.cell.gripper, scene);
   }
 
   Recorder recorder;

@@ -70,4 +70,21 @@ void addCellObjects(const world::Cell& cell, SceneConstants& scene) {
   }
 }
 
+void addFingerObjects(const world::Gripper& gripper, SceneConstants& scene) {
+  const auto& f = gripper.finger;
+  for (const double side : {1.0, -1.0}) {
+    world::CellObject box;
+    box.size = f;
+    const world::Triangles t = world::objectTriangles(box);
+    SceneObject object;
+    object.color = {90, 100, 130};
+    object.triangles.reserve(t.vertices.size());
+    // From its centre to its inner face's top edge: y outward, z down from the tip.
+    for (const auto& v : t.vertices)
+      object.triangles.push_back({static_cast<float>(v[0]), static_cast<float>(-(v[1] + side * f[1] / 2)),
+                                  static_cast<float>(v[2] - f[2] / 2)});
+    scene.objects.push_back(std::move(object));
+  }
+}
+
 }  // namespace corvena

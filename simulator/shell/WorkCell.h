@@ -45,4 +45,9 @@ void attachWorkCell(Engine& engine, const WorkCell& cell);
 // The cell's objects added to the scene, in the drawing convention.
 void addCellObjects(const world::Cell& cell, SceneConstants& scene);
 
+// The gripper's two fingers added to the scene after the cell's objects, each
+// in a frame at the middle of its inner face's top edge (hand frame moved by
+// half the opening along y), in the drawing convention; blue-grey.
+void addFingerObjects(const world::Gripper& gripper, SceneConstants& scene);
+
 }  // namespace corvena

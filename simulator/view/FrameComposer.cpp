@@ -1,6 +1,7 @@
 #include "FrameComposer.h"
 
 #include "engine/Alarms.h"
+#include "engine/Fingers.h"
 #include "engine/Kinematics.h"
 
 #include <cstdio>
@@ -50,6 +51,12 @@ void composeContent(const ArmModel& model, const ControllerState& s, bool readou
   // The work cell's objects; the one a shown collision met in red.
   f.objects.resize(s.world.objects.size());
   for (std::size_t k = 0; k < f.objects.size(); ++k) f.objects[k] = mirrorY(s.world.objects[k].pose);
+  // The gripper's fingers after them, at the hand, half the opening to each side.
+  if (s.gripper && takesGripper(model)) {
+    const world::Pose hand = handPose(model, s);
+    const double half = s.gripper->opening / 2;
+    for (const double side : {1.0, -1.0}) f.objects.push_back(mirrorY(hand * translation(0, side * half, 0)));
+  }
 
   const int shown = shownAlarm(s);
   f.hitObject = shown == alarmCollision && s.world.hit ? s.world.hit->contact.objectIndex : -1;
