@@ -222,14 +222,14 @@ TEST_F(RtctlArmSystem, ActivateWaitsForTheStateAndSaysWhenItIsNotReached) {
 TEST_F(RtctlArmSystem, ConfReadsAndChangesParametersTheComponentThenUses) {
   Result r = rtctl({"conf", "TessmarkRTC0"});
   ASSERT_EQ(r.code, 0) << r;
-  EXPECT_EQ(r.out, "program_file = program.txt\nstop_on_error = on\n");
+  EXPECT_EQ(r.out, "program_file = program.txt\nstop_on_error = on\ncall_timeout = 10\nmove_timeout = auto\n");
   r = rtctl({"conf", "TessmarkRTC0", "sets"});
   EXPECT_EQ(r.out, "* default\n") << r;
   r = rtctl({"conf", "TessmarkRTC0", "set", "stop_on_error", "maybe"});
   ASSERT_EQ(r.code, 0) << r;
   EXPECT_EQ(r.out, tessPath() + ": default.stop_on_error = maybe\n");
   r = rtctl({"conf", "TessmarkRTC0", "get", "default"});
-  EXPECT_EQ(r.out, "program_file = program.txt\nstop_on_error = maybe\n") << r;
+  EXPECT_EQ(r.out, "program_file = program.txt\nstop_on_error = maybe\ncall_timeout = 10\nmove_timeout = auto\n") << r;
   // A value may look like an option.
   r = rtctl({"conf", "TessmarkRTC0", "set", "-s", "default", "program_file", "-x.txt"});
   EXPECT_EQ(r.code, 0) << r;
