@@ -76,6 +76,11 @@ class LiveLink : public SimulatorLink {
   Reading read(Query what) override;
   // The simulator's own settings.
   std::optional<ArmSettings> settings(const ArmSettings& remembered) override;
+  // True when the simulator's arm has a gripper (its status carries a gripper line).
+  bool gripper() {
+    LiveAnswer answer;
+    return query(code::getState, answer) && answer.status.hasGripper;
+  }
 
  private:
   // One query's answer with its status; false when there is none.

@@ -71,7 +71,9 @@ RETURN_ID* ManipulatorCommonInterface_CommonSVC_impl::getManipInfo(ManipInfo_out
   info->type = CORBA::string_dup(state_.model.manipType);
   info->axisNum = state_.model.axisNum;
   info->cmdCycle = 16;
-  info->isGripper = false;
+  // Only a live simulator's arm can carry a gripper (one of its work cell).
+  LiveLink* live = op.live();
+  info->isGripper = live != nullptr && live->gripper();
   return makeResult(kAccepted);
 }
 

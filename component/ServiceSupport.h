@@ -32,6 +32,8 @@ class Operation {
   Operation& operator=(const Operation&) = delete;
 
   SimulatorLink& link() { return *link_; }
+  // The live link; null in classic mode.
+  LiveLink* live() { return live_ ? &*live_ : nullptr; }
 
   // Sends what the encoding allows and tells the result; raises the
   // bound-check error for a too-short sequence.

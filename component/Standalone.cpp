@@ -51,8 +51,9 @@ void usage(const char* argv0) {
       << "  -d             master manager\n"
       << "The component listens on every network interface unless told otherwise:\n"
       << "-o corba.endpoints:127.0.0.1 keeps it on loopback.\n"
-      << "The simulator of the model must run from a folder two levels below the one\n"
-      << "this program runs two levels below (they meet at ../../Info.dat).\n"
+      << "In classic mode (the default) the simulator of the model must run from a folder\n"
+      << "two levels below the one this program runs two levels below (they meet at\n"
+      << "../../Info.dat); in live mode the folders do not matter.\n"
       << "A further arm of the model: its simulator started with --name left (from a\n"
       << "common folder of its own), and this program with\n"
       << "  --instance-name left -o IndustrialRobot.left.conf.default.simulator:left\n";

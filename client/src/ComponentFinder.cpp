@@ -3,6 +3,8 @@
 #include "NamingPath.h"
 
 #include <omniORB4/Naming.hh>
+#include <omniORB4/minorCode.h>
+#include <omniORB4/omniORB.h>
 
 #include <deque>
 #include <utility>
@@ -10,6 +12,22 @@
 namespace corvena::client {
 
 namespace {
+
+// A call that ran past its limit.
+bool pastLimit(const CORBA::Exception& e) {
+  const CORBA::TRANSIENT* t = CORBA::TRANSIENT::_downcast(&e);
+  return CORBA::TIMEOUT::_downcast(&e) != nullptr || (t != nullptr && t->minor() == omni::TRANSIENT_CallTimedout);
+}
+
+// "<who> did not answer" for a call past its limit, else `otherwise`.
+NotFound failure(const CORBA::Exception& e, const std::string& who, const std::string& otherwise) {
+  if (!pastLimit(e)) {
+    return NotFound(otherwise);
+  }
+  NotFound f(who + " did not answer");
+  f.timedOut = true;
+  return f;
+}
 
 CosNaming::NamingContext_ptr rootContext(CORBA::ORB_ptr orb, const std::string& nameserver) {
   try {
@@ -20,7 +38,8 @@ CosNaming::NamingContext_ptr rootContext(CORBA::ORB_ptr orb, const std::string& 
     }
     return ctx._retn();
   } catch (const CORBA::Exception& e) {
-    throw NotFound("naming service " + nameserver + " is not reachable (" + e._name() + ")");
+    throw failure(e, "the naming service at " + nameserver,
+                  "naming service " + nameserver + " is not reachable (" + e._name() + ")");
   }
 }
 
@@ -43,6 +62,9 @@ std::vector<std::string> allComponents(CosNaming::NamingContext_ptr root) {
     try {
       item.ctx->list(1000, list.out(), it.out());
     } catch (const CORBA::Exception&) {
+      if (item.depth == 0) {
+        throw;  // the naming service itself
+      }
       continue;
     }
     for (;;) {
@@ -78,7 +100,7 @@ std::vector<std::string> allComponents(CosNaming::NamingContext_ptr root) {
   return found;
 }
 
-constexpr unsigned long kProbeMilliseconds = 10000;
+unsigned long probeMilliseconds = 10000;
 
 std::string notAnswering(const std::string& path, const char* why) {
   return path + " is registered but not answering (process gone?): " + why;
@@ -95,13 +117,16 @@ RTC::RTObject_ptr narrowComponent(CORBA::ORB_ptr orb, CORBA::Object_ptr obj, con
     // A reference of its own, so that the limit stays with the probe.
     CORBA::String_var ior = orb->object_to_string(rtc);
     CORBA::Object_var probe = orb->string_to_object(ior);
-    omniORB::setClientCallTimeout(probe, kProbeMilliseconds);
+    omniORB::setClientCallTimeout(probe, probeMilliseconds);
     if (probe->_non_existent()) {
       throw NotFound(notAnswering(path, "OBJECT_NOT_EXIST"));
     }
     return rtc._retn();
   } catch (const CORBA::SystemException& e) {
-    if (isGone(e) || dynamic_cast<const CORBA::TIMEOUT*>(&e)) {
+    if (pastLimit(e)) {
+      throw failure(e, path, path);
+    }
+    if (isGone(e)) {
       throw NotFound(notAnswering(path, e._name()));
     }
     throw NotFound(path + " does not answer (" + std::string(e._name()) + ")");
@@ -111,6 +136,8 @@ RTC::RTObject_ptr narrowComponent(CORBA::ORB_ptr orb, CORBA::Object_ptr obj, con
 }
 
 }  // namespace
+
+void setAnswerLimit(unsigned long milliseconds) { probeMilliseconds = milliseconds; }
 
 bool isGone(const CORBA::SystemException& e) {
   return dynamic_cast<const CORBA::TRANSIENT*>(&e) || dynamic_cast<const CORBA::COMM_FAILURE*>(&e) ||
@@ -144,6 +171,9 @@ std::string componentType(RTC::RTObject_ptr rtc) {
     RTC::ComponentProfile_var profile = rtc->get_component_profile();
     return static_cast<const char*>(profile->type_name);
   } catch (const CORBA::SystemException& e) {
+    if (pastLimit(e)) {
+      throw failure(e, "the component", "");
+    }
     if (isGone(e)) {
       throw NotFound(notAnswering("the component", e._name()));
     }
@@ -168,7 +198,8 @@ std::vector<std::string> listComponents(CORBA::ORB_ptr orb, const std::string& n
   try {
     return allComponents(root);
   } catch (const CORBA::Exception& e) {
-    throw NotFound("naming service " + nameserver + " is not reachable (" + e._name() + ")");
+    throw failure(e, "the naming service at " + nameserver,
+                  "naming service " + nameserver + " is not reachable (" + e._name() + ")");
   }
 }
 
@@ -185,7 +216,8 @@ RTC::RTObject_ptr findComponent(CORBA::ORB_ptr orb, const std::string& nameserve
     try {
       all = allComponents(root);
     } catch (const CORBA::Exception& e) {
-      throw NotFound("naming service " + nameserver + " is not reachable (" + e._name() + ")");
+      throw failure(e, "the naming service at " + nameserver,
+                    "naming service " + nameserver + " is not reachable (" + e._name() + ")");
     }
     for (const std::string& p : all) {
       const std::size_t slash = p.rfind('/');
@@ -224,7 +256,7 @@ RTC::RTObject_ptr findComponent(CORBA::ORB_ptr orb, const std::string& nameserve
     }
     throw NotFound("no component bound as " + resolved + " in the naming service at " + nameserver, std::move(known));
   } catch (const CORBA::Exception& e) {
-    throw NotFound("cannot resolve " + resolved + " (" + e._name() + ")");
+    throw failure(e, "the naming service at " + nameserver, "cannot resolve " + resolved + " (" + e._name() + ")");
   }
   if (path) {
     *path = resolved;
@@ -238,7 +270,7 @@ ProviderConnection::ProviderConnection(CORBA::ORB_ptr orb, RTC::RTObject_ptr rtc
   try {
     ports = rtc->get_ports();
   } catch (const CORBA::Exception& e) {
-    throw NotFound(std::string("the component does not list its ports (") + e._name() + ")");
+    throw failure(e, "the component", std::string("the component does not list its ports (") + e._name() + ")");
   }
   std::string instance;
   for (CORBA::ULong i = 0; i < ports->length() && CORBA::is_nil(port_); ++i) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -14,6 +15,7 @@
 
 #include <corvena/Manipulator.h>
 
+#include "CallLimits.h"
 #include "ModelChecks.h"
 #include "OperationCall.h"
 #include "OperationHelp.h"
@@ -39,6 +41,16 @@ std::string modelTypesText() {
   return text;
 }
 
+// "6Axes 310 s, 4Axes 130 s, ..." with the default call limit.
+std::string moveLimitsText() {
+  std::string text;
+  for (const corvena::arms::ArmEntry& a : corvena::arms::allArms()) {
+    text += (text.empty() ? "" : ", ") + std::string(a.key) + " " +
+            opcall::limitText(opcall::moveLimit(a.componentType, opcall::kDefaultCallSeconds));
+  }
+  return text;
+}
+
 void usage(std::ostream& out) {
   out << "Usage: manipctl [OPTIONS] COMPONENT OPERATION [ARGS...] [-- OPERATION [ARGS...]]...\n"
          "       manipctl [OPTIONS] COMPONENT -f FILE\n"
@@ -56,6 +68,19 @@ void usage(std::ostream& out) {
          "  -f, --file FILE      operations from FILE, one per line ('-' reads standard input;\n"
          "                       '#' starts a comment); errors name the line: FILE:LINE: why\n"
          "  -k, --keep-going     go on after an operation that did not answer id 0\n"
+         "      --call-timeout SECONDS\n"
+         "                       the time limit of every call that does not move the arm:\n"
+         "                       the naming service, the component's profile and ports,\n"
+         "                       each operation but the moves, each getState of 'wait'\n"
+         "                       (default 10)\n"
+         "      --move-timeout SECONDS\n"
+         "                       the time limit of a move (movePTP*, moveLinear*,\n"
+         "                       moveCircular*, goHome). In classic mode a move is answered\n"
+         "                       at the end of its motion, so the default follows the\n"
+         "                       longest motion the component's arm makes (a joint across\n"
+         "                       its range at the slowest speed ratio, 1 %: "
+      << moveLimitsText()
+      << ") plus the call limit. In live mode moves answer at once.\n"
          "  -l, --list           list the components bound in the naming service (those whose\n"
          "                       process no longer answers are marked)\n"
          "      --operations     the operations COMPONENT's model offers, with the number of\n"
@@ -96,10 +121,12 @@ void usage(std::ostream& out) {
          "\n"
          "Exit status: 0 every operation answered id 0; 1 an operation answered another id;\n"
          "2 usage error (also a list with fewer values than the model needs); 3 naming\n"
-         "service, component or port not found, or a component registered but not answering;\n"
+         "service, component or port not found, or a component registered but gone;\n"
          "4 a call failed with a CORBA exception (for example BAD_PARAM for a too-short\n"
-         "sequence to a component of unknown model); 5 a wait timed out with the arm still\n"
-         "moving. The run stops at the first operation that did not succeed unless -k.\n"
+         "sequence to a component of unknown model), or the naming service, the component\n"
+         "or one of its ports did not answer within its time limit (said with the limit);\n"
+         "5 a wait timed out with the arm still moving. The run stops at the first\n"
+         "operation that did not succeed unless -k.\n"
          "\n"
          "Operations:\n"
       << opcall::operationHelp();
@@ -125,11 +152,26 @@ struct Options {
   bool keepGoing = false;
   bool list = false;
   bool operations = false;
+  double callLimit = opcall::kDefaultCallSeconds;
+  double moveLimit = 0;  // 0: the longest motion of the component's arm plus the call limit
   std::vector<Line> lines;
 };
 
-const std::vector<std::string> kOptionNames = {"-n", "--nameserver", "-f", "--file", "-k", "--keep-going",
-                                               "-l", "--list", "--operations", "-h", "--help"};
+const std::vector<std::string> kOptionNames = {"-n",           "--nameserver",   "-f",          "--file",
+                                               "-k",           "--keep-going",   "-l",          "--list",
+                                               "--operations", "--call-timeout", "--move-timeout", "-h",
+                                               "--help"};
+
+// A time limit in seconds: above 0, at most a day.
+double seconds(const std::string& option, const std::string& text) {
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || end == text.c_str() || *end != '\0' || !(v > 0) || v > opcall::kMaxCallSeconds) {
+    usageError(option + " takes a number of seconds above 0 (at most " +
+               opcall::limitText(opcall::kMaxCallSeconds) + "), not '" + text + "'");
+  }
+  return v;
+}
 
 // A word that starts like a number ("-3", "-.5", "-1,2") is a value, not an option.
 bool looksLikeOption(const std::string& a) {
@@ -196,6 +238,10 @@ Options parseOptions(int argc, char** argv) {
       o.list = true;
     } else if (a == "--operations") {
       o.operations = true;
+    } else if (a == "--call-timeout") {
+      o.callLimit = seconds(a, value());
+    } else if (a == "--move-timeout") {
+      o.moveLimit = seconds(a, value());
     } else if (looksLikeOption(a)) {
       auto close = names::closeNames(a, kOptionNames);
       close.resize(std::min<std::size_t>(close.size(), 1));  // the closest option only
@@ -252,6 +298,21 @@ Options parseOptions(int argc, char** argv) {
   return o;
 }
 
+// The catalogue type an instance name (or the last part of a path) starts
+// with: "CorvenaRTC_6Axes" of "CorvenaRTC_6Axes0"; empty for none.
+std::string modelOf(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  const std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
+  std::string found;
+  for (const corvena::arms::ArmEntry& a : corvena::arms::allArms()) {
+    const std::string type = a.componentType;
+    if (leaf.compare(0, type.size(), type) == 0 && type.size() > found.size()) {
+      found = type;
+    }
+  }
+  return found;
+}
+
 std::string didYouMeanComponent(const std::string& name, const std::vector<std::string>& known) {
   if (known.empty()) {
     return " (no component is registered there)";
@@ -260,7 +321,16 @@ std::string didYouMeanComponent(const std::string& name, const std::vector<std::
   if (bare.size() > 4 && bare.compare(bare.size() - 4, 4, ".rtc") == 0) {
     bare.resize(bare.size() - 4);
   }
-  const std::string suggestion = names::didYouMean(names::closeNames(bare, known));
+  // A name of another model's component is no typo of this one.
+  const std::string model = modelOf(bare);
+  std::vector<std::string> candidates;
+  for (const std::string& k : known) {
+    const std::string other = modelOf(k);
+    if (model.empty() || other.empty() || other == model) {
+      candidates.push_back(k);
+    }
+  }
+  const std::string suggestion = names::didYouMean(names::closeNames(bare, candidates));
   return suggestion.empty() ? " (--list shows what is registered)" : suggestion;
 }
 
@@ -273,7 +343,7 @@ int listComponents(CORBA::ORB_ptr orb, const Options& o) {
   for (const std::string& p : paths) {
     CORBA::Object_var obj = finder::resolvePath(orb, o.nameserver, p);
     std::cout << p;
-    if (!finder::answers(obj, 3000)) {
+    if (!finder::answers(obj, static_cast<unsigned long>(std::ceil(o.callLimit * 1000.0)))) {
       std::cout << "  (registered but not answering: process gone?)";
     }
     std::cout << "\n";
@@ -304,7 +374,10 @@ int main(int argc, char** argv) {
   char orbName[] = "manipctl";
   char* orbArgv[] = {orbName, nullptr};
   CORBA::ORB_var orb = CORBA::ORB_init(orbArgc, orbArgv);
-  omniORB::setClientCallTimeout(0);  // motions run as long as they run
+  // Every call is bounded; moves get their own limit once the model is known.
+  const auto callMs = static_cast<unsigned long>(std::ceil(o.callLimit * 1000.0));
+  omniORB::setClientCallTimeout(static_cast<CORBA::ULong>(callMs));
+  finder::setAnswerLimit(callMs);
   int status = kOk;
   try {
     if (o.list) {
@@ -353,17 +426,27 @@ int main(int argc, char** argv) {
       return kUsage;
     }
     const finder::Manipulator arm = finder::connectManipulator(orb, rtc, "manipctl");
+    opcall::CallLimits limits;
+    limits.call = o.callLimit;
+    limits.move = o.moveLimit > 0 ? o.moveLimit : opcall::moveLimit(type, o.callLimit);
     for (const auto& l : o.lines) {
       int lineStatus = kOk;
+      const std::string op = opcall::splitWords(l.text)[0];
       try {
-        const auto r = opcall::callOperation(arm.common.in(), arm.middle.in(), l.text);
+        const auto r = opcall::callOperation(arm.common.in(), arm.middle.in(), l.text, &limits);
         std::cout << r.text << std::flush;
         lineStatus = r.timedOut ? kWaitTimedOut : r.id != 0 ? kIdNotZero : kOk;
       } catch (const CORBA::SystemException& e) {
-        std::cout << failureText(opcall::splitWords(l.text)[0], e, modelKnown) << std::flush;
+        if (opcall::timedOut(e)) {
+          std::cout << op << ": " << opcall::noAnswerText(path, op, limits) << "; "
+                    << (opcall::movesTheArm(op) ? "--move-timeout" : "--call-timeout") << " SECONDS sets it\n"
+                    << std::flush;
+        } else {
+          std::cout << failureText(op, e, modelKnown) << std::flush;
+        }
         lineStatus = kCallFailed;
       } catch (const CORBA::Exception& e) {
-        std::cout << opcall::splitWords(l.text)[0] << ": failed: " << e._name() << "\n" << std::flush;
+        std::cout << op << ": failed: " << e._name() << "\n" << std::flush;
         lineStatus = kCallFailed;
       }
       if (lineStatus != kOk) {
@@ -376,11 +459,23 @@ int main(int argc, char** argv) {
       }
     }
   } catch (const finder::NotFound& e) {
-    std::cerr << "manipctl: " << e.what() << "\n";
-    status = kNotFound;
+    if (e.timedOut) {
+      std::cerr << "manipctl: " << e.what() << " within " << opcall::limitText(o.callLimit)
+                << " (stopped or too busy?); --call-timeout SECONDS sets the limit\n";
+      status = kCallFailed;
+    } else {
+      std::cerr << "manipctl: " << e.what() << "\n";
+      status = kNotFound;
+    }
   } catch (const CORBA::Exception& e) {
-    std::cerr << "manipctl: " << e._name() << " while reaching " << o.component << "\n";
-    status = kNotFound;
+    if (opcall::timedOut(e)) {
+      std::cerr << "manipctl: " << o.component << " did not answer within " << opcall::limitText(o.callLimit)
+                << " (stopped or too busy?); --call-timeout SECONDS sets the limit\n";
+      status = kCallFailed;
+    } else {
+      std::cerr << "manipctl: " << e._name() << " while reaching " << o.component << "\n";
+      status = kNotFound;
+    }
   }
   orb->destroy();
   return status;

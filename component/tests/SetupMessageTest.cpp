@@ -156,3 +156,14 @@ TEST(SetupMessages, StartedBeforeTheNamingServiceItSaysItRetriesAndRegisters) {
       30));
   EXPECT_EQ(testsupport::countLinesWith(component.out(), "cannot reach"), 1) << component.out();
 }
+
+// rtctl cat shows the arm's model beside the profile's fixed description.
+TEST(SetupMessages, TheProfileNamesTheModelBesideTheDescription) {
+  Session s(orbs.orb(), model6Axes());
+  const std::string log = s.root().root() + "/cat.log";
+  Process rtctl(binDir() + "/rtctl", {"-n", s.nameserver(), "cat", "CorvenaRTC_6Axes0"}, s.root().root(),
+                Logs::merged(log));
+  EXPECT_EQ(rtctl.wait(30), 0) << rtctl.out();
+  EXPECT_TRUE(has(rtctl.out(), "  Description: ModuleDescription (model six-axis articulated arm RV-3SD)\n"))
+      << rtctl.out();
+}

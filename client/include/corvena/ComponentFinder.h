@@ -21,7 +21,14 @@ class NotFound : public std::runtime_error {
   // same form (instance names without ".rtc", or full paths without ".rtc").
   bool unknownName = false;
   std::vector<std::string> knownNames;
+  // The naming service or the component did not answer within the call
+  // limit (what() then says which: "<who> did not answer").
+  bool timedOut = false;
 };
+
+// The limit within which the finder's probe of a component must be
+// answered (default 10 s). Its other calls take the ORB's call limit.
+void setAnswerLimit(unsigned long milliseconds);
 
 // True for the errors of a reference whose process is gone (TRANSIENT,
 // COMM_FAILURE, OBJECT_NOT_EXIST).
