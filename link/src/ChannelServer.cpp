@@ -176,6 +176,8 @@ bool ChannelServer::listen(const std::string& className, std::string* error) {
 void ChannelServer::close() {
   for (auto& entry : connections_) ::close(entry.second.fd);
   connections_.clear();
+  subscribers_ = 0;
+  notice_.clear();
   if (listenFd_ >= 0) {
     struct stat st {};
     if (::lstat(address_.c_str(), &st) == 0 && static_cast<unsigned long long>(st.st_dev) == socketDev_ &&
@@ -446,6 +448,10 @@ int ChannelServer::handlePending(const MessageHandler& handler) {
       c.closing = true;
       continue;
     }
+    if (c.noticeOwed && c.output.empty()) {
+      c.noticeOwed = false;
+      queueFramed(c, notice_);
+    }
     if (c.readable && acceptsInput(c) && !readFrom(c)) c.closing = true;
     c.readable = false;
     if (!servable(c)) continue;
@@ -494,6 +500,7 @@ int ChannelServer::handlePending(const MessageHandler& handler) {
 
   for (auto it = connections_.begin(); it != connections_.end();) {
     if (it->second.closing) {
+      if (it->second.subscribed) --subscribers_;
       ::close(it->second.fd);
       it = connections_.erase(it);
     } else {
@@ -509,6 +516,28 @@ int ChannelServer::handlePending(const MessageHandler& handler) {
     refused_ = 0;
   }
   return handled;
+}
+
+void ChannelServer::subscribe(int connection, bool on) {
+  auto it = connections_.find(connection);
+  if (it == connections_.end() || !it->second.live || it->second.subscribed == on) return;
+  it->second.subscribed = on;
+  it->second.noticeOwed = false;
+  subscribers_ += on ? 1 : -1;
+}
+
+void ChannelServer::notify(const std::string& payload) {
+  if (subscribers_ == 0) return;
+  notice_ = payload;
+  for (auto& entry : connections_) {
+    Connection& c = entry.second;
+    if (!c.subscribed || c.closing) continue;
+    if (c.output.empty()) {
+      queueFramed(c, notice_);
+    } else {
+      c.noticeOwed = true;
+    }
+  }
 }
 
 int ChannelServer::handlePending(const Handler& handler) {

@@ -259,23 +259,10 @@ const char* outcomeName(Outcome o) {
   return "unknown";
 }
 
-std::string formatLiveAnswer(const LiveAnswer& answer) {
-  std::string out;
-  out.reserve(answer.hasStatus ? 1024 : 4);
-  appendNumber(out, static_cast<long long>(answer.outcome));
-  out.push_back('\n');
-  if (!answer.reason.empty()) {
-    out += "reason ";
-    for (char c : answer.reason) out.push_back(c == '\n' || c == '\r' ? ' ' : c);  // one line
-    out.push_back('\n');
-  }
-  if (answer.ran >= 0) {
-    out += "ran ";
-    appendNumber(out, static_cast<long long>(answer.ran));
-    out.push_back('\n');
-  }
-  if (!answer.hasStatus) return out;
-  const LiveStatus& s = answer.status;
+namespace {
+
+// The lines of the live status record, from its frame line on.
+void appendStatus(std::string& out, const LiveStatus& s) {
   const long long frame[] = {s.frame, s.seconds, s.nanoseconds};
   appendLine(out, "frame", frame, 3);
   appendLine(out, "line1", s.record.line1.data(), kStatusLine1Count);
@@ -300,7 +287,68 @@ std::string formatLiveAnswer(const LiveAnswer& answer) {
     }
     out.push_back('\n');
   }
+}
+
+constexpr std::string_view kNotifyLine = "notify\n";
+
+}  // namespace
+
+std::string formatLiveAnswer(const LiveAnswer& answer) {
+  std::string out;
+  out.reserve(answer.hasStatus ? 1024 : 4);
+  appendNumber(out, static_cast<long long>(answer.outcome));
+  out.push_back('\n');
+  if (!answer.reason.empty()) {
+    out += "reason ";
+    for (char c : answer.reason) out.push_back(c == '\n' || c == '\r' ? ' ' : c);  // one line
+    out.push_back('\n');
+  }
+  if (answer.ran >= 0) {
+    out += "ran ";
+    appendNumber(out, static_cast<long long>(answer.ran));
+    out.push_back('\n');
+  }
+  if (answer.hasStatus) appendStatus(out, answer.status);
   return out;
+}
+
+std::string formatLiveNotification(const LiveStatus& status) {
+  std::string out;
+  out.reserve(1024);
+  out.append(kNotifyLine);
+  appendStatus(out, status);
+  return out;
+}
+
+bool isLiveNotification(const char* data, std::size_t size) {
+  return data != nullptr && std::string_view(data, size).substr(0, kNotifyLine.size()) == kNotifyLine;
+}
+
+bool parseLiveNotification(const char* data, std::size_t size, LiveStatus& status) {
+  if (!isLiveNotification(data, size)) return false;
+  Lines lines{data + kNotifyLine.size(), data + size};
+  LiveStatus parsed;
+  if (!parseStatus(lines, parsed)) return false;
+  status = std::move(parsed);
+  return true;
+}
+
+std::string_view liveNotificationContent(std::string_view notification) {
+  // After the "notify" line and the frame line.
+  std::size_t at = 0;
+  for (int line = 0; line < 2; ++line) {
+    const std::size_t lf = notification.find('\n', at);
+    if (lf == std::string_view::npos) return notification.substr(notification.size());
+    at = lf + 1;
+  }
+  return notification.substr(at);
+}
+
+std::string liveSubscribeText(bool on) {
+  CommandValues v{};
+  v[0] = kLiveSubscribeCode;
+  v[1] = on ? 1 : 0;
+  return encodeCommand(v);
 }
 
 bool parseLiveAnswer(const char* data, std::size_t size, LiveAnswer& answer) {
@@ -349,6 +397,30 @@ void LiveClient::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   buffer_.clear();
+  notices_.clear();
+}
+
+namespace {
+
+// One framed payload into `payload`, by `deadline`.
+detail::Waited readFrame(int fd, std::string& payload, detail::Clock::time_point deadline) {
+  char prefix[detail::kInt32Size];
+  detail::Waited w = detail::receiveAllBy(fd, prefix, sizeof prefix, deadline);
+  if (w != detail::Waited::done) return w;
+  const auto length = static_cast<std::uint32_t>(detail::getInt32(prefix));
+  if (length > kMaxPayload) return detail::Waited::failed;
+  payload.resize(length);
+  if (length > 0) w = detail::receiveAllBy(fd, &payload[0], length, deadline);
+  return w;
+}
+
+}  // namespace
+
+void LiveClient::keepNotice() {
+  LiveStatus s;
+  if (!parseLiveNotification(buffer_.data(), buffer_.size(), s)) return;
+  if (notices_.size() >= kNoticesKept) notices_.pop_front();
+  notices_.push_back(std::move(s));
 }
 
 Delivery LiveClient::open(const std::string& address, int* version) {
@@ -403,18 +475,61 @@ Delivery LiveClient::send(const CommandValues& values, LiveAnswer& answer) {
   const std::string text = encodeCommand(values);
   detail::Waited w = detail::sendAllBy(fd_, text.c_str(), text.size() + 1, deadline);  // with its NUL
   if (w != detail::Waited::done) return failed(w);
-  char prefix[detail::kInt32Size];
-  w = detail::receiveAllBy(fd_, prefix, sizeof prefix, deadline);
-  if (w != detail::Waited::done) return failed(w);
-  const auto length = static_cast<std::uint32_t>(detail::getInt32(prefix));
-  if (length > kMaxPayload) return failed(detail::Waited::failed);
-  buffer_.resize(length);
-  if (length > 0) {
-    w = detail::receiveAllBy(fd_, &buffer_[0], length, deadline);
+  // Notifications of a subscribed connection may come first.
+  for (;;) {
+    w = readFrame(fd_, buffer_, deadline);
     if (w != detail::Waited::done) return failed(w);
+    if (!isLiveNotification(buffer_.data(), buffer_.size())) break;
+    keepNotice();
   }
-  if (!parseLiveAnswer(buffer_.data(), length, answer)) return failed(detail::Waited::failed);
+  if (!parseLiveAnswer(buffer_.data(), buffer_.size(), answer)) return failed(detail::Waited::failed);
   return Delivery::delivered;
+}
+
+Delivery LiveClient::subscribe(LiveAnswer& answer) {
+  CommandValues v{};
+  v[0] = kLiveSubscribeCode;
+  v[1] = 1;
+  return send(v, answer);
+}
+
+Delivery LiveClient::unsubscribe() {
+  CommandValues v{};
+  v[0] = kLiveSubscribeCode;
+  LiveAnswer answer;
+  const Delivery d = send(v, answer);
+  notices_.clear();
+  return d;
+}
+
+LiveClient::Notice LiveClient::nextNotice(LiveStatus& status, std::chrono::milliseconds timeout) {
+  if (notices_.empty()) {
+    if (fd_ < 0) return Notice::lost;
+    pollfd p{fd_, POLLIN, 0};
+    int r;
+    do {
+      r = ::poll(&p, 1, timeout.count() > 0 ? static_cast<int>(timeout.count()) : 0);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) {
+      close();
+      return Notice::lost;
+    }
+    if (r == 0) return Notice::none;
+    // A frame has begun: the rest follows at once (bounded by the answer limit).
+    if (readFrame(fd_, buffer_, detail::deadlineAfter(limit_)) != detail::Waited::done ||
+        !isLiveNotification(buffer_.data(), buffer_.size())) {
+      close();
+      return Notice::lost;
+    }
+    keepNotice();
+    if (notices_.empty()) {
+      close();  // garbled
+      return Notice::lost;
+    }
+  }
+  status = std::move(notices_.front());
+  notices_.pop_front();
+  return Notice::frame;
 }
 
 }  // namespace corvena

@@ -632,5 +632,175 @@ TEST_F(LiveChannelTest, CloseRemovesTheSocketAndLockFiles) {
   EXPECT_TRUE(again.listen(kClass, nullptr));
 }
 
+
+// Subscriptions as a simulator serves them: 901 P1 subscribes (1) or not (0)
+// and is answered with the status of frame 901; 777 P1 publishes P1
+// notifications, of frames 1, 2, 3 ... in turn, and is answered with the
+// status of frame 777; other live messages as the echo handler does.
+ChannelServer::MessageHandler notifyingHandler(ChannelServer& server) {
+  auto published = std::make_shared<long>(0);
+  return [&server, published](const ChannelServer::Message& m) {
+    ChannelServer::Reply r;
+    CommandValues v{};
+    parseCommand(m.text, std::strlen(m.text) + 1, v);
+    const int c = toWireInteger(v[0]);
+    if (!m.live) {
+      r.value = c + 1;
+      return r;
+    }
+    if (c == kLiveSubscribeCode) server.subscribe(m.connection, toWireInteger(v[1]) == 1);
+    for (int k = c == 777 ? toWireInteger(v[1]) : 0; k > 0; --k) {
+      LiveStatus s;
+      s.frame = ++*published;
+      s.line2Count = 2;
+      s.jointCount = 2;
+      s.joints[0] = static_cast<double>(s.frame);
+      server.notify(formatLiveNotification(s));
+    }
+    LiveAnswer a;
+    a.hasStatus = true;
+    a.status.frame = c;
+    a.status.line2Count = 2;
+    r.payload = formatLiveAnswer(a);
+    return r;
+  };
+}
+
+// The frames of the notifications that come, each within `wait`, until the
+// one of frame `last` (0: until none comes).
+std::vector<long> takeNotices(LiveClient& client, std::chrono::milliseconds wait, long last = 0) {
+  std::vector<long> frames;
+  LiveStatus s;
+  while ((frames.empty() || frames.back() != last) && client.nextNotice(s, wait) == LiveClient::Notice::frame) {
+    frames.push_back(s.frame);
+    EXPECT_EQ(s.joints[0], static_cast<double>(s.frame));
+  }
+  return frames;
+}
+
+// A subscribed client gets every notification, in order, whether it comes
+// while the client waits for an answer or while it does nothing; connections
+// that did not subscribe (live or classic) get none, byte for byte as before.
+TEST_F(LiveChannelTest, SubscribersGetEveryNotificationAndOthersNone) {
+  const std::string address = startServer(1, notifyingHandler);
+  ASSERT_FALSE(address.empty());
+  LiveClient subscriber, other;
+  int version = 0;
+  ASSERT_EQ(subscriber.open(address, &version), Delivery::delivered);
+  ASSERT_EQ(other.open(address, &version), Delivery::delivered);
+  int raw = connectRaw(address);
+  ASSERT_GE(raw, 0);
+  ASSERT_TRUE(sendRaw(raw, message(liveHandshakeText())));
+  std::int32_t plain = 0;
+  ASSERT_TRUE(readPlain(raw, plain));
+
+  LiveAnswer a;
+  ASSERT_EQ(subscriber.subscribe(a), Delivery::delivered);
+  EXPECT_EQ(a.outcome, Outcome::done);
+  EXPECT_EQ(a.status.frame, 901);
+  EXPECT_TRUE(takeNotices(subscriber, std::chrono::milliseconds(0)).empty());
+
+  // Published while the subscriber waits for its own answer: kept for later.
+  ASSERT_EQ(subscriber.send(command(777, 3), a), Delivery::delivered);
+  EXPECT_EQ(a.status.frame, 777);
+  EXPECT_TRUE(subscriber.noticeKept());
+  // Published for another client's message: they come while it waits.
+  ASSERT_EQ(other.send(command(777, 2), a), Delivery::delivered);
+  ASSERT_TRUE(sendRaw(raw, message("777 1")));
+  LiveAnswer rawAnswer;
+  ASSERT_TRUE(readFramed(raw, rawAnswer));
+  EXPECT_EQ(rawAnswer.status.frame, 777);
+  EXPECT_EQ(takeNotices(subscriber, std::chrono::milliseconds(5000), 6), (std::vector<long>{1, 2, 3, 4, 5, 6}));
+  EXPECT_TRUE(takeNotices(subscriber, std::chrono::milliseconds(0)).empty());
+  EXPECT_FALSE(other.noticeKept());
+  EXPECT_EQ(other.nextNotice(rawAnswer.status, std::chrono::milliseconds(0)), LiveClient::Notice::none);
+  EXPECT_TRUE(nothingPending(raw));
+  std::int32_t answer = 0;
+  EXPECT_EQ(deliver(kClass, "108", &answer), Delivery::delivered);
+  EXPECT_EQ(answer, 109);
+
+  // Unsubscribed: nothing more, and the connection answers as before.
+  ASSERT_EQ(subscriber.unsubscribe(), Delivery::delivered);
+  ASSERT_EQ(other.send(command(777, 2), a), Delivery::delivered);
+  EXPECT_TRUE(takeNotices(subscriber, std::chrono::milliseconds(200)).empty());
+  ASSERT_EQ(subscriber.send(command(103), a), Delivery::delivered);
+  EXPECT_EQ(a.status.frame, 103);
+  EXPECT_FALSE(subscriber.noticeKept());
+  close(raw);
+}
+
+// A subscriber that reads nothing while far more is published than the
+// socket holds costs the server one pending notification: once it reads, it
+// gets what the socket held, in order, and then the newest, none twice.
+// Other clients are served meanwhile.
+TEST_F(LiveChannelTest, ASubscriberThatDoesNotReadGetsTheNewestOnceItDoes) {
+  const std::string address = startServer(1, notifyingHandler);
+  ASSERT_FALSE(address.empty());
+  LiveClient subscriber, publisher;
+  int version = 0;
+  ASSERT_EQ(subscriber.open(address, &version), Delivery::delivered);
+  ASSERT_EQ(publisher.open(address, &version), Delivery::delivered);
+  LiveAnswer a;
+  ASSERT_EQ(subscriber.subscribe(a), Delivery::delivered);
+  constexpr int kPublished = 40000;  // several megabytes of notifications
+  for (int k = 0; k < kPublished / 1000; ++k) {
+    ASSERT_EQ(publisher.send(command(777, 1000), a), Delivery::delivered);
+    ASSERT_EQ(a.status.frame, 777);
+  }
+  const std::vector<long> frames = takeNotices(subscriber, std::chrono::milliseconds(5000), kPublished);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_LT(frames.size(), static_cast<std::size_t>(kPublished));
+  EXPECT_EQ(frames.front(), 1);
+  EXPECT_EQ(frames.back(), kPublished);
+  for (std::size_t i = 1; i < frames.size(); ++i) ASSERT_LT(frames[i - 1], frames[i]) << i;
+  EXPECT_TRUE(takeNotices(subscriber, std::chrono::milliseconds(100)).empty());
+}
+
+// Served in this process: a subscription ends with its connection, and only
+// live connections subscribe.
+TEST_F(LiveChannelTest, ASubscriptionEndsWithItsConnection) {
+  ChannelServer server;
+  ASSERT_TRUE(server.listen(kClass, nullptr));
+  server.setLiveVersion(1);
+  auto handler = [&server](const ChannelServer::Message& m) {
+    server.subscribe(m.connection, true);
+    ChannelServer::Reply r;
+    r.payload = formatLiveAnswer(LiveAnswer{});
+    return r;
+  };
+  // Passes until `done`, for a few seconds at most.
+  auto passUntil = [&](auto done) {
+    for (int i = 0; i < 100 && !done(); ++i) {
+      if (server.wait(50)) server.handlePending(handler);
+    }
+  };
+  int classic = connectRaw(server.address());
+  ASSERT_GE(classic, 0);
+  ASSERT_TRUE(sendRaw(classic, message("901 1")));
+  passUntil([&] { return !nothingPending(classic); });
+  EXPECT_FALSE(server.hasSubscribers());
+  std::int32_t plain = -1;
+  ASSERT_TRUE(readPlain(classic, plain));
+  EXPECT_EQ(plain, 0);
+
+  int live = connectRaw(server.address());
+  ASSERT_GE(live, 0);
+  ASSERT_TRUE(sendRaw(live, message(liveHandshakeText()) + message("901 1")));
+  passUntil([&] { return server.hasSubscribers(); });
+  ASSERT_TRUE(server.hasSubscribers());
+  ASSERT_TRUE(readPlain(live, plain));
+  LiveAnswer a;
+  ASSERT_TRUE(readFramed(live, a));
+  server.notify(formatLiveNotification(LiveStatus{}));
+  ASSERT_TRUE(readPlain(live, plain));
+  EXPECT_GT(plain, 0);
+  close(live);
+  passUntil([&] { return !server.hasSubscribers(); });
+  EXPECT_FALSE(server.hasSubscribers());
+  server.notify(formatLiveNotification(LiveStatus{}));  // nobody left: nothing sent, nothing fails
+  EXPECT_TRUE(nothingPending(classic));
+  close(classic);
+}
+
 }  // namespace
 }  // namespace corvena

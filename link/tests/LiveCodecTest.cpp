@@ -410,5 +410,64 @@ TEST(LiveHandshake, IsAnOrdinaryCommandMessage) {
   EXPECT_EQ(v[1], 2);
 }
 
+
+// A notification is "notify" and the status lines an answer carries; the
+// two are never taken for each other.
+TEST(LiveNotification, RoundTripsAndIsToldApartFromAnswers) {
+  const LiveStatus in = sampleStatus();
+  const std::string notice = formatLiveNotification(in);
+  LiveAnswer answer;
+  answer.status = in;
+  answer.hasStatus = true;
+  const std::string text = formatLiveAnswer(answer);
+  EXPECT_EQ(notice, "notify\n" + text.substr(text.find('\n') + 1));
+
+  LiveStatus out;
+  ASSERT_TRUE(isLiveNotification(notice.data(), notice.size()));
+  ASSERT_TRUE(parseLiveNotification(notice.data(), notice.size(), out));
+  expectSameStatus(in, out);
+  LiveAnswer parsed;
+  EXPECT_FALSE(parseLiveAnswer(notice.data(), notice.size(), parsed));
+  EXPECT_FALSE(isLiveNotification(text.data(), text.size()));
+  EXPECT_FALSE(parseLiveNotification(text.data(), text.size(), out));
+  const std::string bad[] = {"notify\n", "notify", "notify\nframe 1 2 3\n", "notify 1\n" + notice.substr(7),
+                             "notif\n" + notice.substr(7), notice.substr(0, notice.size() - 1)};
+  for (const std::string& b : bad) {
+    LiveStatus untouched = in;
+    EXPECT_FALSE(parseLiveNotification(b.data(), b.size(), untouched)) << b;
+    EXPECT_EQ(untouched.frame, in.frame) << b;
+  }
+}
+
+// Two frames show the same when all but their frame line is the same.
+TEST(LiveNotification, ContentLeavesOutTheFrameLineOnly) {
+  LiveStatus a = sampleStatus();
+  LiveStatus b = a;
+  b.frame += 7;
+  b.seconds += 1;
+  b.nanoseconds = 5;
+  EXPECT_EQ(liveNotificationContent(formatLiveNotification(a)), liveNotificationContent(formatLiveNotification(b)));
+  const std::string content(liveNotificationContent(formatLiveNotification(a)));
+  EXPECT_EQ(content.rfind("line1 ", 0), 0u) << content;
+  b.joints[5] = 1e-9;
+  EXPECT_NE(liveNotificationContent(formatLiveNotification(a)), liveNotificationContent(formatLiveNotification(b)));
+  b = a;
+  b.alarms.pop_back();
+  EXPECT_NE(liveNotificationContent(formatLiveNotification(a)), liveNotificationContent(formatLiveNotification(b)));
+  EXPECT_EQ(liveNotificationContent(""), "");
+  EXPECT_EQ(liveNotificationContent("notify\n"), "");
+}
+
+TEST(LiveNotification, TheSubscriptionIsAnOrdinaryCommandMessage) {
+  for (bool on : {true, false}) {
+    const std::string text = liveSubscribeText(on);
+    CommandValues v{};
+    ASSERT_TRUE(parseCommand(text.c_str(), text.size() + 1, v));
+    EXPECT_EQ(v[0], kLiveSubscribeCode);
+    EXPECT_EQ(v[1], on ? 1 : 0);
+    for (int i = 2; i < 13; ++i) EXPECT_EQ(v[i], 0);
+  }
+}
+
 }  // namespace
 }  // namespace corvena

@@ -88,6 +88,14 @@ class ChannelServer {
 
   const std::string& address() const { return address_; }
 
+  // Frame notifications (link/README.md). A subscribed live connection gets
+  // each payload given to notify(), framed, after what it was sent before;
+  // one whose peer has not yet taken its earlier output gets only the newest
+  // payload once it has. A closed connection is no longer subscribed.
+  void subscribe(int connection, bool on);
+  bool hasSubscribers() const { return subscribers_ > 0; }
+  void notify(const std::string& payload);
+
   // Unsent answer bytes past which a connection is not served further.
   static constexpr std::size_t kOutputLimit = 4096;
   // The most connections served at once: 1024, fewer when the descriptor
@@ -111,6 +119,8 @@ class ChannelServer {
     bool deferred = false;  // a message waits for answer()
     bool readable = false;  // the last poll saw input or a hang-up
     bool closing = false;   // peer gone or failed: drop once nothing is left to do
+    bool subscribed = false;  // gets frame notifications
+    bool noticeOwed = false;  // the newest notification waits until the output has drained
   };
   bool acceptsInput(const Connection& c) const;
   bool servable(const Connection& c) const;
@@ -127,6 +137,8 @@ class ChannelServer {
   int lockFd_ = -1;
   int liveVersion_ = 0;
   int nextId_ = 1;
+  int subscribers_ = 0;
+  std::string notice_;  // the newest notification
   std::size_t maxConnections_ = 1024;
   bool refusing_ = false;        // the bound was reached and said
   unsigned long refused_ = 0;    // connections refused since

@@ -11,12 +11,15 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvena {
 
 constexpr int kLiveHandshakeCode = 900;
+constexpr int kLiveSubscribeCode = 901;  // P1 1: send frame notifications from now on, 0: stop
 // Test controls of a simulator (link/README.md, "Test controls"); raw integer parameters.
 constexpr int kLiveStepCode = 910;   // P1 frames to grant (lock-step); answered when they are drawn
 constexpr int kLiveRunCode = 911;    // P1 most frames to grant (0: no bound); answered once idle
@@ -114,6 +117,17 @@ bool parseLiveAnswer(const char* data, std::size_t size, LiveAnswer& answer);
 // The handshake message text.
 std::string liveHandshakeText(int version = kLiveProtocolVersion);
 
+// Frame notifications of a subscribed live connection: a framed payload whose
+// first line is "notify", then the live status record of the frame.
+std::string formatLiveNotification(const LiveStatus& status);
+bool isLiveNotification(const char* data, std::size_t size);
+bool parseLiveNotification(const char* data, std::size_t size, LiveStatus& status);
+// What a notification tells apart from its frame line (number and time):
+// the same for two frames that show the same.
+std::string_view liveNotificationContent(std::string_view notification);
+// The subscription message text (on: subscribe, else unsubscribe).
+std::string liveSubscribeText(bool on);
+
 // One live connection to a simulator. Not thread-safe: callers serialise.
 class LiveClient {
  public:
@@ -138,12 +152,35 @@ class LiveClient {
   void close();
 
   // Sends one command and waits for its framed answer. On failure the
-  // connection is closed (the next open() makes a new one).
+  // connection is closed (the next open() makes a new one). Notifications
+  // that come before the answer are kept for nextNotice().
   Delivery send(const CommandValues& values, LiveAnswer& answer);
 
+  // Subscribes to frame notifications: `answer` carries the status of the
+  // frame drawn last (outcome done), or is `ignored` from a simulator that
+  // does not notify. Unsubscribing drops the notifications kept.
+  Delivery subscribe(LiveAnswer& answer);
+  Delivery unsubscribe();
+
+  enum class Notice { frame, none, lost };
+  // The oldest notification not taken yet, waiting for one at most
+  // `timeout` (zero: only those already come). `lost`: the connection failed
+  // (and is closed), or something other than a notification came unasked.
+  Notice nextNotice(LiveStatus& status, std::chrono::milliseconds timeout);
+  // The connection's descriptor, for a caller's own poll (-1 when closed).
+  // Readable, or noticeKept(): nextNotice() has something.
+  int descriptor() const { return fd_; }
+  bool noticeKept() const { return !notices_.empty(); }
+
+  // Notifications kept at most; a client that takes none loses the oldest.
+  static constexpr std::size_t kNoticesKept = 256;
+
  private:
+  void keepNotice();
+
   int fd_ = -1;
   std::string buffer_;
+  std::deque<LiveStatus> notices_;
   std::chrono::milliseconds limit_{0};
   bool timedOut_ = false;
 };
