@@ -18,6 +18,8 @@ namespace {
 
 // Unpaced motion steps look at the channel and the keys this often.
 constexpr auto kUnpacedServeInterval = std::chrono::microseconds(50);
+// A headless arm at rest wakes this often (or for a message) instead of once a frame.
+constexpr auto kRestingWake = std::chrono::milliseconds(250);
 
 }  // namespace
 
@@ -62,7 +64,9 @@ void FrameLoop::showFrame(const FrameContent& frame, bool motion) {
   } else {
     ::clock_gettime(CLOCK_REALTIME, &drawnAt_);
   }
+  shownAt_ = Pacer::Clock::now();
   pacer_.presented(paced);
+  notifySubscribers();
   snapshots_.frameShown(view_);
   if (motion && recorder_.active())
     recorder_.motionFrame(number,
@@ -129,6 +133,17 @@ bool FrameLoop::serveDue() const {
 }
 
 bool FrameLoop::serveUntilDeadline() {
+  if (restingUnseen()) {
+    // Its frames are not drawn one by one: the loop sleeps until a message
+    // comes (or a while has passed) and counts the frames it did not draw.
+    const bool message = waitChannel(std::chrono::nanoseconds(kRestingWake));
+    const long due = static_cast<long>((Pacer::Clock::now() - shownAt_) / Pacer::kPeriod);
+    if (due >= 1) {
+      frames_.drawn += due - 1;  // the last of them is drawn next
+      return false;
+    }
+    if (message && serveChannel()) return true;
+  }
   while (!stopRequested() && !(options_.unpaced && engine_.stepping())) {
     const auto remaining = pacer_.remaining();
     if (remaining <= std::chrono::nanoseconds::zero()) break;
@@ -141,6 +156,10 @@ ChannelServer::Reply FrameLoop::handleMessage(const ChannelServer::Message& m) {
   ChannelServer::Reply reply;
   CommandValues values{};
   const bool parsed = parseCommand(m.text, std::strlen(m.text) + 1, values);
+  if (m.live && parsed && toWireInteger(values[0]) == kLiveSubscribeCode) {
+    reply.payload = subscribe(m, values);
+    return reply;
+  }
   if (m.live && parsed) {
     const int c = toWireInteger(values[0]);
     if (c == kLiveStepCode || c == kLiveRunCode || c == kLiveFaultCode) return control(m, values);
@@ -185,6 +204,35 @@ LiveStatus FrameLoop::frameStatus() const {
   s.nanoseconds = drawnAt_.tv_nsec;
   applyFeedbackFaults(faults_, s);
   return s;
+}
+
+std::string FrameLoop::subscribe(const ChannelServer::Message& m, const CommandValues& values) {
+  const int on = toWireInteger(values[1]);
+  LiveAnswer a;
+  if (on != 0 && on != 1) {
+    a.outcome = Outcome::ignored;
+  } else if (on == 1) {
+    a.hasStatus = true;
+    a.status = frameStatus();
+    // The first subscriber is told this now; later ones may get it once more.
+    if (!server_.hasSubscribers()) notified_ = formatLiveNotification(a.status);
+  }
+  if (a.outcome == Outcome::done) server_.subscribe(m.connection, on == 1);
+  if (options_.trace) traceCommand(program_, m, true, values, a.outcome, -1);
+  return formatLiveAnswer(a);
+}
+
+void FrameLoop::notifySubscribers() {
+  if (!server_.hasSubscribers() || dropping()) return;
+  std::string notice = formatLiveNotification(frameStatus());
+  if (liveNotificationContent(notice) == liveNotificationContent(notified_)) return;
+  notified_ = std::move(notice);
+  server_.notify(notified_);
+}
+
+bool FrameLoop::restingUnseen() const {
+  return options_.headless && !options_.lockstep && frames_.drawn > 0 && !engine_.busy() && owed_.connection < 0 &&
+         !ending_ && !stopRequested();
 }
 
 void FrameLoop::step() {

@@ -64,6 +64,13 @@ class FrameLoop {
   std::string liveAnswer(bool parsed, const CommandValues& values, Outcome outcome) const;
   // The live status of the frame drawn last.
   LiveStatus frameStatus() const;
+  // Subscribes (or not) a live connection to frame notifications; the answer.
+  std::string subscribe(const ChannelServer::Message& message, const CommandValues& values);
+  // After a frame is drawn: its status to the subscribers, when it shows
+  // something other than the one notified before.
+  void notifySubscribers();
+  // A headless arm at rest shows nothing new from frame to frame.
+  bool restingUnseen() const;
   // The next step of the running motion, else an idle frame.
   void step();
   // The running motion's next step, drawn; after its last step the next queued motion starts.
@@ -106,12 +113,12 @@ class FrameLoop {
   Pacer::Clock::time_point lastServed_;
   bool ending_ = false;  // the motion still owed an answer runs out unpaced
   timespec drawnAt_{};   // wall-clock time of the frame drawn last
+  Pacer::Clock::time_point shownAt_{};  // and on the steady clock
   int commandIndex_ = 0;
   OwedAnswer owed_;
   Camera camera_;
   FrameHistory frames_;
-  ReplayRecorder* replay_ = nullptr;
-  VideoRecorder* video_ = nullptr;
+  std::string notified_;  // the notification sent last
   // Frames granted under lock-step, and the live connection owed their answer.
   struct Grant {
     int connection = -1;
@@ -123,6 +130,8 @@ class FrameLoop {
   Faults faults_;
   Pacer::Clock::time_point dropUntil_{};
   std::string title_;
+  ReplayRecorder* replay_ = nullptr;
+  VideoRecorder* video_ = nullptr;
 };
 
 }  // namespace corvena

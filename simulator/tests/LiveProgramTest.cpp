@@ -19,6 +19,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <sstream>
 #include <thread>
 
 namespace corvena {
@@ -437,6 +439,85 @@ TEST(Snapshots, OfARefusedCommandShowItsAlarm) {
   EXPECT_EQ(sim.stop(), 0);
 }
 #endif
+
+
+// ---------------------------------------------------------------- frame notifications
+
+// The joint values of each frame a --record file holds, by frame number.
+std::map<long, std::vector<double>> recordedJoints(const fs::path& file, int joints) {
+  std::map<long, std::vector<double>> frames;
+  std::istringstream in(readFile(file));
+  std::string line;
+  std::getline(in, line);  // column names
+  while (std::getline(in, line)) {
+    std::vector<double> v;
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, ',');) v.push_back(std::atof(cell.c_str()));
+    if (static_cast<int>(v.size()) >= 2 + joints)
+      frames[static_cast<long>(v[0])] = std::vector<double>(v.begin() + 2, v.begin() + 2 + joints);
+  }
+  return frames;
+}
+
+// A subscriber is told of every frame of a classic (blocking) motion, with
+// the frame's number and values, and of nothing while the arm rests; a
+// headless arm at rest still counts its frames, one per display period.
+TEST(LiveProgram, SubscribersAreToldOfEveryFrameThatChangesAndOfNoOther) {
+  Sandbox box;
+  const fs::path rec = box.root() / "motion.csv";
+  Process sim = box.start("CorvenaGUI_6Axes", {"--headless", "--record", rec.string()});
+  Live live;
+  ASSERT_TRUE(startLive(sim, "RV_3SD", live)) << sim.err();
+  LiveAnswer a;
+  ASSERT_EQ(live.client.subscribe(a), Delivery::delivered);
+  ASSERT_EQ(a.outcome, Outcome::done);
+  ASSERT_TRUE(a.hasStatus);
+  const LiveStatus first = a.status;
+
+  LiveStatus n;
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(live.client.nextNotice(n, std::chrono::milliseconds(700)), LiveClient::Notice::none) << n.frame;
+  const double rested = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const LiveStatus later = live.status();
+  EXPECT_NEAR(static_cast<double>(later.frame - first.frame), rested * 60, 12) << "frames counted at rest";
+
+  ASSERT_EQ(deliver("RV_3SD", encodeCommand(test::cmd(code::servoON))), Delivery::delivered);
+  ASSERT_EQ(live.client.nextNotice(n, std::chrono::milliseconds(5000)), LiveClient::Notice::frame);
+  EXPECT_EQ(n.state & state::servoOn, state::servoOn);
+  const std::initializer_list<double> goal = {40, 10, 80, 0, 60, 20};
+  Delivery moved = Delivery::lost;
+  std::thread classic([&] { moved = deliver("RV_3SD", encodeCommand(test::cmd(code::movePTPJointAbs, goal))); });
+  std::vector<LiveStatus> told;
+  while (live.client.nextNotice(n, std::chrono::milliseconds(5000)) == LiveClient::Notice::frame) {
+    told.push_back(n);
+    if (!(n.state & state::moving) && n.joints[0] == 40) break;
+  }
+  classic.join();
+  ASSERT_EQ(moved, Delivery::delivered);
+  EXPECT_EQ(live.client.nextNotice(n, std::chrono::milliseconds(300)), LiveClient::Notice::none) << n.frame;
+
+  // One notification per frame of the motion, as recorded, and one for the
+  // motion's end; each frame once, in order.
+  const auto recorded = recordedJoints(rec, 6);
+  ASSERT_GE(recorded.size(), 30u);
+  ASSERT_EQ(told.size(), recorded.size() + 1);
+  std::size_t i = 0;
+  for (const auto& [frame, joints] : recorded) {
+    EXPECT_EQ(told[i].frame, frame) << i;
+    EXPECT_NE(told[i].state & state::moving, 0u) << i;
+    for (int j = 0; j < 6; ++j) EXPECT_NEAR(told[i].joints[j], joints[j], 1e-4) << i << " joint " << j;
+    if (i > 0) {
+      EXPECT_GE(told[i].seconds * 1000000000 + told[i].nanoseconds,
+                told[i - 1].seconds * 1000000000 + told[i - 1].nanoseconds);
+    }
+    ++i;
+  }
+  const LiveStatus& end = told.back();
+  EXPECT_EQ(end.state & state::moving, 0u);
+  int j = 0;
+  for (double g : goal) EXPECT_NEAR(end.joints[j++], g, 1e-9);
+  EXPECT_EQ(sim.stop(), 0);
+}
 
 }  // namespace
 }  // namespace corvena
