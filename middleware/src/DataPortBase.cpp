@@ -38,6 +38,15 @@ namespace RTC
       addProperty("data_type", dataType_.c_str());
     }
 
+    DataPortBase::~DataPortBase()
+    {
+      for (const Listener& l : listeners_) {
+        if (l.autoclean) {
+          delete l.listener;
+        }
+      }
+    }
+
     std::size_t DataPortBase::connectorCount()
     {
       std::lock_guard<std::mutex> lock(connMutex_);
@@ -144,14 +153,82 @@ namespace RTC
           return BAD_PARAMETER;
         }
       }
-      std::lock_guard<std::mutex> lock(connMutex_);
-      connectors_.push_back(c);
+      {
+        std::lock_guard<std::mutex> lock(connMutex_);
+        connectors_.push_back(c);
+      }
+      notifyListeners(ConnectorListenerType::ON_CONNECT, connector_profile);
       return RTC_OK;
     }
 
     void DataPortBase::unsubscribeInterfaces(const ConnectorProfile& connector_profile)
     {
-      dropConnector(static_cast<const char*>(connector_profile.connector_id), false);
+      const std::string id = static_cast<const char*>(connector_profile.connector_id);
+      bool made = false;
+      {
+        std::lock_guard<std::mutex> lock(connMutex_);
+        for (const auto& c : connectors_) {
+          made = made || c->id == id;
+        }
+      }
+      dropConnector(id, false);
+      if (made) {
+        notifyListeners(ConnectorListenerType::ON_DISCONNECT, connector_profile);
+      }
+    }
+
+    void DataPortBase::addConnectorListener(ConnectorListenerType type, ConnectorListener* listener, bool autoclean)
+    {
+      if (listener == nullptr || type >= ConnectorListenerType::CONNECTOR_LISTENER_NUM) {
+        return;
+      }
+      std::lock_guard<std::mutex> lock(listenerMutex_);
+      listeners_.push_back(Listener{type, listener, autoclean});
+    }
+
+    void DataPortBase::removeConnectorListener(ConnectorListenerType type, ConnectorListener* listener)
+    {
+      std::lock_guard<std::mutex> lock(listenerMutex_);
+      for (auto it = listeners_.begin(); it != listeners_.end(); ++it) {
+        if (it->type == type && it->listener == listener) {
+          if (it->autoclean) {
+            delete it->listener;
+          }
+          listeners_.erase(it);
+          return;
+        }
+      }
+    }
+
+    void DataPortBase::notifyListeners(ConnectorListenerType type, const ConnectorProfile& profile)
+    {
+      std::lock_guard<std::mutex> lock(listenerMutex_);
+      bool any = false;
+      for (const Listener& l : listeners_) {
+        any = any || l.type == type;
+      }
+      if (!any) {
+        return;
+      }
+      std::vector<std::string> ports;
+      CORBA::ORB_var orb = dataPortOrb();
+      for (CORBA::ULong i = 0; i < profile.ports.length(); ++i) {
+        CORBA::String_var ior = orb->object_to_string(profile.ports[i]);
+        ports.emplace_back(ior.in());
+      }
+      coil::Properties properties;
+      const std::string prefix = "dataport.";
+      for (const auto& entry : toMap(profile.properties)) {
+        if (entry.first.compare(0, prefix.size(), prefix) == 0) {
+          properties.setProperty(entry.first.substr(prefix.size()), entry.second);
+        }
+      }
+      ConnectorInfo info(profile.name, profile.connector_id, ports, properties);
+      for (const Listener& l : listeners_) {
+        if (l.type == type) {
+          (*l.listener)(info);
+        }
+      }
     }
 
     void DataPortBase::dropConnector(const std::string& id, bool pendingOnly)

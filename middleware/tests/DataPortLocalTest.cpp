@@ -1,5 +1,6 @@
 // An out port and an in port in one process, connected through the connect
 // chain as a tool connects them.
+#include <rtm/ConnectorListener.h>
 #include <rtm/InPort.h>
 #include <rtm/OutPort.h>
 #include <rtm/idl/DataPortSkel.h>
@@ -536,4 +537,99 @@ TEST(LocalPorts, OnSendStampsAndSkipPolicyThinsOut)
     // Every third value: one sent, two skipped.
     EXPECT_EQ(got, (std::vector<int>{1, 4, 7}));
   }
+}
+
+namespace
+{
+  struct Heard
+  {
+    RTC::ConnectorListenerType type;
+    std::string id;
+    std::string dataflow;
+    std::size_t ports;
+    std::size_t connections;  // of the port, when called
+  };
+
+  // Records each call, with the port's connection count at that moment.
+  class Recorder : public RTC::ConnectorListener
+  {
+  public:
+    Recorder(RTC::ConnectorListenerType type, std::vector<Heard>& heard,
+             const std::function<std::size_t()>& count, int* deleted = nullptr)
+      : type_(type), heard_(heard), count_(count), deleted_(deleted)
+    {
+    }
+    ~Recorder() override
+    {
+      if (deleted_ != nullptr) {
+        ++*deleted_;
+      }
+    }
+    ReturnCode operator()(RTC::ConnectorInfo& info) override
+    {
+      heard_.push_back(Heard{type_, info.id, info.properties.getProperty("dataflow_type"), info.ports.size(),
+                             count_()});
+      return NO_CHANGE;
+    }
+
+  private:
+    RTC::ConnectorListenerType type_;
+    std::vector<Heard>& heard_;
+    std::function<std::size_t()> count_;
+    int* deleted_;
+  };
+}
+
+// ON_CONNECT once a connection takes values, ON_DISCONNECT once a connection
+// made is gone; nothing for a refused connect.
+TEST(LocalPorts, ConnectorListenersAreToldOfConnectionsMadeAndGone)
+{
+  using Type = RTC::ConnectorListenerType;
+  std::vector<Heard> out, in;
+  int deleted = 0;
+  {
+    Pair<RTC::TimedLong> p;
+    auto outCount = [&p] { return p.out.connectorCount(); };
+    auto inCount = [&p] { return p.in.connectorCount(); };
+    p.out.addConnectorListener(Type::ON_CONNECT, new Recorder(Type::ON_CONNECT, out, outCount, &deleted));
+    auto* gone = new Recorder(Type::ON_DISCONNECT, out, outCount, &deleted);
+    p.out.addConnectorListener(Type::ON_DISCONNECT, gone);
+    p.in.addConnectorListener(Type::ON_CONNECT, new Recorder(Type::ON_CONNECT, in, inCount, &deleted));
+    Recorder kept(Type::ON_CONNECT, out, outCount);
+    p.out.addConnectorListener(Type::ON_BUFFER_EMPTY, &kept, false);
+
+    RTC::ConnectorProfile push, pull, refused;
+    ASSERT_EQ(p.connect({kPush, kCdr}, &push), RTC::RTC_OK);
+    ASSERT_EQ(p.connect({kPull, kCdr, {"dataport.allow_dup_connection", "YES"}}, &pull), RTC::RTC_OK);
+    EXPECT_NE(p.connect({kPush, kCdr, {"dataport.allow_dup_connection", "YES"}, {"dataport.subscription_type", "often"}},
+                        &refused),
+              RTC::RTC_OK);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[0].type, Type::ON_CONNECT);
+    EXPECT_EQ(out[0].id, std::string(push.connector_id));
+    EXPECT_EQ(out[0].dataflow, "push");
+    EXPECT_EQ(out[0].ports, 2u);
+    EXPECT_EQ(out[0].connections, 1u) << "the connection is there when the listener runs";
+    EXPECT_EQ(out[1].id, std::string(pull.connector_id));
+    EXPECT_EQ(out[1].dataflow, "pull");
+    EXPECT_EQ(out[1].connections, 2u);
+    ASSERT_EQ(in.size(), 2u);
+    EXPECT_EQ(in[0].id, std::string(push.connector_id));
+    EXPECT_EQ(in[1].id, std::string(pull.connector_id));
+
+    ASSERT_EQ(p.out.disconnect(push.connector_id), RTC::RTC_OK);
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[2].type, Type::ON_DISCONNECT);
+    EXPECT_EQ(out[2].id, std::string(push.connector_id));
+    EXPECT_EQ(out[2].connections, 1u);
+    EXPECT_EQ(in.size(), 2u) << "the in port listens for connections only";
+
+    // Removed, an auto-cleaned listener is deleted and hears nothing more.
+    EXPECT_EQ(deleted, 0);
+    p.out.removeConnectorListener(Type::ON_DISCONNECT, gone);
+    EXPECT_EQ(deleted, 1);
+    ASSERT_EQ(p.out.disconnect(pull.connector_id), RTC::RTC_OK);
+    EXPECT_EQ(out.size(), 3u);
+  }
+  EXPECT_EQ(deleted, 3) << "the port deletes the listeners it owns";
 }

@@ -4,6 +4,7 @@
 #ifndef RTM_DATAPORTBASE_H
 #define RTM_DATAPORTBASE_H
 
+#include <rtm/ConnectorListener.h>
 #include <rtm/PortBase.h>
 
 #include <memory>
@@ -22,6 +23,8 @@ namespace RTC
     class DataPortBase : public PortBase
     {
     public:
+      ~DataPortBase() override;
+
       // Number of connections.
       std::size_t connectorCount();
 
@@ -34,6 +37,12 @@ namespace RTC
       ReturnCode_t notify_disconnect(const char* connector_id) override;
 
       void deactivateInterfaces() override;
+
+      // Listeners of the port's connections (ConnectorListener.h). With
+      // autoclean the port deletes the listener when it is removed or with
+      // the port.
+      void addConnectorListener(ConnectorListenerType type, ConnectorListener* listener, bool autoclean = true);
+      void removeConnectorListener(ConnectorListenerType type, ConnectorListener* listener);
 
     protected:
       // in: an in port (offers InPortCdr for push, takes OutPortCdr for
@@ -70,6 +79,18 @@ namespace RTC
       void dropConnector(const std::string& id, bool pendingOnly);
       // Waits for the threads of the connections released so far.
       void reap();
+
+      // Calls the listeners of type for the connection of profile.
+      void notifyListeners(ConnectorListenerType type, const ConnectorProfile& profile);
+
+      struct Listener
+      {
+        ConnectorListenerType type;
+        ConnectorListener* listener;
+        bool autoclean;
+      };
+      std::mutex listenerMutex_;
+      std::vector<Listener> listeners_;
 
       const bool in_;
       std::vector<std::shared_ptr<DataConnection>> pending_;
