@@ -1,5 +1,6 @@
 // The arm's state on three out ports: joint values, hand pose and state word
-// of the simulator's live status, written by the execution context.
+// of the simulator's live status. While the component is active a thread of
+// its own follows the simulator's frame notifications and writes them.
 #pragma once
 
 // The data types before any other middleware header: the port templates
@@ -8,27 +9,31 @@
 #include <rtm/Manager.h>
 #include <rtm/OutPort.h>
 
-#include <array>
-#include <chrono>
+#include <atomic>
+#include <mutex>
 #include <string>
-#include <vector>
+#include <thread>
 
-#include "LiveLink.h"
 #include "ModuleState.h"
+#include "StatePortSchedule.h"
 
 namespace corvena::component {
-
 
 class ArmStatePorts {
  public:
   ArmStatePorts();
+  ~ArmStatePorts();
+  ArmStatePorts(const ArmStatePorts&) = delete;
+  ArmStatePorts& operator=(const ArmStatePorts&) = delete;
 
-  // One pass of the execution context: one live query at most, made under
-  // the module lock, then each port whose value changed is written with the
-  // frame's time. No query while the newest frame seen is younger than a
-  // frame period less 3 ms (a paced simulator has drawn no other since).
-  // Silent without a live-capable simulator.
-  void execute(ModuleState& state);
+  // From activation to deactivation: subscribes to the frames of the
+  // simulator the configuration names (live-capable ones only; a missing
+  // simulator is looked for again once a second) and writes the ports as
+  // StatePortSchedule says, each frame stamped with the time it was drawn,
+  // a repeat with the time of writing. Never waits for the module lock: a
+  // service call that holds it (a classic motion) delays nothing.
+  void start(ModuleState& state);
+  void stop();
 
   RTC::TimedDoubleSeq jointPosition;
   RTC::TimedDoubleSeq handPose;
@@ -38,13 +43,25 @@ class ArmStatePorts {
   RTC::OutPort<RTC::TimedULong> stateOut;
 
  private:
-  bool have_ = false;
-  long lastFrame_ = -1;
-  ArmSample last_;
-  // Retries: a missing simulator is looked for again after a pause; one that
-  // is not live-capable is not asked again until the channel changes.
-  std::chrono::steady_clock::time_point nextAttempt_{};
-  std::string notLiveChannel_;
+  class Follower;
+  // The simulator the configuration named when last looked at (kept from
+  // one activation to the next).
+  struct Target {
+    bool known = false;
+    bool valid = false;
+    std::string channel;
+  };
+
+  // A connection was added to the ports of `ports` (StatePortSchedule bits).
+  void connectionAdded(unsigned ports);
+  void wake();
+
+  std::mutex runLock_;  // start and stop
+  std::thread thread_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<unsigned> connected_{0};
+  int wakeFd_ = -1;  // an eventfd: the thread's poll returns
+  Target target_;    // the thread's own
 };
 
 }  // namespace corvena::component

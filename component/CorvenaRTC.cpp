@@ -96,19 +96,16 @@ RTC::ReturnCode_t CorvenaRTC::onInitialize() {
   return RTC::RTC_OK;
 }
 
-RTC::ReturnCode_t CorvenaRTC::onExecute(RTC::UniqueId) {
-  statePorts.execute(state_);
-  return RTC::RTC_OK;
-}
-
 RTC::ReturnCode_t CorvenaRTC::onActivated(RTC::UniqueId) {
   if (state_.model.reportsActivation) {
     std::cout << "Activate" << std::endl;
   }
+  statePorts.start(state_);
   return RTC::RTC_OK;
 }
 
 RTC::ReturnCode_t CorvenaRTC::onDeactivated(RTC::UniqueId) {
+  statePorts.stop();
   if (state_.model.reportsActivation) {
     std::cout << "Deactivate" << std::endl;
   }
@@ -135,8 +132,9 @@ const char* const* componentProfile(const ModelDescription& model) {
         "activity_type",     "PERIODIC",
         "kind",              "DataFlowComponent",
         "max_instance",      "1",
-        // Twice the simulator's 60 frames a second: the state ports see every frame.
-        "exec_cxt.periodic.rate", "120",
+        // The state ports follow the simulator's frames on a thread of
+        // their own; the context has nothing periodic to do.
+        "exec_cxt.periodic.rate", "10",
         "language",          "C++",
         "lang_type",         "compile",
         // How tools show and check the configuration parameters.

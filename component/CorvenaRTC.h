@@ -25,7 +25,6 @@ class CorvenaRTC : public RTC::DataFlowComponentBase {
   RTC::ReturnCode_t onInitialize() override;
   RTC::ReturnCode_t onActivated(RTC::UniqueId ec_id) override;
   RTC::ReturnCode_t onDeactivated(RTC::UniqueId ec_id) override;
-  RTC::ReturnCode_t onExecute(RTC::UniqueId ec_id) override;
 
  private:
   corvena::component::ModuleState& state_;

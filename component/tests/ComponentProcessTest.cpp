@@ -84,10 +84,10 @@ TEST(ComponentProcess, ProfilePortsAndProviders) {
   EXPECT_EQ(props["lang_type"], "compile");
   EXPECT_EQ(props["implementation_id"], "CorvenaRTC_6Axes");
 
-  // The execution context samples the simulator's 60 Hz frames twice each.
+  // The state ports do not sample: the context's rate stays low.
   RTC::ExecutionContextList_var ecs = s.rtc()->get_owned_contexts();
   ASSERT_GE(ecs->length(), 1u);
-  EXPECT_EQ(ecs[0]->get_rate(), 120.0);
+  EXPECT_EQ(ecs[0]->get_rate(), 10.0);
 
   RTC::PortServiceList_var ports = s.rtc()->get_ports();
   ASSERT_EQ(ports->length(), 5u);  // the two service ports, then the three state ports

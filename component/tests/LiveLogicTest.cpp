@@ -10,6 +10,7 @@
 #include "ModelList.h"
 #include "ModelLogic.h"
 #include "ModuleState.h"
+#include "StatePortSchedule.h"
 
 using namespace corvena;
 using namespace corvena::component;
@@ -170,4 +171,71 @@ TEST(LiveFeedback, StatePortSamplesCarryTheFeedbackOfLiveMode) {
   // The linear arms: their axisNum values only.
   status.jointCount = 2;
   EXPECT_EQ(armSample(model1Axis(), status).joints, (std::vector<double>{10}));
+}
+
+namespace {
+
+ArmSample portSample(double joint, double x, std::uint32_t word) {
+  ArmSample s;
+  s.joints = {joint, 2, 3};
+  s.hand[3] = x;
+  s.state = word;
+  return s;
+}
+
+}  // namespace
+
+// When the state ports are written: a changed value at once, a connection
+// added at once, and each port again once a second while its value stays.
+TEST(StatePortSchedule, WritesChangesConnectionsAndHeartbeats) {
+  using S = StatePortSchedule;
+  using std::chrono::milliseconds;
+  const S::Clock::time_point t0{std::chrono::seconds(1000)};
+  S sched;
+  EXPECT_EQ(sched.due(S::all, t0), 0u) << "nothing to write before the first sample";
+  EXPECT_EQ(sched.next(), S::Clock::time_point::max());
+
+  struct Step {
+    int ms;             // since t0
+    int frame;          // -1: no frame; else the sample of frame(): joint, x, state below
+    double joint, x;
+    std::uint32_t word;
+    unsigned connected;  // connections added, for due()
+    unsigned wrote;      // what frame() and due() give together
+  };
+  const Step steps[] = {
+      {0, 1, 10, 100, 1, 0, S::all},                         // the first sample: every port
+      {16, 1, 10, 100, 1, 0, 0},                             // the same values again: nothing
+      {33, 1, 11, 100, 1, 0, S::joints},                     // a joint moved
+      {50, 1, 12, 101, 3, 0, S::all},                        // everything changed
+      {500, -1, 0, 0, 0, S::hand, S::hand},                  // a reader came to the hand port
+      {1049, -1, 0, 0, 0, 0, 0},                             // a second not yet over
+      {1050, -1, 0, 0, 0, 0, S::joints | S::state},          // their heartbeat; the hand's is later
+      {1499, -1, 0, 0, 0, 0, 0},
+      {1500, -1, 0, 0, 0, 0, S::hand},
+      {1600, 1, 12, 101, 1, 0, S::state},                    // the servo went off
+      {2050, -1, 0, 0, 0, S::joints | S::state, S::joints | S::state},
+      {2500, -1, 0, 0, 0, 0, S::hand},
+      {5000, -1, 0, 0, 0, 0, S::all},                        // long after: one write each, no burst
+      {5001, -1, 0, 0, 0, 0, 0},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.ms);
+    const auto now = t0 + milliseconds(st.ms);
+    unsigned wrote = 0;
+    if (st.frame >= 0) wrote |= sched.frame(portSample(st.joint, st.x, st.word), now);
+    wrote |= sched.due(st.connected, now);
+    EXPECT_EQ(wrote, st.wrote);
+    EXPECT_GT(sched.next(), now);
+    EXPECT_LE(sched.next(), now + S::kHeartbeat);
+  }
+  EXPECT_EQ(sched.sample().joints[0], 12);
+  EXPECT_EQ(sched.sample().state, 1u);
+
+  // The simulator gone: nothing until a new first sample, which writes every port.
+  sched.reset();
+  const auto later = t0 + std::chrono::seconds(10);
+  EXPECT_EQ(sched.due(S::all, later), 0u);
+  EXPECT_EQ(sched.next(), S::Clock::time_point::max());
+  EXPECT_EQ(sched.frame(portSample(12, 101, 1), later), static_cast<unsigned>(S::all));
 }

@@ -420,19 +420,47 @@ std::vector<Joints> recordedFrames(const std::string& file, std::size_t joints) 
   return frames;
 }
 
+// The printed values without the heartbeat's repeats: a value equal to the
+// one before it, written a second or more after it.
+std::vector<Printed> withoutRepeats(const std::vector<Printed>& printed) {
+  std::vector<Printed> kept;
+  for (const Printed& p : printed) {
+    if (!kept.empty() && near(p.values, kept.back().values, 1e-12) && p.stamp - kept.back().stamp >= 0.99) continue;
+    kept.push_back(p);
+  }
+  return kept;
+}
+
+// Connects two data ports for pull, as a tool does.
+RTC::ReturnCode_t connectPull(RTC::PortService_ptr out, RTC::PortService_ptr in) {
+  RTC::ConnectorProfile prof;
+  prof.name = CORBA::string_dup("corvena_pull");
+  prof.connector_id = CORBA::string_dup("");
+  prof.ports.length(2);
+  prof.ports[0] = RTC::PortService::_duplicate(out);
+  prof.ports[1] = RTC::PortService::_duplicate(in);
+  prof.properties.length(2);
+  prof.properties[0].name = CORBA::string_dup("dataport.dataflow_type");
+  prof.properties[0].value <<= "pull";
+  prof.properties[1].name = CORBA::string_dup("dataport.interface_type");
+  prof.properties[1].value <<= "corba_cdr";
+  return out->connect(prof);
+}
+
+// The component's mode: classic (its moves block to the motion's end) or live.
+class StatePortsModes : public ::testing::TestWithParam<std::string> {};
+
 }  // namespace
 
-TEST(StatePorts, StreamAMotionFrameByFrameEndingAtTheGoal) {
+// In both modes, at the component's own context rate: the idle pose, then
+// every frame of the motion in order, each once, ending at the goal; while
+// the arm rests only the heartbeat repeats the pose, a second after it was
+// last written.
+TEST_P(StatePortsModes, StreamAMotionFrameByFrameEndingAtTheGoal) {
   const ModelDescription& model = model6Axes();
-  // A faster context than the default 120 Hz leaves room for a busy test
-  // machine's scheduling delays (the benchmark streams at the default rate).
+  const bool live = GetParam() == "live";
   Session s(orbs.orb(), model, Host::standalone, {},
-            {liveOption(model), "IndustrialRobot.CorvenaRTC_6Axes.exec_cxt.periodic.rate:500"});
-  {
-    RTC::ExecutionContextList_var ecs = s.rtc()->get_owned_contexts();
-    ASSERT_GE(ecs->length(), 1u);
-    EXPECT_EQ(ecs[0]->get_rate(), 500.0);
-  }
+            live ? std::vector<std::string>{liveOption(model)} : std::vector<std::string>{});
   const std::string record = s.root().root() + "/record.csv";
   auto sim = s.simulator("CorvenaGUI_6Axes", true, {"--record", record});
   // The consumer in its own manager, registered in the same naming service.
@@ -448,32 +476,35 @@ TEST(StatePorts, StreamAMotionFrameByFrameEndingAtTheGoal) {
   ASSERT_EQ(testsupport::activate(s.rtc()), RTC::RTC_OK);
 
   const Target t = s.target();
-  const Joints start = joints(t);
-  // The idle arm: its pose, written once.
+  // The idle arm: its pose.
   ASSERT_TRUE(testsupport::waitFor([&] { return !printedValues(consumer.out()).empty(); }, 60)) << consumer.out();
-  EXPECT_TRUE(near(printedValues(consumer.out()).front().values, start, 1e-9));
 
   EXPECT_EQ(RETURN_ID_var(t.common->servoON())->id, 0);
   ASSERT_EQ(RETURN_ID_var(t.middle->setSpeedJoint(50))->id, 0);
   const Joints goal{10, 20, 30, 0, 45, 30};
-  ASSERT_EQ(move(t, goal), 0);
+  ASSERT_EQ(move(t, goal), 0);  // classic: returns at the motion's end, the module lock held meanwhile
   ASSERT_TRUE(waitIdle(t));
+  // The goal, then its heartbeat.
   ASSERT_TRUE(testsupport::waitFor(
       [&] {
         const auto p = printedValues(consumer.out());
-        return !p.empty() && near(p.back().values, goal, 1e-6);
+        return p.size() >= 2 && near(p.back().values, goal, 1e-6) && near(p[p.size() - 2].values, goal, 1e-6);
       },
       60))
       << consumer.out();
 
-  const std::vector<Printed> printed = printedValues(consumer.out());
+  const std::vector<Printed> all = printedValues(consumer.out());
+  const std::vector<Printed> printed = withoutRepeats(all);
   // The frames whose joints changed: a motion's first frame shows the start pose.
+  const std::vector<Joints> recorded = recordedFrames(record, 6);
+  ASSERT_FALSE(recorded.empty());
+  const Joints start = recorded.front();
+  EXPECT_TRUE(near(printed.front().values, start, 1e-4));
   std::vector<Joints> frames;
-  for (const Joints& f : recordedFrames(record, 6)) {
+  for (const Joints& f : recorded) {
     if (!near(f, frames.empty() ? start : frames.back(), 1e-9)) frames.push_back(f);
   }
   ASSERT_GE(frames.size(), 10u);
-  // Every frame of the motion, in order, each once; nothing written while idle.
   ASSERT_EQ(printed.size(), frames.size() + 1) << consumer.out();
   for (std::size_t i = 0; i < frames.size(); ++i) {
     EXPECT_TRUE(near(printed[i + 1].values, frames[i], 0.01))
@@ -482,6 +513,59 @@ TEST(StatePorts, StreamAMotionFrameByFrameEndingAtTheGoal) {
     EXPECT_GT(printed[i + 1].stamp, printed[i].stamp) << "frame times increase";
   }
   EXPECT_TRUE(near(printed.back().values, goal, 1e-6));
+  // The goal's heartbeat: a second after the goal was written, not much later.
+  const Printed& beat = all.back();
+  const double gap = beat.stamp - printed.back().stamp;
+  EXPECT_GE(gap, 0.99);
+  EXPECT_LT(gap, 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, StatePortsModes, ::testing::Values("classic", "live"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// A reader connected long after the last motion learns the pose: a push
+// reader at once (each time it connects), a pull reader within a second.
+TEST(StatePorts, AReaderConnectedLateLearnsThePose) {
+  const ModelDescription& model = model6Axes();
+  Session s(orbs.orb(), model);
+  auto sim = s.simulator("CorvenaGUI_6Axes");
+  const auto consumerProcess = s.launch("SeqConsumerComp", "consumer.log", {"exec_cxt.periodic.rate:500"});
+  Process& consumer = *consumerProcess;
+  RTC::RTObject_var in = s.waitForComponent("SeqConsumer0", consumer);
+  ASSERT_FALSE(CORBA::is_nil(in)) << consumer.out();
+  RTC::PortService_var from = testsupport::findPort(s.rtc(), "jointPosition");
+  RTC::PortService_var to = testsupport::findPort(in, "in");
+  ASSERT_FALSE(CORBA::is_nil(from) || CORBA::is_nil(to));
+  ASSERT_EQ(testsupport::activate(in), RTC::RTC_OK);
+  ASSERT_EQ(testsupport::activate(s.rtc()), RTC::RTC_OK);
+  const Target t = s.target();
+  EXPECT_EQ(RETURN_ID_var(t.common->servoON())->id, 0);
+  const Joints goal{-20, 15, 70, 5, 40, -10};
+  ASSERT_EQ(move(t, goal), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+
+  using Clock = std::chrono::steady_clock;
+  auto firstValueAfter = [&](std::size_t before) {
+    const auto t0 = Clock::now();
+    std::vector<Printed> p;
+    testsupport::waitFor([&] { return (p = printedValues(consumer.out())).size() > before; }, 10);
+    EXPECT_GT(p.size(), before) << consumer.out();
+    if (p.size() > before) EXPECT_TRUE(near(p[before].values, goal, 1e-6)) << consumer.out();
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+  };
+  // Push: at once, every time; a heartbeat alone would mostly come later.
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    const std::size_t before = printedValues(consumer.out()).size();
+    ASSERT_EQ(testsupport::connectPorts(from, to), RTC::RTC_OK);
+    EXPECT_LT(firstValueAfter(before), 0.5);
+    ASSERT_EQ(from->disconnect_all(), RTC::RTC_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  // Pull: within the heartbeat.
+  const std::size_t before = printedValues(consumer.out()).size();
+  ASSERT_EQ(connectPull(from, to), RTC::RTC_OK);
+  EXPECT_LT(firstValueAfter(before), 1.5);
 }
 
 TEST(LiveMode, WithoutItsSimulatorAnswersNotReadyAndReconnectsWhenItIsBack) {
