@@ -10,8 +10,10 @@
 
 namespace corvena {
 
-// The column names of the --record CSV, one line with its newline.
-std::string recordHeader(const ArmModel& model);
+// The column names of the --record CSV, one line with its newline. With a
+// work cell: the gripper's opening (mm) and each workpiece's position
+// ("NAME_x", "NAME_y", "NAME_z", robot frame) after the hand tip.
+std::string recordHeader(const ArmModel& model, const ControllerState& state);
 
 class Recorder {
  public:
@@ -19,11 +21,11 @@ class Recorder {
   Recorder() = default;
 
   // Creates the file and writes its header; false (with `error`) when it cannot be opened.
-  bool open(const std::string& path, const ArmModel& model, std::string& error);
+  bool open(const std::string& path, const Engine& engine, std::string& error);
   bool active() const { return file_ != nullptr; }
 
   // One line: frame number, ms since start, the joint values (outside
-  // units) and the hand tip (robot frame).
+  // units), the hand tip (robot frame), then the cell's columns.
   void motionFrame(long number, double milliseconds, const Engine& engine);
   // Makes every line written so far readable by others.
   void flush();

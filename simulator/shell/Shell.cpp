@@ -81,7 +81,7 @@ int runSimulator(const ArmModel& model, int argc, char** argv) {
   }
 
   Recorder recorder;
-  if (!opt.recordFile.empty() && !recorder.open(opt.recordFile, model, error)) {
+  if (!opt.recordFile.empty() && !recorder.open(opt.recordFile, engine, error)) {
     std::fprintf(stderr, "%s: cannot open the record file %s: %s\n", prog, opt.recordFile.c_str(), error.c_str());
     return exitcode::startupFailure;
   }

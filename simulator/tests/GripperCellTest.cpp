@@ -5,6 +5,7 @@
 #include "link/CommandCodes.h"
 #include "models/Models.h"
 #include "shell/CellGripper.h"
+#include "shell/Recorder.h"
 #include "shell/ProgramScene.h"
 #include "shell/WorkCell.h"
 #include "world/CellFile.h"
@@ -12,7 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
+
+#include <unistd.h>
 #include <string>
 
 namespace corvena {
@@ -110,6 +116,36 @@ TEST_P(GripperCell, APlacedPieceIsAnObstacleAgainWhereItWasPutDown) {
   r.send(code::closeGripper);
   EXPECT_EQ(r.moveTo(p[3], p[7], p[11], a.b), Outcome::collision);
   EXPECT_NE(r.reason().find("box1"), std::string::npos) << r.reason();
+}
+
+TEST_P(GripperCell, TheRecordCarriesTheOpeningAndEachWorkpiecesPositionNamedInTheHeader) {
+  const ArmCase& a = GetParam();
+  GripperCellRig r(a.model(), a.cell);
+  const std::string path = (std::filesystem::temp_directory_path() / ("gripper-record-" + std::to_string(::getpid()) + ".csv")).string();
+  Recorder rec;
+  std::string error;
+  ASSERT_TRUE(rec.open(path, r.rig.engine, error)) << error;
+  r.moveTo(a.pick[0], a.pick[1], a.pick[2] + 80, a.b);
+  r.moveTo(a.pick[0], a.pick[1], a.pick[2], a.b);
+  r.send(code::closeGripper);
+  r.moveTo(a.pick[0], a.pick[1], a.pick[2] + 80, a.b);
+  rec.motionFrame(7, 116.0, r.rig.engine);
+  rec.flush();
+  std::ifstream in(path);
+  std::string header, line;
+  std::getline(in, header);
+  std::getline(in, line);
+  std::filesystem::remove(path);
+  const std::string joints = a.model().arm.jointCount == 6 ? "joint1,joint2,joint3,joint4,joint5,joint6" : "joint1,joint2,joint3,joint4";
+  EXPECT_EQ(header, "frame,ms," + joints + ",x,y,z,gripper,box1_x,box1_y,box1_z");
+  std::vector<double> v;
+  std::stringstream cells(line);
+  for (std::string c; std::getline(cells, c, ',');) v.push_back(std::stod(c));
+  ASSERT_EQ(v.size(), static_cast<std::size_t>(2 + a.model().arm.jointCount + 3 + 1 + 3)) << line;
+  const std::size_t g = 2 + static_cast<std::size_t>(a.model().arm.jointCount) + 3;
+  EXPECT_NEAR(v[g], 40, 0.5) << "closed on the 40 mm box";
+  // Lifted 80 mm with the hand.
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(v[g + 1 + i], a.pick[i] + (i == 2 ? 80 : 0), 0.5) << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Arms, GripperCell, ::testing::ValuesIn(kArms),
