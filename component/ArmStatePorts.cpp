@@ -25,9 +25,6 @@ using Clock = StatePortSchedule::Clock;
 constexpr std::chrono::seconds kRetryPause{1};
 // The configuration is looked at this often: a new simulator name takes effect.
 constexpr std::chrono::milliseconds kTargetCheck{500};
-// The handshake, the subscription and the rest of a notification that has
-// begun to arrive come within this, else the simulator counts as gone.
-constexpr std::chrono::milliseconds kAnswerLimit{2000};
 // A live simulator that does not notify is asked once a frame.
 constexpr std::chrono::nanoseconds kFramePeriod{1000000000 / 60};
 
@@ -66,7 +63,7 @@ class ConnectionAdded : public RTC::ConnectorListener {
 class ArmStatePorts::Follower {
  public:
   Follower(ArmStatePorts& ports, ModuleState& state) : ports_(ports), state_(state) {
-    link_.setAnswerLimit(kAnswerLimit);
+    link_.setAnswerLimit(ports_.target_.limit);
   }
 
   void run() {
@@ -103,7 +100,10 @@ class ArmStatePorts::Follower {
       nextAttempt_ = now;
       notLive_.clear();
     }
-    known = Target{true, t.valid, t.channel};
+    known = Target{true, t.valid, t.channel, t.limit};
+    // The handshake, the subscription and the rest of a notification that
+    // has begun to come take at most the configured simulator time-out.
+    link_.setAnswerLimit(t.limit);
   }
 
   void connect(Clock::time_point now) {

@@ -10,6 +10,7 @@
 #include <rtm/OutPort.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,7 +32,9 @@ class ArmStatePorts {
   // simulator is looked for again once a second) and writes the ports as
   // StatePortSchedule says, each frame stamped with the time it was drawn,
   // a repeat with the time of writing. Never waits for the module lock: a
-  // service call that holds it (a classic motion) delays nothing.
+  // service call that holds it (a classic motion) delays nothing. A
+  // simulator that stops answering in the middle of an exchange is given up
+  // after the configured simulator_timeout.
   void start(ModuleState& state);
   void stop();
 
@@ -50,6 +53,7 @@ class ArmStatePorts {
     bool known = false;
     bool valid = false;
     std::string channel;
+    std::chrono::milliseconds limit = kDefaultSimulatorTimeout;
   };
 
   // A connection was added to the ports of `ports` (StatePortSchedule bits).
