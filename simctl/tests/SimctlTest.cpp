@@ -245,7 +245,9 @@ TEST(Lockstep, PacedGrantsKeepThePaceAndUnpacedOnesDoNot) {
     EXPECT_EQ(a.status.frame, 12);
     EXPECT_EQ(a.status.nanoseconds, 200000000);
     if (!unpaced) {
-      EXPECT_GE(took, 11 / 60.0) << "12 paced frames take at least 11 periods";
+      // The first granted frame may be due at once (the start frame was drawn a
+      // period or more before the grant), the next one right after it.
+      EXPECT_GE(took, 10 / 60.0) << "12 paced frames take at least 10 periods after the grant";
     }
     EXPECT_EQ(sim.stop(), 0);
   }
