@@ -61,8 +61,7 @@ std::unique_ptr<WorkCell> sixAxisCell(const std::string& text) {
   const ArmModel& model = *findArmModel("6Axes");
   auto c = std::make_unique<WorkCell>();
   std::string error;
-  if (!world::parseCell(text, "bench.yaml", c->cell, error) ||
-      !loadArmShapes(programScene(model, ""), c->arm, error)) {
+  if (!world::parseCell(text, "bench.yaml", c->cell, error) || !loadArmShapes(programScene(model, ""), c->arm, error)) {
     std::fprintf(stderr, "bench cell: %s\n", error.c_str());
     std::abort();
   }

@@ -74,16 +74,16 @@ void BM_PickAndPlaceEightCommandsUnpaced(benchmark::State& st) {
   for (auto _ : st) {
     c.engine.state() = c.start;
     const bool ok = c.to(400, 100, 330) && c.run(code::openGripper) && c.to(400, 100, 250) &&
-                    c.run(code::closeGripper) && c.to(400, 100, 330) && c.to(400, -150, 330) &&
-                    c.to(400, -150, 240) && c.run(code::openGripper);
+                    c.run(code::closeGripper) && c.to(400, 100, 330) && c.to(400, -150, 330) && c.to(400, -150, 240) &&
+                    c.run(code::openGripper);
     if (!ok || c.engine.state().gripper->held != -1) {
       st.SkipWithError("the pick and place was refused");
       break;
     }
     steps += c.engine.lastMotion().stepCount;
   }
-  st.counters["ms/pick_and_place"] = benchmark::Counter(double(st.iterations()) / 1000.0,
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  st.counters["ms/pick_and_place"] =
+      benchmark::Counter(double(st.iterations()) / 1000.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   st.counters["floor_ms"] = kPickAndPlaceFloorMs;
 }
 BENCHMARK(BM_PickAndPlaceEightCommandsUnpaced)->Unit(benchmark::kMillisecond);

@@ -119,7 +119,6 @@ void BM_HeadlessJointMotionStep(benchmark::State& st) {
 }
 BENCHMARK(BM_HeadlessJointMotionStep);
 
-
 // ---------------------------------------------------------------- the real program
 
 double percentile(std::vector<double> v, double p) {
@@ -321,7 +320,13 @@ void BM_LiveQuery(benchmark::State& st) {
   st.counters["floor_p50_us"] = rawRoundTripP50Us(replySize, 2000);
   st.counters["target_us"] = 100;
 }
-BENCHMARK(BM_LiveQuery)->Arg(0)->Arg(1)->ArgName("moving")->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3000);
+BENCHMARK(BM_LiveQuery)
+    ->Arg(0)
+    ->Arg(1)
+    ->ArgName("moving")
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(3000);
 
 // A paced 30-step motion while another live client polls queries at 1 kHz:
 // still 31 display periods (0.517 s) within 3 %.

@@ -34,7 +34,7 @@ corvena::SceneConstants sixAxisScene() {
   s.cameraAzimuth = -0.3490658503988659;
   s.cameraElevation = 0.5235987755982988;
   const std::string dir = std::string(CORVENA_MESH_DIR) + "/CorvenaGUI_6Axes/Model/";
-  s.meshes = {{dir + "local0.mqo", -1}, {dir + "local1.mqo", 0}, {dir + "local2.mqo", 1}, {dir + "local3.mqo", 2},
+  s.meshes = {{dir + "local0.mqo", -1}, {dir + "local1.mqo", 0}, {dir + "local2.mqo", 1},  {dir + "local3.mqo", 2},
               {dir + "local4.mqo", 3},  {dir + "local5.mqo", 4}, {dir + "HandBase.mqo", 5}};
   return s;
 }
@@ -43,12 +43,12 @@ FrameContent busyFrame(int i) {
   FrameContent f;
   f.cameraAzimuth = -0.349 + 0.01 * i;
   f.cameraElevation = 0.5236;
-  f.placements = {translation(0, 0, 350), translation(95, 0, 350), translation(95, 0, 595),
+  f.placements = {translation(0, 0, 350),   translation(95, 0, 350),  translation(95, 0, 595),
                   translation(155, 0, 730), translation(365, 0, 730), translation(365, 0, 645)};
   for (int k = 0; k < corvena::kTrailLength; ++k)
     f.trail[k] = {static_cast<float>(365 - k), static_cast<float>(50 * std::sin(k * 0.05)), 645.0f};
-  corvena::Panel hand{{0, 0, 150, 80}, {{0, 0, "手先位置"}, {0, 20, " x:365.00[mm]"}, {0, 40, " y:0.00[mm]"},
-                                        {0, 60, " z:645.00[mm]"}}};
+  corvena::Panel hand{{0, 0, 150, 80},
+                      {{0, 0, "手先位置"}, {0, 20, " x:365.00[mm]"}, {0, 40, " y:0.00[mm]"}, {0, 60, " z:645.00[mm]"}}};
   corvena::Panel joints{{440, 0, 640, 140}, {{440, 0, "関節値"}}};
   for (int j = 1; j <= 6; ++j) joints.lines.push_back({440, 20 * j, " Joint" + std::to_string(j) + ":12.34[deg]"});
   f.panels = {hand, joints};
@@ -132,7 +132,8 @@ void BM_IdleCpu(benchmark::State& state) {
     const auto w0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(3));
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
-    percent = 100.0 * static_cast<double>(ts::cpuTicks(sim.pid()) - t0) / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall;
+    percent =
+        100.0 * static_cast<double>(ts::cpuTicks(sim.pid()) - t0) / static_cast<double>(sysconf(_SC_CLK_TCK)) / wall;
     state.SetIterationTime(wall);
   }
   state.counters["cpu%"] = percent;

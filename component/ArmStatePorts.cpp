@@ -144,9 +144,14 @@ class ArmStatePorts::Follower {
     LiveStatus status;
     for (;;) {
       switch (link_.nextNotice(status, std::chrono::milliseconds(0))) {
-        case LiveClient::Notice::frame: frame(status); continue;
-        case LiveClient::Notice::none: return;
-        case LiveClient::Notice::lost: lost(now); return;
+        case LiveClient::Notice::frame:
+          frame(status);
+          continue;
+        case LiveClient::Notice::none:
+          return;
+        case LiveClient::Notice::lost:
+          lost(now);
+          return;
       }
     }
   }

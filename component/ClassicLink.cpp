@@ -63,9 +63,9 @@ AnswerLimit ClassicLink::answerLimit(int code) {
   if (target_.limit.count() <= 0) {
     return limit;
   }
-  auto waiter = std::make_shared<AnswerWaiter>(target_.limit, isMotionCode(code),
-                                               std::chrono::milliseconds(static_cast<long long>(
-                                                   model_.longestMotionSeconds * 1000.0)));
+  auto waiter = std::make_shared<AnswerWaiter>(
+      target_.limit, isMotionCode(code),
+      std::chrono::milliseconds(static_cast<long long>(model_.longestMotionSeconds * 1000.0)));
   limit.period = waiter->period();
   limit.keepWaiting = [this, waiter] {
     CommandValues values{};

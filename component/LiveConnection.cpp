@@ -63,8 +63,8 @@ void LiveConnection::note(Health now, const std::string& typeName, const std::st
       break;
     case Health::silent:
       out << typeName << ": live mode: the simulator at channel " << channel << " did not answer within "
-          << secondsText(used_)
-          << " (stopped?); operations that need it answer STATUS_ERR (-2) until it does" << std::endl;
+          << secondsText(used_) << " (stopped?); operations that need it answer STATUS_ERR (-2) until it does"
+          << std::endl;
       break;
     default:
       break;

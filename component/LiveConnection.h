@@ -27,8 +27,8 @@ class LiveConnection {
   // live-capable or silent is said on one line (until that changes or the
   // channel changes); once one was reported, the simulator found again is
   // said too.
-  Sent send(const std::string& typeName, const std::string& channel, const CommandValues& values,
-            LiveAnswer& answer, bool report = true, std::chrono::milliseconds limit = {});
+  Sent send(const std::string& typeName, const std::string& channel, const CommandValues& values, LiveAnswer& answer,
+            bool report = true, std::chrono::milliseconds limit = {});
   void close();
   bool isOpen() const { return client_.isOpen(); }
 

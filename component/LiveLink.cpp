@@ -9,13 +9,20 @@ namespace corvena::component {
 
 Result liveResult(Outcome outcome, int code) {
   switch (outcome) {
-    case Outcome::done: return {kAccepted, Text::accepted};
-    case Outcome::servoOff: return {kNotServoOn, Text::servoOff};
-    case Outcome::jointLimit: return {kBadArgument, Text::jointRange};
-    case Outcome::cartesianLimit: return {kBadArgument, Text::cartesianRange};
-    case Outcome::queueFull: return {kFullMotionQueue, Text::motionQueueFull};
-    case Outcome::notOffered: return {kNotImplemented, Text::notImplemented};
-    case Outcome::collision: return {kBadArgument, Text::alarmCollision};
+    case Outcome::done:
+      return {kAccepted, Text::accepted};
+    case Outcome::servoOff:
+      return {kNotServoOn, Text::servoOff};
+    case Outcome::jointLimit:
+      return {kBadArgument, Text::jointRange};
+    case Outcome::cartesianLimit:
+      return {kBadArgument, Text::cartesianRange};
+    case Outcome::queueFull:
+      return {kFullMotionQueue, Text::motionQueueFull};
+    case Outcome::notOffered:
+      return {kNotImplemented, Text::notImplemented};
+    case Outcome::collision:
+      return {kBadArgument, Text::alarmCollision};
     case Outcome::ignored:
       // Stopping an arm that stands still leaves it standing: done.
       if (code == code::stop) return {kAccepted, Text::accepted};
@@ -27,9 +34,12 @@ Result liveResult(Outcome outcome, int code) {
 
 Result liveRefusal(Encoded::Kind kind) {
   switch (kind) {
-    case Encoded::Kind::refused: return {kNotImplemented, Text::notImplemented};
-    case Encoded::Kind::badArgument: return {kBadArgument, Text::badArgument};
-    default: return {kAccepted, Text::accepted};
+    case Encoded::Kind::refused:
+      return {kNotImplemented, Text::notImplemented};
+    case Encoded::Kind::badArgument:
+      return {kBadArgument, Text::badArgument};
+    default:
+      return {kAccepted, Text::accepted};
   }
 }
 
@@ -167,7 +177,7 @@ Pose heldBaseOffset(const std::array<double, 12>& m) {
     a = std::atan2(-m[6], m[10]);
     c = std::atan2(-m[1], m[0]);
   }
-  return Pose{wire(m[3]), wire(m[7]), wire(m[11]), wire(toDegrees(a)), wire(toDegrees(std::asin(sinB))),
+  return Pose{wire(m[3]),        wire(m[7]), wire(m[11]), wire(toDegrees(a)), wire(toDegrees(std::asin(sinB))),
               wire(toDegrees(c))};
 }
 

@@ -22,9 +22,7 @@ CORBA::Boolean ManipulatorCommonInterface_CommonSVC_impl::_is_a(const char* id) 
   return POA_ManipulatorCommonInterface_Common::_is_a(id);
 }
 
-RETURN_ID* ManipulatorCommonInterface_CommonSVC_impl::command(int c) {
-  return sendAndReturn(state_, plainCommand(c));
-}
+RETURN_ID* ManipulatorCommonInterface_CommonSVC_impl::command(int c) { return sendAndReturn(state_, plainCommand(c)); }
 
 RETURN_ID* ManipulatorCommonInterface_CommonSVC_impl::clearAlarms() { return command(code::clearAlarms); }
 RETURN_ID* ManipulatorCommonInterface_CommonSVC_impl::servoOFF() { return command(code::servoOFF); }

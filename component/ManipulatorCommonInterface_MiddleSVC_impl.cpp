@@ -50,9 +50,7 @@ RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::pause() {
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::resume() {
   return sendAndReturn(state_, plainCommand(code::resume));
 }
-RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::stop() {
-  return sendAndReturn(state_, plainCommand(code::stop));
-}
+RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::stop() { return sendAndReturn(state_, plainCommand(code::stop)); }
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::goHome() {
   return sendAndReturn(state_, plainCommand(code::goHome));
 }
@@ -90,9 +88,8 @@ RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::setMaxSpeedCartesian(const
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::setMaxSpeedJoint(const DoubleSeq& speeds) {
   const std::vector<double> v = toVector(speeds);
   const int n = state_.model.maxSpeedCount;
-  return sendAndRemember(state_, encodeMaxSpeedJoint(state_.model, v), [&](ModuleSettings& s) {
-    std::copy(v.begin(), v.begin() + n, s.maxSpeedJoint);
-  });
+  return sendAndRemember(state_, encodeMaxSpeedJoint(state_.model, v),
+                         [&](ModuleSettings& s) { std::copy(v.begin(), v.begin() + n, s.maxSpeedJoint); });
 }
 
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::setAccelTimeCartesian(CORBA::Double time) {
@@ -213,12 +210,10 @@ RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::moveLinearCartesianRel(con
                        encodeCartesianMove(state_.model, code::moveLinearCartesianRel, toMatrix(target.carPos)));
 }
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::movePTPCartesianAbs(const CarPosWithElbow& target) {
-  return sendAndReturn(state_,
-                       encodeCartesianMove(state_.model, code::movePTPCartesianAbs, toMatrix(target.carPos)));
+  return sendAndReturn(state_, encodeCartesianMove(state_.model, code::movePTPCartesianAbs, toMatrix(target.carPos)));
 }
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::movePTPCartesianRel(const CarPosWithElbow& target) {
-  return sendAndReturn(state_,
-                       encodeCartesianMove(state_.model, code::movePTPCartesianRel, toMatrix(target.carPos)));
+  return sendAndReturn(state_, encodeCartesianMove(state_.model, code::movePTPCartesianRel, toMatrix(target.carPos)));
 }
 
 RETURN_ID* ManipulatorCommonInterface_MiddleSVC_impl::moveCircularCartesianAbs(const CarPosWithElbow& viaPoint,

@@ -34,14 +34,14 @@ struct ModelDescription {
   // Type and channel names, joint count (moves, home, soft-limit pairs),
   // status-file line-2 width and the moves the arm offers.
   const arms::ArmEntry& arm;
-  int feedbackLength = 0;        // values returned by getFeedbackPosJoint
-  const char* manufacturer = ""; // ManipInfo, UTF-8
-  const char* manipType = "";    // ManipInfo
-  unsigned axisNum = 0;          // ManipInfo
-  int maxSpeedCount = 0;         // values of setMaxSpeedJoint / getMaxSpeedJoint
-  int maxSpeedScaled = 0;        // leading values sent x100; the rest go unscaled
+  int feedbackLength = 0;          // values returned by getFeedbackPosJoint
+  const char* manufacturer = "";   // ManipInfo, UTF-8
+  const char* manipType = "";      // ManipInfo
+  unsigned axisNum = 0;            // ManipInfo
+  int maxSpeedCount = 0;           // values of setMaxSpeedJoint / getMaxSpeedJoint
+  int maxSpeedScaled = 0;          // leading values sent x100; the rest go unscaled
   bool reportsActivation = false;  // prints "Activate" / "Deactivate"
-  int statusRecordKept = 0;      // getActiveAlarm prints its record; line-2 values kept (0: no record)
+  int statusRecordKept = 0;        // getActiveAlarm prints its record; line-2 values kept (0: no record)
   // The longest motion the arm makes at its own maximum speeds: a joint or a
   // straight line across its whole range at the slowest speed ratio (1 %),
   // one step a frame at 60 frames a second. A classic move may take this long.

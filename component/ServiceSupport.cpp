@@ -5,10 +5,18 @@ namespace corvena::component {
 RETURN_ID* makeResult(int id) {
   Text text = Text::accepted;
   switch (id) {
-    case kAccepted: text = Text::accepted; break;
-    case kRefused: text = Text::refused; break;
-    case kNotReady: text = Text::notReady; break;
-    default: text = Text::badArgument; break;
+    case kAccepted:
+      text = Text::accepted;
+      break;
+    case kRefused:
+      text = Text::refused;
+      break;
+    case kNotReady:
+      text = Text::notReady;
+      break;
+    default:
+      text = Text::badArgument;
+      break;
   }
   return makeResult(Result{id, text});
 }

@@ -110,7 +110,7 @@ StatusRead SimulatorClient::readStatus(std::unique_lock<std::mutex>& held, const
     return StatusRead::fresh;
   }
   return sameStamp(requestTime_, status_.stamp) && !before.is(found.dev, found.ino) ? StatusRead::fresh
-                                                                                     : StatusRead::stale;
+                                                                                    : StatusRead::stale;
 }
 
 std::string absoluteStatusPath(const std::string& path) {

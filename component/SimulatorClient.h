@@ -71,8 +71,8 @@ class QueryHealth {
  public:
   explicit QueryHealth(std::ostream* out = nullptr) : out_(out) {}
   // `limit` is the time a silent simulator was given.
-  void note(StatusRead result, const std::string& typeName, const std::string& channel,
-            const std::string& statusPath, std::chrono::milliseconds limit = {});
+  void note(StatusRead result, const std::string& typeName, const std::string& channel, const std::string& statusPath,
+            std::chrono::milliseconds limit = {});
   // A command's delivery: given up for a silent simulator, or answered.
   void noteCommand(bool silent, const std::string& typeName, const std::string& channel,
                    std::chrono::milliseconds limit);

@@ -33,8 +33,8 @@ constexpr std::chrono::milliseconds kDefaultSimulatorTimeout{5000};
 // Where the configuration sends an operation.
 struct LinkTarget {
   bool live = false;
-  bool valid = true;     // false: the simulator name is not usable; nothing is sent
-  std::string channel;   // the simulator's channel name
+  bool valid = true;    // false: the simulator name is not usable; nothing is sent
+  std::string channel;  // the simulator's channel name
   std::chrono::milliseconds limit = kDefaultSimulatorTimeout;  // a silent simulator: not ready after this
 };
 

@@ -7,21 +7,21 @@
 namespace corvena::component {
 
 enum class Text {
-  accepted,          // id 0
-  refused,           // id -1
-  notReady,          // id -2
-  badArgument,       // id -3
+  accepted,     // id 0
+  refused,      // id -1
+  notReady,     // id -2
+  badArgument,  // id -3
   alarmJointLimit,
   alarmCartesianLimit,
   alarmCollision,
   alarmHardLimit,
   // Live mode.
-  servoOff,             // NOT_SV_ON_ERR, the alarm line's text
-  jointRange,           // VALUE_ERR: joint soft limits, the alarm line's text
-  cartesianRange,       // VALUE_ERR: Cartesian soft limits, the alarm line's text
-  motionQueueFull,      // FULL_MOTION_QUEUE_ERR
-  notImplemented,       // NOT_IMPLEMENTED
-  nothingToAct,         // pause or resume without a motion
+  servoOff,         // NOT_SV_ON_ERR, the alarm line's text
+  jointRange,       // VALUE_ERR: joint soft limits, the alarm line's text
+  cartesianRange,   // VALUE_ERR: Cartesian soft limits, the alarm line's text
+  motionQueueFull,  // FULL_MOTION_QUEUE_ERR
+  notImplemented,   // NOT_IMPLEMENTED
+  nothingToAct,     // pause or resume without a motion
 };
 
 // UTF-8 form of a text.

@@ -23,7 +23,7 @@ struct UsageError {
 
 struct Line {
   std::string model, name;
-  double timeout = 0;  // seconds; 0: none
+  double timeout = 0;              // seconds; 0: none
   std::vector<std::string> words;  // the command and its arguments
 };
 
@@ -154,7 +154,8 @@ Request request(const Line& l) {
     noMore(f, 1, c);
     r.kind = Request::Kind::step;
     r.values[0] = kLiveStepCode;
-    r.values[1] = f.positional.empty() ? 1 : static_cast<double>(count(f.positional[0], "the frame count", 1, 2147483647));
+    r.values[1] =
+        f.positional.empty() ? 1 : static_cast<double>(count(f.positional[0], "the frame count", 1, 2147483647));
     r.json = f.json;
   } else if (c == "run") {
     const Flags f = flags(l.words, 1, {"--json", "--until-idle", "--max-frames"});
@@ -288,8 +289,8 @@ int run(const std::vector<std::string>& args, std::string& out, std::string& err
   }
   LiveAnswer a;
   if (client.send(req.values, a) != Delivery::delivered) {
-    err += "simctl: the simulator " + who + (client.timedOut() ? " did not answer within the time limit\n"
-                                                                 : " stopped answering\n");
+    err += "simctl: the simulator " + who +
+           (client.timedOut() ? " did not answer within the time limit\n" : " stopped answering\n");
     return exitcode::noSimulator;
   }
   if (a.outcome != Outcome::done) {

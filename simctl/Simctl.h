@@ -9,7 +9,7 @@ namespace corvena::simctl {
 
 namespace exitcode {
 constexpr int done = 0;
-constexpr int refused = 1;     // the simulator refused (the reason is printed)
+constexpr int refused = 1;  // the simulator refused (the reason is printed)
 constexpr int usage = 2;
 constexpr int noSimulator = 3;  // none serves that arm and name, or it stopped answering
 }  // namespace exitcode

@@ -38,7 +38,8 @@ std::string jsonString(const std::string& s) {
 
 std::string seconds(const LiveStatus& s) {
   char buf[48];
-  std::snprintf(buf, sizeof buf, "%lld.%09lld", static_cast<long long>(s.seconds), static_cast<long long>(s.nanoseconds));
+  std::snprintf(buf, sizeof buf, "%lld.%09lld", static_cast<long long>(s.seconds),
+                static_cast<long long>(s.nanoseconds));
   return buf;
 }
 
@@ -79,7 +80,8 @@ std::string statusText(const LiveStatus& s) {
   out += "hand " + list(s.hand, kLiveHandValueCount, " ", number) + "\n";
   out += "motion " + std::to_string(s.step) + " " + std::to_string(s.stepCount) + " " + std::to_string(s.queueLength) +
          "\n";
-  for (const LiveAlarm& a : s.alarms) out += "alarm " + std::to_string(a.code) + (a.text.empty() ? "" : " " + a.text) + "\n";
+  for (const LiveAlarm& a : s.alarms)
+    out += "alarm " + std::to_string(a.code) + (a.text.empty() ? "" : " " + a.text) + "\n";
   return out;
 }
 

@@ -39,8 +39,7 @@ NameService::NameService(CORBA::ORB_ptr client) : orb_(CORBA::ORB::_duplicate(cl
     auto p = std::make_unique<Process>(
         "/usr/bin/omniNames",
         std::vector<std::string>{"-start", std::to_string(port_), "-always", "-datadir", dir_.path(), "-errlog",
-                                 dir_.file("errlog"), "-ORBendPoint",
-                                 "giop:tcp:127.0.0.1:" + std::to_string(port_)},
+                                 dir_.file("errlog"), "-ORBendPoint", "giop:tcp:127.0.0.1:" + std::to_string(port_)},
         dir_.path(), dir_.file("omniNames"));
     const bool up = waitFor([&] {
       if (!p->running()) {

@@ -238,7 +238,9 @@ Process::Process(const std::string& program, const std::vector<std::string>& arg
       ::_exit(126);
     }
     // An abnormal end is expected in some tests: no core files.
-    struct rlimit none {0, 0};
+    struct rlimit none {
+      0, 0
+    };
     ::setrlimit(RLIMIT_CORE, &none);
     ::execve(argv[0], argv.data(), envp.data());
     const ssize_t w = ::write(2, failure.data(), failure.size());

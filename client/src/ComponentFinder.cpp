@@ -307,8 +307,8 @@ ProviderConnection::ProviderConnection(CORBA::ORB_ptr orb, RTC::RTObject_ptr rtc
     if (!(prof.properties[i].value >>= value) || !value) {
       continue;
     }
-    if (key == oldKey ||
-        (key.size() > newSuffix.size() && key.compare(key.size() - newSuffix.size(), newSuffix.size(), newSuffix) == 0)) {
+    if (key == oldKey || (key.size() > newSuffix.size() &&
+                          key.compare(key.size() - newSuffix.size(), newSuffix.size(), newSuffix) == 0)) {
       ior = value;
       if (key == oldKey) {
         break;

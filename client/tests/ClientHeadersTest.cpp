@@ -68,9 +68,7 @@ TEST(ShiftJis, CommentsComeOutAsUtf8AndGoBackAsCodePage932) {
     std::string sjis;
     std::string utf8;
   } cases[] = {
-      {"", ""},
-      {"Return OK", "Return OK"},
-      {"\x88\xf8\x90\x94\x82\xaa\x95\x73\x90\xb3.", "引数が不正."},
+      {"", ""},           {"Return OK", "Return OK"}, {"\x88\xf8\x90\x94\x82\xaa\x95\x73\x90\xb3.", "引数が不正."},
       {"\x81\x60", "～"},  // code page 932's FULLWIDTH TILDE, not plain Shift_JIS's WAVE DASH
       {"\x87\x40", "①"},   // an NEC special character: code page 932 only
   };
@@ -81,7 +79,9 @@ TEST(ShiftJis, CommentsComeOutAsUtf8AndGoBackAsCodePage932) {
 }
 
 TEST(ShiftJis, BytesThatAreNoTextBecomeQuestionMarksAndTheRestIsKept) {
-  EXPECT_EQ(client::toUtf8("a\xff" "b"), "a?b");
+  EXPECT_EQ(client::toUtf8("a\xff"
+                           "b"),
+            "a?b");
   EXPECT_EQ(client::toUtf8("\x90\xb3\x88"), "正?");  // a lead byte cut off at the end
   EXPECT_EQ(client::toShiftJis("\xe6\xad"), "??");   // UTF-8 cut off in the middle of a character
   EXPECT_EQ(client::toShiftJis("x😀y"), "x????y");    // no code page 932 form: each of its bytes replaced

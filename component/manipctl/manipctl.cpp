@@ -157,9 +157,18 @@ struct Options {
   std::vector<Line> lines;
 };
 
-const std::vector<std::string> kOptionNames = {"-n",           "--nameserver",   "-f",          "--file",
-                                               "-k",           "--keep-going",   "-l",          "--list",
-                                               "--operations", "--call-timeout", "--move-timeout", "-h",
+const std::vector<std::string> kOptionNames = {"-n",
+                                               "--nameserver",
+                                               "-f",
+                                               "--file",
+                                               "-k",
+                                               "--keep-going",
+                                               "-l",
+                                               "--list",
+                                               "--operations",
+                                               "--call-timeout",
+                                               "--move-timeout",
+                                               "-h",
                                                "--help"};
 
 // A time limit in seconds: above 0, at most a day.
@@ -167,8 +176,8 @@ double seconds(const std::string& option, const std::string& text) {
   char* end = nullptr;
   const double v = std::strtod(text.c_str(), &end);
   if (text.empty() || end == text.c_str() || *end != '\0' || !(v > 0) || v > opcall::kMaxCallSeconds) {
-    usageError(option + " takes a number of seconds above 0 (at most " +
-               opcall::limitText(opcall::kMaxCallSeconds) + "), not '" + text + "'");
+    usageError(option + " takes a number of seconds above 0 (at most " + opcall::limitText(opcall::kMaxCallSeconds) +
+               "), not '" + text + "'");
   }
   return v;
 }

@@ -65,14 +65,22 @@ std::vector<double> parseMatrix(const std::string& word, const std::string& what
 
 const char* kindName(Kind k) {
   switch (k) {
-    case Kind::number: return "number";
-    case Kind::ratio: return "ratio";
-    case Kind::list: return "list";
-    case Kind::limit: return "limit";
-    case Kind::limits: return "limits";
-    case Kind::matrix: return "matrix";
-    case Kind::pose: return "pose";
-    case Kind::speed: return "speed";
+    case Kind::number:
+      return "number";
+    case Kind::ratio:
+      return "ratio";
+    case Kind::list:
+      return "list";
+    case Kind::limit:
+      return "limit";
+    case Kind::limits:
+      return "limits";
+    case Kind::matrix:
+      return "matrix";
+    case Kind::pose:
+      return "pose";
+    case Kind::speed:
+      return "speed";
   }
   return "?";
 }

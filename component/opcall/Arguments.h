@@ -30,8 +30,8 @@ struct Param {
 
 // Parsed arguments, by position: each argument has one entry in both.
 struct Args {
-  std::vector<double> numbers;              // number, ratio
-  std::vector<std::vector<double>> lists;   // list, matrix (12), pose (14), speed (2), limit (2), limits (2n)
+  std::vector<double> numbers;             // number, ratio
+  std::vector<std::vector<double>> lists;  // list, matrix (12), pose (14), speed (2), limit (2), limits (2n)
 };
 
 // The whole word as one number (strtod's syntax, no overflow); `what` names

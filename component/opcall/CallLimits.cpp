@@ -23,8 +23,8 @@ CORBA::ULong milliseconds(double seconds) {
 }  // namespace
 
 bool movesTheArm(const std::string& operation) {
-  static const char* const moves[] = {"movePTPJointAbs",        "movePTPJointRel",        "movePTPCartesianAbs",
-                                      "movePTPCartesianRel",    "moveLinearCartesianAbs", "moveLinearCartesianRel",
+  static const char* const moves[] = {"movePTPJointAbs",          "movePTPJointRel",          "movePTPCartesianAbs",
+                                      "movePTPCartesianRel",      "moveLinearCartesianAbs",   "moveLinearCartesianRel",
                                       "moveCircularCartesianAbs", "moveCircularCartesianRel", "goHome"};
   return std::find(std::begin(moves), std::end(moves), operation) != std::end(moves);
 }

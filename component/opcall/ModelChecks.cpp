@@ -20,9 +20,9 @@ namespace {
 // A list argument whose length the model fixes.
 struct CountRule {
   const char* operation;
-  const char* what;          // the values, as the message names them
-  bool pairs;                // limits: two numbers per value
-  bool speeds;               // the model's speed count, else its joint count
+  const char* what;  // the values, as the message names them
+  bool pairs;        // limits: two numbers per value
+  bool speeds;       // the model's speed count, else its joint count
 };
 
 const CountRule kCountRules[] = {
@@ -91,8 +91,8 @@ std::string checkCounts(const std::string& line, const std::string& typeName) {
   const std::size_t given = args.lists[0].size() / (rule->pairs ? 2 : 1);
   const int needed = neededCount(*rule, *m);
   if (given < static_cast<std::size_t>(needed)) {
-    throw UsageError(std::string(op.name) + " needs " + std::to_string(needed) + " " + rule->what + " for " +
-                     typeName + ", got " + std::to_string(given));
+    throw UsageError(std::string(op.name) + " needs " + std::to_string(needed) + " " + rule->what + " for " + typeName +
+                     ", got " + std::to_string(given));
   }
   if (given > static_cast<std::size_t>(needed)) {
     return std::string(op.name) + ": " + typeName + " uses the first " + std::to_string(needed) + " of the " +
@@ -111,8 +111,8 @@ std::string modelOperations(const std::string& typeName) {
     throw UsageError("unknown component type " + typeName + " (known: " + known + ")");
   }
   std::ostringstream out;
-  out << typeName << " (" << m->manipType << ", "
-      << m->axisNum << (m->axisNum == 1 ? " axis" : " axes") << ") offers:\n";
+  out << typeName << " (" << m->manipType << ", " << m->axisNum << (m->axisNum == 1 ? " axis" : " axes")
+      << ") offers:\n";
   std::vector<std::string> refused;
   for (const Operation& op : operations()) {
     if (!offered(*m, op.name)) {
@@ -126,8 +126,7 @@ std::string modelOperations(const std::string& typeName) {
   if (refused.empty()) {
     out << "Every operation is offered.\n";
   } else {
-    out << "Not offered (answered -1 \"" << component::utf8Text(component::Text::refused)
-        << "\"; -6 in live mode):\n";
+    out << "Not offered (answered -1 \"" << component::utf8Text(component::Text::refused) << "\"; -6 in live mode):\n";
     for (const std::string& r : refused) {
       out << "  " << r << "\n";
     }

@@ -18,8 +18,7 @@ const Operation& parseLine(const std::vector<std::string>& words, Args& args) {
     for (const Param& p : op->params) {
       usage += std::string(" ") + p.name;
     }
-    throw UsageError(std::string(op->name) + " takes " + std::to_string(op->params.size()) +
-                     " argument(s): " + usage);
+    throw UsageError(std::string(op->name) + " takes " + std::to_string(op->params.size()) + " argument(s): " + usage);
   }
   for (std::size_t i = 0; i < op->params.size(); ++i) {
     parseArg(op->params[i], words[i + 1], args);

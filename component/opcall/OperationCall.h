@@ -17,10 +17,10 @@ namespace corvena::opcall {
 
 struct OperationResult {
   std::string operation;
-  int id = 0;            // RETURN_ID.id
-  std::string comment;   // RETURN_ID.comment in UTF-8
-  std::string text;      // the printed result, ending with a line end
-  bool timedOut = false; // a wait that ended while the arm still moved
+  int id = 0;             // RETURN_ID.id
+  std::string comment;    // RETURN_ID.comment in UTF-8
+  std::string text;       // the printed result, ending with a line end
+  bool timedOut = false;  // a wait that ended while the arm still moved
 };
 
 // The operation that the words of a line name, with its arguments parsed

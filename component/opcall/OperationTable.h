@@ -18,8 +18,8 @@ struct Called {
   std::string outputs;
 };
 
-using Call = std::function<Called(ManipulatorCommonInterface_Common_ptr, ManipulatorCommonInterface_Middle_ptr,
-                                  const Args&)>;
+using Call =
+    std::function<Called(ManipulatorCommonInterface_Common_ptr, ManipulatorCommonInterface_Middle_ptr, const Args&)>;
 
 struct Operation {
   const char* name;

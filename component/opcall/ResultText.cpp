@@ -34,10 +34,14 @@ std::string limitText(const LimitValue& l) { return num(l.upper) + ":" + num(l.l
 
 const char* alarmTypeName(AlarmType t) {
   switch (t) {
-    case FAULT: return "FAULT";
-    case WARNING: return "WARNING";
-    case UNKNOWN: return "UNKNOWN";
-    default: return "?";
+    case FAULT:
+      return "FAULT";
+    case WARNING:
+      return "WARNING";
+    case UNKNOWN:
+      return "UNKNOWN";
+    default:
+      return "?";
   }
 }
 

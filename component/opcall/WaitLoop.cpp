@@ -56,14 +56,14 @@ OperationResult waitUntilStill(ManipulatorCommonInterface_Common_ptr common, dou
       return r;
     }
     if ((state & kStateMoving) == 0) {
-      r.text = std::string(kWait) + ": 0 no longer moving after " + secondsText(waited) + "\n  state = " +
-               stateText(state) + "\n";
+      r.text = std::string(kWait) + ": 0 no longer moving after " + secondsText(waited) +
+               "\n  state = " + stateText(state) + "\n";
       return r;
     }
     if (waited >= limit) {
       r.timedOut = true;
-      r.text = std::string(kWait) + ": timed out: still moving after " + secondsText(waited) + "\n  state = " +
-               stateText(state) + "\n";
+      r.text = std::string(kWait) + ": timed out: still moving after " + secondsText(waited) +
+               "\n  state = " + stateText(state) + "\n";
       return r;
     }
     std::this_thread::sleep_for(std::min(poll, std::chrono::duration<double>(limit - waited)));

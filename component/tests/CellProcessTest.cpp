@@ -68,11 +68,16 @@ struct CellCase {
 void PrintTo(const CellCase& c, std::ostream* os) { *os << c.model->arm.componentType; }
 
 const CellCase kCases[] = {
-    {&model6Axes(), "CorvenaGUI_6Axes",
-     "objects:\n  - {name: box, shape: box, size: [80, 80, 80], position: [365, 150, 650]}\n", {40, 0, 90, 0, 90, 0},
+    {&model6Axes(),
+     "CorvenaGUI_6Axes",
+     "objects:\n  - {name: box, shape: box, size: [80, 80, 80], position: [365, 150, 650]}\n",
+     {40, 0, 90, 0, 90, 0},
      "link 5 with box"},
-    {&model1Axis(), "CorvenaGUI_1Axis",
-     "objects:\n  - {name: block, shape: box, size: [60, 80, 50], position: [170, 0, 55]}\n", {150}, "link 1 with block"},
+    {&model1Axis(),
+     "CorvenaGUI_1Axis",
+     "objects:\n  - {name: block, shape: box, size: [60, 80, 50], position: [170, 0, 55]}\n",
+     {150},
+     "link 1 with block"},
 };
 
 class CellModels : public ::testing::TestWithParam<CellCase> {};

@@ -27,7 +27,9 @@ const OrbEnvironment& orbs = addOrbEnvironment();
 
 class ThroughMiddleware : public ::testing::TestWithParam<const ModelDescription*> {};
 
-std::string modelName(const ::testing::TestParamInfo<const ModelDescription*>& info) { return info.param->arm.componentType; }
+std::string modelName(const ::testing::TestParamInfo<const ModelDescription*>& info) {
+  return info.param->arm.componentType;
+}
 
 }  // namespace
 
@@ -51,9 +53,7 @@ TEST_P(ThroughMiddleware, WithoutSimulator) {
   checkNoSimulator(s.target());
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, ThroughMiddleware,
-                         ::testing::ValuesIn(allModels()),
-                         modelName);
+INSTANTIATE_TEST_SUITE_P(Models, ThroughMiddleware, ::testing::ValuesIn(allModels()), modelName);
 
 TEST(ComponentProcess, EightClientsAtOnce) {
   Session s(orbs.orb(), model6Axes());
@@ -138,7 +138,8 @@ TEST(ComponentProcess, ModuleScopedClientInteroperates) {
   EXPECT_EQ(r.servoComment, sjisText(Text::accepted));
   EXPECT_EQ(r.homeLength, 6u);
   EXPECT_EQ(r.manufacturer, utf8ToSjis("三菱電機"));
-  EXPECT_EQ(sim->messages(), (std::vector<std::string>{messageText({108}), messageText({233, 100, 200, 300, 400, 500, 600})}));
+  EXPECT_EQ(sim->messages(),
+            (std::vector<std::string>{messageText({108}), messageText({233, 100, 200, 300, 400, 500, 600})}));
 }
 
 TEST(ComponentProcess, FourAxesReportsActivation) {
@@ -247,14 +248,17 @@ TEST_P(RealSimulatorModels, ServoMoveAndFeedback) {
   EXPECT_EQ(call(t, "getActiveAlarm").id, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Models, RealSimulatorModels,
-    ::testing::Values(
-        OtherModelCase{&model4Axes(), "CorvenaGUI_4Axes", "10,20,150,30", "[10, 20, 150, 30, 100]", nullptr},
-        OtherModelCase{&model2Axes(), "CorvenaGUI_2Axes", "50,30", "[50, 30]", nullptr},
-        // x = 0, y = -0 (the status file's negative zero), z = 45.
-        OtherModelCase{&model1Axis(), "CorvenaGUI_1Axis", "120.5", "[120.5]", ", 0]\n    [0, 1, 0, -0]\n    [0, 0, 1, 45]"}),
-    [](const ::testing::TestParamInfo<OtherModelCase>& info) { return std::string(info.param.model->arm.componentType); });
+INSTANTIATE_TEST_SUITE_P(Models, RealSimulatorModels,
+                         ::testing::Values(OtherModelCase{&model4Axes(), "CorvenaGUI_4Axes", "10,20,150,30",
+                                                          "[10, 20, 150, 30, 100]", nullptr},
+                                           OtherModelCase{&model2Axes(), "CorvenaGUI_2Axes", "50,30", "[50, 30]",
+                                                          nullptr},
+                                           // x = 0, y = -0 (the status file's negative zero), z = 45.
+                                           OtherModelCase{&model1Axis(), "CorvenaGUI_1Axis", "120.5", "[120.5]",
+                                                          ", 0]\n    [0, 1, 0, -0]\n    [0, 0, 1, 45]"}),
+                         [](const ::testing::TestParamInfo<OtherModelCase>& info) {
+                           return std::string(info.param.model->arm.componentType);
+                         });
 
 // The client tool as a program: output, several operations, exit codes.
 namespace {
@@ -272,7 +276,9 @@ ToolRun runProgram(const TempRoot& root, const std::string& program, const std::
   return {status, p.out()};
 }
 
-ToolRun runTool(const TempRoot& root, const std::vector<std::string>& args) { return runProgram(root, "manipctl", args); }
+ToolRun runTool(const TempRoot& root, const std::vector<std::string>& args) {
+  return runProgram(root, "manipctl", args);
+}
 }  // namespace
 
 TEST(ClientTool, LaunchersExplainThemselves) {
@@ -293,13 +299,15 @@ TEST(ClientTool, CallsOperationsAndReportsByExitCode) {
   Session s(orbs.orb(), model6Axes());
   const std::string ns = s.nameserver();
   auto sim = s.standIn();
-  ToolRun r = runTool(s.root(), {"-n", ns, "CorvenaRTC_6Axes0", "servoON", "--", "movePTPJointAbs", "1,2,3,4,5,6",
-                                 "--", "getHome"});
+  ToolRun r = runTool(
+      s.root(), {"-n", ns, "CorvenaRTC_6Axes0", "servoON", "--", "movePTPJointAbs", "1,2,3,4,5,6", "--", "getHome"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("servoON: 0 オペレーションを正常に受け付け.\n"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("getHome: 0 オペレーションを正常に受け付け.\n  joints = [0, 0, 0, 0, 0, 0]\n"), std::string::npos)
+  EXPECT_NE(r.out.find("getHome: 0 オペレーションを正常に受け付け.\n  joints = [0, 0, 0, 0, 0, 0]\n"),
+            std::string::npos)
       << r.out;
-  EXPECT_EQ(sim->messages(), (std::vector<std::string>{messageText({108}), messageText({214, 100, 200, 300, 400, 500, 600})}));
+  EXPECT_EQ(sim->messages(),
+            (std::vector<std::string>{messageText({108}), messageText({214, 100, 200, 300, 400, 500, 600})}));
 
   // A program file, with the full naming path.
   {

@@ -11,8 +11,8 @@ namespace {
 // -o for the naming service, loopback, no log file, then each of `more`.
 std::vector<std::string> managerOptions(const std::string& nameserver, const std::vector<std::string>& more) {
   std::vector<std::string> args;
-  for (const std::string& o : {"corba.nameservers:" + nameserver, std::string("corba.endpoints:127.0.0.1"),
-                               std::string("logger.enable:NO")}) {
+  for (const std::string& o :
+       {"corba.nameservers:" + nameserver, std::string("corba.endpoints:127.0.0.1"), std::string("logger.enable:NO")}) {
     args.push_back("-o");
     args.push_back(o);
   }
@@ -39,8 +39,7 @@ Session::Session(CORBA::ORB_ptr orb, const component::ModelDescription& model, H
       components += std::string(",") + m->arm.componentType;
     }
     program = binDir() + "/rtcd";
-    args = {"-o", "manager.modules.load_path:" + binDir(),
-            "-o", "manager.modules.preload:" + modules,
+    args = {"-o", "manager.modules.load_path:" + binDir(),     "-o", "manager.modules.preload:" + modules,
             "-o", "manager.components.precreate:" + components};
   }
   for (const std::string& o : managerOptions(names_.address(), options)) {
@@ -75,8 +74,8 @@ Session::Session(CORBA::ORB_ptr orb, const component::ModelDescription& model, H
 Session::~Session() = default;
 
 std::unique_ptr<Process> Session::simulator(const std::string& program, bool paced,
-                                           const std::vector<std::string>& extra,
-                                           const component::ModelDescription* other) {
+                                            const std::vector<std::string>& extra,
+                                            const component::ModelDescription* other) {
   std::filesystem::create_directories(root_.root() + "/s/t");
   std::vector<std::string> args{"--headless"};
   if (!paced) {
@@ -89,10 +88,9 @@ std::unique_ptr<Process> Session::simulator(const std::string& program, bool pac
       channel += "." + extra[i + 1];
     }
   }
-  auto sim = std::make_unique<Process>(binDir() + "/" + program, args,
-                                       root_.root() + "/s/t", Logs::merged(root_.root() + "/" + program + ".log"),
-                                       Process::Env{{"CORVENA_RUNTIME_DIR", root_.root()}},
-                                       std::vector<std::string>{"DISPLAY"});
+  auto sim = std::make_unique<Process>(
+      binDir() + "/" + program, args, root_.root() + "/s/t", Logs::merged(root_.root() + "/" + program + ".log"),
+      Process::Env{{"CORVENA_RUNTIME_DIR", root_.root()}}, std::vector<std::string>{"DISPLAY"});
   const bool up = waitFor([&] { return !sim->running() || deliver(channel, "104") == Delivery::delivered; }, 60);
   if (!up || !sim->running()) {
     throw std::runtime_error("simulator did not come up:\n" + sim->out());
@@ -101,7 +99,7 @@ std::unique_ptr<Process> Session::simulator(const std::string& program, bool pac
 }
 
 std::unique_ptr<Process> Session::launch(const std::string& program, const std::string& log,
-                                        const std::vector<std::string>& options) {
+                                         const std::vector<std::string>& options) {
   return std::make_unique<Process>(binDir() + "/" + program, managerOptions(names_.address(), options), root_.root(),
                                    Logs::merged(root_.root() + "/" + log), Process::Env{},
                                    std::vector<std::string>{"DISPLAY"});

@@ -42,11 +42,16 @@ TEST(AnswerWaiter, WaitsWhileTheSimulatorIsBusyAndGivesUpOnSilenceOrStillness) {
       {"silent at once", false, {{Probe::silent, 500, false}}},
       {"silent mid-motion", true, {{Probe::moving, 500, true}, {Probe::silent, 1000, false}}},
       {"still twice in a row", false, {{Probe::still, 500, true}, {Probe::still, 1000, false}}},
-      {"moving between two stills", true,
-       {{Probe::still, 500, true}, {Probe::moving, 1000, true}, {Probe::still, 1500, true}, {Probe::still, 2000, false}}},
+      {"moving between two stills",
+       true,
+       {{Probe::still, 500, true},
+        {Probe::moving, 1000, true},
+        {Probe::still, 1500, true},
+        {Probe::still, 2000, false}}},
       // Not live-capable: the limit (1 s) for a command, the longest motion (3 s) plus it for a move.
       {"no live queries, a command", false, {{Probe::notLive, 500, true}, {Probe::notLive, 1000, false}}},
-      {"no live queries, a move", true,
+      {"no live queries, a move",
+       true,
        {{Probe::notLive, 500, true}, {Probe::notLive, 3500, true}, {Probe::notLive, 4000, false}}},
   };
   for (const Case& c : cases) {
@@ -97,8 +102,11 @@ TEST(LiveSettings, AreTheSimulatorsAtTheWiresResolutionWithTheRestRemembered) {
 // each arm applies. (At B = +-90 degrees the matrix-to-angles conversion of
 // setBaseOffset itself keeps no C, so such a matrix is not sent as it is.)
 TEST(LiveSettings, ABaseOffsetComesBackAsTheMatrixThatWasSent) {
-  const Pose poses[] = {{100.5, -200, 50, 0, 0, -90}, {0, 0, 0, 0, 0, 0}, {10, 20, 30, 15, -25, 40},
-                        {1, 2, 3, -170, 60, 135},     {0, 0, 0, 0, 89.5, 30}};
+  const Pose poses[] = {{100.5, -200, 50, 0, 0, -90},
+                        {0, 0, 0, 0, 0, 0},
+                        {10, 20, 30, 15, -25, 40},
+                        {1, 2, 3, -170, 60, 135},
+                        {0, 0, 0, 0, 89.5, 30}};
   for (const Pose& p : poses) {
     SCOPED_TRACE(::testing::Message() << p.a << " " << p.b << " " << p.c);
     const Matrix34 sent = poseToMatrix(p);
@@ -128,8 +136,8 @@ TEST(LiveSettings, ABaseOffsetComesBackAsTheMatrixThatWasSent) {
 
 TEST(ConfigurationNotes, SayKeysThatNameNoParameterWithTheCloseOnes) {
   const std::vector<std::string> parameters = {"mode", "simulator", "simulator_timeout"};
-  const std::vector<std::string> keys = {"default.mode",     "default.mdoe",        "__widget__.mode",
-                                         "__constraints__.x", "left.simulater",     "default.simulator_timeout",
+  const std::vector<std::string> keys = {"default.mode",      "default.mdoe",   "__widget__.mode",
+                                         "__constraints__.x", "left.simulater", "default.simulator_timeout",
                                          "default.colour",    "nodot"};
   const std::vector<std::string> notes = strayParameterNotes("Arm0", keys, parameters);
   ASSERT_EQ(notes.size(), 3u);
@@ -138,6 +146,5 @@ TEST(ConfigurationNotes, SayKeysThatNameNoParameterWithTheCloseOnes) {
             "mode, simulator, simulator_timeout; the value is not used");
   EXPECT_NE(notes[1].find("conf.left.simulater names no parameter (did you mean simulator?)"), std::string::npos)
       << notes[1];
-  EXPECT_NE(notes[2].find("conf.default.colour names no parameter; the parameters are"), std::string::npos)
-      << notes[2];
+  EXPECT_NE(notes[2].find("conf.default.colour names no parameter; the parameters are"), std::string::npos) << notes[2];
 }

@@ -40,19 +40,19 @@ TEST_P(LiveOutcomes, AnswerTheirStandardCodeAndText) {
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, LiveOutcomes,
-    ::testing::Values(OutcomeCase{Outcome::done, code::movePTPJointAbs, 0, "オペレーションを正常に受け付け."},
-                      OutcomeCase{Outcome::servoOff, code::movePTPJointAbs, -4, "全軸サーボがOFFです。"},
-                      OutcomeCase{Outcome::jointLimit, code::movePTPJointRel, -3, "関節角ソフトリミット値の範囲外です。"},
-                      OutcomeCase{Outcome::cartesianLimit, code::moveLinearCartesianAbs, -3,
-                                  "直交座標ソフトリミット値の範囲外です。"},
-                      OutcomeCase{Outcome::queueFull, code::movePTPJointAbs, -5, "動作キューが一杯です。"},
-                      OutcomeCase{Outcome::notOffered, code::moveLinearCartesianAbs, -6,
-                                  "このモデルにはないオペレーション."},
-                      OutcomeCase{Outcome::collision, code::movePTPJointAbs, -3, "衝突検知"},
-                      OutcomeCase{Outcome::ignored, code::pause, -2, "中断または再開する動作がない."},
-                      OutcomeCase{Outcome::ignored, code::resume, -2, "中断または再開する動作がない."},
-                      OutcomeCase{Outcome::ignored, code::stop, 0, "オペレーションを正常に受け付け."},
-                      OutcomeCase{Outcome::ignored, 999, -1, "オペレーション拒否."}));
+    ::testing::Values(
+        OutcomeCase{Outcome::done, code::movePTPJointAbs, 0, "オペレーションを正常に受け付け."},
+        OutcomeCase{Outcome::servoOff, code::movePTPJointAbs, -4, "全軸サーボがOFFです。"},
+        OutcomeCase{Outcome::jointLimit, code::movePTPJointRel, -3, "関節角ソフトリミット値の範囲外です。"},
+        OutcomeCase{Outcome::cartesianLimit, code::moveLinearCartesianAbs, -3,
+                    "直交座標ソフトリミット値の範囲外です。"},
+        OutcomeCase{Outcome::queueFull, code::movePTPJointAbs, -5, "動作キューが一杯です。"},
+        OutcomeCase{Outcome::notOffered, code::moveLinearCartesianAbs, -6, "このモデルにはないオペレーション."},
+        OutcomeCase{Outcome::collision, code::movePTPJointAbs, -3, "衝突検知"},
+        OutcomeCase{Outcome::ignored, code::pause, -2, "中断または再開する動作がない."},
+        OutcomeCase{Outcome::ignored, code::resume, -2, "中断または再開する動作がない."},
+        OutcomeCase{Outcome::ignored, code::stop, 0, "オペレーションを正常に受け付け."},
+        OutcomeCase{Outcome::ignored, 999, -1, "オペレーション拒否."}));
 
 TEST(LiveRefusals, OperationsAModelLacksAreNotImplemented) {
   EXPECT_EQ(liveRefusal(Encoded::Kind::refused).id, kNotImplemented);
@@ -84,7 +84,8 @@ TEST(LiveFeedback, HandReadBackIsTheTargetOfTheSameMove) {
     ASSERT_EQ(e.kind, Encoded::Kind::send) << row.model.arm.componentType;
     for (int i = 0; i < 6; ++i) {
       if (row.sent[i] != 0) {
-        EXPECT_EQ(e.values[row.sent[i]], std::round(row.hand[i] * 100)) << row.model.arm.componentType << " value " << i;
+        EXPECT_EQ(e.values[row.sent[i]], std::round(row.hand[i] * 100))
+            << row.model.arm.componentType << " value " << i;
       }
     }
   }
@@ -122,14 +123,10 @@ TEST(Configuration, SelectsModeAndChannelAndSaysOnceWhatItCannotUse) {
     bool says;
   };
   const Row rows[] = {
-      {"classic", "", false, true, "RV_3SD", false},
-      {"live", "", true, true, "RV_3SD", false},
-      {"live", "arm2", true, true, "RV_3SD.arm2", false},
-      {"classic", "arm2", false, true, "RV_3SD.arm2", false},
-      {"classic", "../../x", false, false, "", true},
-      {"classic", "../../x", false, false, "", false},  // said once
-      {"fast", "", false, true, "RV_3SD", true},
-      {"fast", "", false, true, "RV_3SD", false},
+      {"classic", "", false, true, "RV_3SD", false},      {"live", "", true, true, "RV_3SD", false},
+      {"live", "arm2", true, true, "RV_3SD.arm2", false}, {"classic", "arm2", false, true, "RV_3SD.arm2", false},
+      {"classic", "../../x", false, false, "", true},     {"classic", "../../x", false, false, "", false},  // said once
+      {"fast", "", false, true, "RV_3SD", true},          {"fast", "", false, true, "RV_3SD", false},
       {"live", "", true, true, "RV_3SD", false},
   };
   int n = 0;
@@ -196,27 +193,27 @@ TEST(StatePortSchedule, WritesChangesConnectionsAndHeartbeats) {
   EXPECT_EQ(sched.next(), S::Clock::time_point::max());
 
   struct Step {
-    int ms;             // since t0
-    int frame;          // -1: no frame; else the sample of frame(): joint, x, state below
+    int ms;     // since t0
+    int frame;  // -1: no frame; else the sample of frame(): joint, x, state below
     double joint, x;
     std::uint32_t word;
     unsigned connected;  // connections added, for due()
     unsigned wrote;      // what frame() and due() give together
   };
   const Step steps[] = {
-      {0, 1, 10, 100, 1, 0, S::all},                         // the first sample: every port
-      {16, 1, 10, 100, 1, 0, 0},                             // the same values again: nothing
-      {33, 1, 11, 100, 1, 0, S::joints},                     // a joint moved
-      {50, 1, 12, 101, 3, 0, S::all},                        // everything changed
-      {500, -1, 0, 0, 0, S::hand, S::hand},                  // a reader came to the hand port
-      {1049, -1, 0, 0, 0, 0, 0},                             // a second not yet over
-      {1050, -1, 0, 0, 0, 0, S::joints | S::state},          // their heartbeat; the hand's is later
+      {0, 1, 10, 100, 1, 0, S::all},                 // the first sample: every port
+      {16, 1, 10, 100, 1, 0, 0},                     // the same values again: nothing
+      {33, 1, 11, 100, 1, 0, S::joints},             // a joint moved
+      {50, 1, 12, 101, 3, 0, S::all},                // everything changed
+      {500, -1, 0, 0, 0, S::hand, S::hand},          // a reader came to the hand port
+      {1049, -1, 0, 0, 0, 0, 0},                     // a second not yet over
+      {1050, -1, 0, 0, 0, 0, S::joints | S::state},  // their heartbeat; the hand's is later
       {1499, -1, 0, 0, 0, 0, 0},
       {1500, -1, 0, 0, 0, 0, S::hand},
-      {1600, 1, 12, 101, 1, 0, S::state},                    // the servo went off
+      {1600, 1, 12, 101, 1, 0, S::state},  // the servo went off
       {2050, -1, 0, 0, 0, S::joints | S::state, S::joints | S::state},
       {2500, -1, 0, 0, 0, 0, S::hand},
-      {5000, -1, 0, 0, 0, 0, S::all},                        // long after: one write each, no burst
+      {5000, -1, 0, 0, 0, 0, S::all},  // long after: one write each, no burst
       {5001, -1, 0, 0, 0, 0, 0},
   };
   for (const Step& st : steps) {

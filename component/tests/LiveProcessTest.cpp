@@ -100,17 +100,25 @@ struct LiveCase {
   const ModelDescription* model;
   const char* program;
   Joints goal;
-  Joints beyond;  // outside the soft limits
-  bool cartesian;  // the model offers Cartesian moves
+  Joints beyond;                // outside the soft limits
+  bool cartesian;               // the model offers Cartesian moves
   std::array<double, 12> hand;  // a Cartesian target, row by row
 };
 
 void PrintTo(const LiveCase& c, std::ostream* os) { *os << c.model->arm.componentType; }
 
 const LiveCase kCases[] = {
-    {&model6Axes(), "CorvenaGUI_6Axes", {10, 20, 30, 0, 45, 30}, {1000, 0, 90, 0, 90, 0}, true,
+    {&model6Axes(),
+     "CorvenaGUI_6Axes",
+     {10, 20, 30, 0, 45, 30},
+     {1000, 0, 90, 0, 90, 0},
+     true,
      {kCos30, 0.5, 0, 300, -0.5, kCos30, 0, 50, 0, 0, 1, 450}},
-    {&model4Axes(), "CorvenaGUI_4Axes", {10, 20, 150, 30}, {1000, 1000, 1000, 1000}, true,
+    {&model4Axes(),
+     "CorvenaGUI_4Axes",
+     {10, 20, 150, 30},
+     {1000, 1000, 1000, 1000},
+     true,
      {kCos30, 0.5, 0, 300, -0.5, kCos30, 0, 100, 0, 0, 1, 90}},
     {&model2Axes(), "CorvenaGUI_2Axes", {50, 30}, {1000, 1000}, false, {}},
     {&model1Axis(), "CorvenaGUI_1Axis", {120.5}, {1000}, false, {}},

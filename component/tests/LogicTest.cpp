@@ -77,8 +77,11 @@ TEST(PoseConversion, PoseToMatrixRows) {
 }
 
 TEST(PoseConversion, PlainFormUndoesPoseToMatrix) {
-  const Pose cases[] = {{1, 2, 3, 10, 20, 30},   {-5, 0, 7, -170, 89, 179}, {0, 0, 0, 180, -45, -90},
-                        {9, 9, 9, 0.5, -89.5, 0}, {4, 5, 6, -90, 0, 120}};
+  const Pose cases[] = {{1, 2, 3, 10, 20, 30},
+                        {-5, 0, 7, -170, 89, 179},
+                        {0, 0, 0, 180, -45, -90},
+                        {9, 9, 9, 0.5, -89.5, 0},
+                        {4, 5, 6, -90, 0, 120}};
   for (const Pose& p : cases) {
     const Pose back = matrixToPose(poseToMatrix(p), PoseForm::plain);
     EXPECT_NEAR(back.x, p.x, 1e-9);
@@ -98,10 +101,14 @@ struct EncodingCase {
 
 std::string describe(const Encoded& e) {
   switch (e.kind) {
-    case Encoded::Kind::refused: return "refused";
-    case Encoded::Kind::badArgument: return "bad";
-    case Encoded::Kind::tooShort: return "short";
-    case Encoded::Kind::send: return text(e);
+    case Encoded::Kind::refused:
+      return "refused";
+    case Encoded::Kind::badArgument:
+      return "bad";
+    case Encoded::Kind::tooShort:
+      return "short";
+    case Encoded::Kind::send:
+      return text(e);
   }
   return "?";
 }
@@ -156,9 +163,11 @@ TEST(Encoding, SixAxes) {
        "210 1000 2000 3000 0 18000 0 0 0 0 0 0 0"},
       {"ptp abs", m.encodeSingleTarget(code::movePTPCartesianAbs, id), "212 1000 2000 3000 0 18000 0 0 0 0 0 0 0"},
       {"ptp rel", m.encodeSingleTarget(code::movePTPCartesianRel, id), "213 1000 2000 3000 0 0 0 0 0 0 0 0 0"},
-      {"circle abs", m.encodeCircle(code::moveCircularCartesianAbs, identityMatrix(100, 0, 300), identityMatrix(200, 100, 300)),
+      {"circle abs",
+       m.encodeCircle(code::moveCircularCartesianAbs, identityMatrix(100, 0, 300), identityMatrix(200, 100, 300)),
        "231 10000 0 30000 0 18000 0 20000 10000 30000 0 18000 0"},
-      {"circle rel", m.encodeCircle(code::moveCircularCartesianRel, identityMatrix(100, 0, 300), identityMatrix(200, 100, 300)),
+      {"circle rel",
+       m.encodeCircle(code::moveCircularCartesianRel, identityMatrix(100, 0, 300), identityMatrix(200, 100, 300)),
        "232 10000 0 30000 0 18000 0 20000 10000 30000 0 18000 0"},
   });
 }
@@ -177,7 +186,8 @@ TEST(Encoding, FourAxes) {
       {"max speed", encodeMaxSpeedJoint(m, {2400, 2400, 2000, 2400, 0}),
        "225 240000 240000 200000 240000 0 0 0 0 0 0 0 0"},
       {"max speed short", encodeMaxSpeedJoint(m, {2400, 2400, 2000, 2400}), "short"},
-      {"joints", encodeJoints(m, code::movePTPJointAbs, {10, 20, 30, 40, 50}), "214 1000 2000 3000 4000 0 0 0 0 0 0 0 0"},
+      {"joints", encodeJoints(m, code::movePTPJointAbs, {10, 20, 30, 40, 50}),
+       "214 1000 2000 3000 4000 0 0 0 0 0 0 0 0"},
       {"linear abs turned", m.encodeSingleTarget(code::moveLinearCartesianAbs, turned),
        "210 20000 15000 10000 0 0 3000 0 0 0 0 0 0"},
       {"ptp rel identity", m.encodeSingleTarget(code::movePTPCartesianRel, identityMatrix(1, 2, 3)),
@@ -186,7 +196,8 @@ TEST(Encoding, FourAxes) {
        "212 100 200 300 0 0 0 0 0 0 0 0 0"},
       {"vertical -1", m.encodeSingleTarget(code::moveLinearCartesianRel, down), "bad"},
       {"vertical +1", m.encodeSingleTarget(code::movePTPCartesianAbs, up), "bad"},
-      {"almost vertical", m.encodeSingleTarget(code::moveLinearCartesianAbs, almost), "210 500 600 700 0 0 0 0 0 0 0 0 0"},
+      {"almost vertical", m.encodeSingleTarget(code::moveLinearCartesianAbs, almost),
+       "210 500 600 700 0 0 0 0 0 0 0 0 0"},
       {"circle", m.encodeCircle(code::moveCircularCartesianAbs, identityMatrix(100, 0, 50), turned),
        "231 10000 0 5000 0 0 0 20000 15000 10000 0 0 3000"},
       {"circle rel", m.encodeCircle(code::moveCircularCartesianRel, identityMatrix(100, 0, 50), turned),
@@ -206,7 +217,8 @@ TEST(Encoding, TwoAxes) {
       {"joints short", encodeJoints(m, code::movePTPJointRel, {1}), "short"},
       {"home short", encodeJoints(m, code::setHome, {1}), "short"},
       {"single target", m.encodeSingleTarget(code::movePTPCartesianAbs, identityMatrix()), "refused"},
-      {"circle", m.encodeCircle(code::moveCircularCartesianAbs, identityMatrix(50, 50, 900), identityMatrix(90, 30, 900)),
+      {"circle",
+       m.encodeCircle(code::moveCircularCartesianAbs, identityMatrix(50, 50, 900), identityMatrix(90, 30, 900)),
        "231 5000 5000 0 0 0 0 9000 3000 0 0 0 0"},
   });
 }

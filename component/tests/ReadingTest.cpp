@@ -103,4 +103,3 @@ TEST(LiveReading, FeedbackStateHandAndAlarmsOfOneStatus) {
   status.jointCount = 0;
   EXPECT_TRUE(liveReading(model6Axes(), Query::joints, status).joints.empty());
 }
-

@@ -305,8 +305,8 @@ void checkTooShort(const Target& t, StandInSimulator& sim) {
   ASSERT_EQ(call(t, "setMaxSpeedJoint " + repeated(s, "3")).id, 0);
   sim.clearMessages();
   const std::string lines[] = {
-      "movePTPJointAbs " + repeated(j - 1, "1"), "movePTPJointRel " + repeated(j - 1, "1"),
-      "setHome " + repeated(j - 1, "1"),         "setSoftLimitJoint " + repeated(j - 1, "1:0"),
+      "movePTPJointAbs " + repeated(j - 1, "1"),  "movePTPJointRel " + repeated(j - 1, "1"),
+      "setHome " + repeated(j - 1, "1"),          "setSoftLimitJoint " + repeated(j - 1, "1:0"),
       "setMaxSpeedJoint " + repeated(s - 1, "1"),
   };
   for (const std::string& line : lines) {

@@ -29,7 +29,8 @@ const OrbEnvironment& orbs = addOrbEnvironment(true);
 class InProcessModule {
  public:
   explicit InProcessModule(const ModelDescription& model)
-      : state_(model), common_(new ManipulatorCommonInterface_CommonSVC_impl(state_)),
+      : state_(model),
+        common_(new ManipulatorCommonInterface_CommonSVC_impl(state_)),
         middle_(new ManipulatorCommonInterface_MiddleSVC_impl(state_)) {
     commonId_ = orbs.poa()->activate_object(common_.get());
     middleId_ = orbs.poa()->activate_object(middle_.get());
@@ -56,7 +57,8 @@ class Services : public ::testing::TestWithParam<const ModelDescription*> {
   void SetUp() override { root_.enter(); }
   const ModelDescription& model() { return *GetParam(); }
   std::unique_ptr<StandInSimulator> standIn() {
-    return std::make_unique<StandInSimulator>(model().arm.channelName, model().arm.statusLine2Count, root_.statusFile());
+    return std::make_unique<StandInSimulator>(model().arm.channelName, model().arm.statusLine2Count,
+                                              root_.statusFile());
   }
   TempRoot root_;
 };
@@ -108,9 +110,7 @@ TEST_P(Services, EightClientsAtOnce) {
   checkConcurrentClients(module.target(), *sim, 20);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, Services,
-                         ::testing::ValuesIn(allModels()),
-                         modelName);
+INSTANTIATE_TEST_SUITE_P(Models, Services, ::testing::ValuesIn(allModels()), modelName);
 
 TEST(ServiceOutput, GetActiveAlarmPrintsReturnOkAndTheModelsRecord) {
   TempRoot root;
@@ -291,7 +291,8 @@ TEST(ClassicQueries, AFileWrittenJustBeforeTheQueryAndNotRewrittenIsStale) {
   for (int i = 0; i < 40; ++i) {
     sim.setAnswer(StandInSimulator::Answer::none);
     StatusRecord r;
-    ASSERT_TRUE(writeStatusFile(root.statusFile(), r, model.arm.statusLine2Count));  // stamped now, often the query's millisecond
+    ASSERT_TRUE(writeStatusFile(root.statusFile(), r,
+                                model.arm.statusLine2Count));  // stamped now, often the query's millisecond
     JointPos_var pos;
     EXPECT_EQ(RETURN_ID_var(t.common->getFeedbackPosJoint(pos.out()))->id, -2) << "round " << i;
     // Answered the same way straight after, the new file is fresh.

@@ -80,8 +80,9 @@ TEST(SetupMessages, AKeyThatNamesNoParameterIsSaidOnceWithADidYouMean) {
   EXPECT_EQ(RETURN_ID_var(t.middle->movePTPJointAbs(j))->id, 0);
   EXPECT_EQ(getState(t), 0);
   const std::string log = s.componentLog();
-  EXPECT_TRUE(has(log, "CorvenaRTC_6Axes0: configuration: conf.default.mdoe names no parameter (did you mean "
-                       "mode?); the parameters are mode, simulator, simulator_timeout"))
+  EXPECT_TRUE(has(log,
+                  "CorvenaRTC_6Axes0: configuration: conf.default.mdoe names no parameter (did you mean "
+                  "mode?); the parameters are mode, simulator, simulator_timeout"))
       << log;
   EXPECT_EQ(testsupport::countLinesWith(log, "mdoe"), 1) << log;
 }
@@ -94,8 +95,9 @@ TEST(SetupMessages, AnInvalidValueNamesTheComponentAndTheValidValues) {
   EXPECT_EQ(getState(t), kNotReady);  // classic: the file is not rewritten
   EXPECT_TRUE(waitFor(
       [&] {
-        return has(s.componentLog(), "CorvenaRTC_6Axes0: configuration parameter mode of set default: 'Live' is not "
-                                     "a valid value (one of classic, live)");
+        return has(s.componentLog(),
+                   "CorvenaRTC_6Axes0: configuration parameter mode of set default: 'Live' is not "
+                   "a valid value (one of classic, live)");
       },
       10))
       << s.componentLog();
@@ -112,8 +114,9 @@ TEST(SetupMessages, AnInvalidValueNamesTheComponentAndTheValidValues) {
 TEST(SetupMessages, AnEqualsSignForTheColonIsAUsageError) {
   const Ended e = runComponent({"-o", "corba.nameservers=localhost:2931"});
   EXPECT_EQ(e.status, 2) << e.out;
-  EXPECT_TRUE(has(e.out, "option -o 'corba.nameservers=localhost:2931': a setting is key:value, not key=value "
-                         "(-o corba.nameservers:localhost:2931)"))
+  EXPECT_TRUE(has(e.out,
+                  "option -o 'corba.nameservers=localhost:2931': a setting is key:value, not key=value "
+                  "(-o corba.nameservers:localhost:2931)"))
       << e.out;
 }
 
@@ -123,15 +126,16 @@ TEST(SetupMessages, StartedBeforeTheNamingServiceItSaysItRetriesAndRegisters) {
   TempRoot root;
   const int port = testsupport::freePort();
   const std::string address = "127.0.0.1:" + std::to_string(port);
-  Process component(binDir() + "/CorvenaRTC_6AxesComp",
-                    {"-o", "corba.nameservers:" + address, "-o", "corba.endpoints:127.0.0.1", "-o",
-                     "naming.update.interval:0.5"},
-                    root.workDir(), Logs::merged(root.root() + "/component.log"),
-                    {{"CORVENA_RUNTIME_DIR", root.root()}}, {"DISPLAY"});
+  Process component(
+      binDir() + "/CorvenaRTC_6AxesComp",
+      {"-o", "corba.nameservers:" + address, "-o", "corba.endpoints:127.0.0.1", "-o", "naming.update.interval:0.5"},
+      root.workDir(), Logs::merged(root.root() + "/component.log"), {{"CORVENA_RUNTIME_DIR", root.root()}},
+      {"DISPLAY"});
   const std::string waiting = "cannot reach the naming service at " + address;
   ASSERT_TRUE(waitFor([&] { return has(component.out(), waiting); }, 30)) << component.out();
-  EXPECT_TRUE(has(component.out(), "CorvenaRTC_6Axes0.rtc is not registered there yet: tried again every 0.5 s "
-                                   "(naming.update.interval) until it is"))
+  EXPECT_TRUE(has(component.out(),
+                  "CorvenaRTC_6Axes0.rtc is not registered there yet: tried again every 0.5 s "
+                  "(naming.update.interval) until it is"))
       << component.out();
 
   testsupport::TempDir data("corvena-names");

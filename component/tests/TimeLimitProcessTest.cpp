@@ -130,7 +130,8 @@ TEST_P(FrozenSimulator, MidMotionAnswersNotReadyWithinTheLimit) {
   const Target t = bounded(s.target());
   ASSERT_EQ(RETURN_ID_var(t.common->servoON())->id, 0);
   ASSERT_EQ(RETURN_ID_var(t.middle->setSpeedJoint(100))->id, 0);
-  auto moving = std::async(std::launch::async, [&] { return RETURN_ID_var(t.middle->movePTPJointAbs(joints(kFar)))->id; });
+  auto moving =
+      std::async(std::launch::async, [&] { return RETURN_ID_var(t.middle->movePTPJointAbs(joints(kFar)))->id; });
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   Stopped frozen(sim->pid());
   const auto stopped = Clock::now();

@@ -68,8 +68,8 @@ class SideBySide : public ::testing::Test {
       compArgs.insert(compArgs.end(),
                       {"--instance-name", name, "-o", "IndustrialRobot." + name + ".conf.default.simulator:" + name});
     }
-    arm.simulator = std::make_unique<Process>(programPath("CorvenaGUI_" + model), simArgs,
-                                              tmp_.dir(folder + "/s/t"), tmp_.file(folder + "-simulator"), env());
+    arm.simulator = std::make_unique<Process>(programPath("CorvenaGUI_" + model), simArgs, tmp_.dir(folder + "/s/t"),
+                                              tmp_.file(folder + "-simulator"), env());
     arm.component = std::make_unique<Process>(programPath("CorvenaRTC_" + model + "Comp"), compArgs,
                                               tmp_.dir(folder + "/c/d"), tmp_.file(folder + "-component"), env());
     return arm;
@@ -110,8 +110,9 @@ TEST_F(SideBySide, TwoSixAxisArmsAndAScaraEachAnswerThroughTheirOwnComponent) {
   };
   for (const Started& s : {Started{"left", "RV_3SD.left", &left}, Started{"right", "RV_3SD.right", &right},
                            Started{"CorvenaRTC_4Axes0", "HS_4535G", &scara}}) {
-    EXPECT_TRUE(waitFor([&] { return fileExists(runtime_ + "/" + s.channel + ".sock") || !s.arm->simulator->running(); }))
-        << s.arm->simulator->err();
+    EXPECT_TRUE(waitFor([&] {
+      return fileExists(runtime_ + "/" + s.channel + ".sock") || !s.arm->simulator->running();
+    })) << s.arm->simulator->err();
     ASSERT_TRUE(s.arm->simulator->running()) << s.arm->simulator->err();
     RTC::RTObject_var rtc = waitForComponent(names_, path(s.instance));
     ASSERT_FALSE(CORBA::is_nil(rtc.in())) << s.arm->component->err();
@@ -172,8 +173,9 @@ TEST_F(SideBySide, TwoSixAxisArmsAndAScaraEachAnswerThroughTheirOwnComponent) {
     EXPECT_EQ(r.code, 1) << r;
     const std::string held = c.name.empty() ? path("CorvenaRTC_4Axes0") : path(c.name);
     EXPECT_TRUE(contains(r.err, "its name " + held + " on naming service " + names_.address() + " is held by " +
-                                    c.holder + ", which still answers; give this one another instance name "
-                                               "(--instance-name NAME)"))
+                                    c.holder +
+                                    ", which still answers; give this one another instance name "
+                                    "(--instance-name NAME)"))
         << r;
   }
   // The holders keep their names and answer as before.
@@ -216,18 +218,19 @@ TEST_F(SideBySide, AMissingOrBadInstanceNameEndsTheLauncherBeforeItStarts) {
 
 TEST_F(SideBySide, AManagerDaemonRefusesAnInstanceBeyondMaxInstanceNamingTheHolder) {
   std::vector<std::string> args = managerOptions();
-  args.insert(args.end(), {"-o", "manager.modules.load_path:" + binDir(), "-o",
-                           "manager.modules.preload:CorvenaRTC_6Axes.so", "-o",
-                           "manager.components.precreate:CorvenaRTC_6Axes?instance_name=left,"
-                           "CorvenaRTC_6Axes?instance_name=right"});
+  args.insert(args.end(),
+              {"-o", "manager.modules.load_path:" + binDir(), "-o", "manager.modules.preload:CorvenaRTC_6Axes.so", "-o",
+               "manager.components.precreate:CorvenaRTC_6Axes?instance_name=left,"
+               "CorvenaRTC_6Axes?instance_name=right"});
   Process daemon(programPath("rtcd"), args, tmp_.dir("d/m/n"), tmp_.file("rtcd"), env());
   RTC::RTObject_var left = waitForComponent(names_, path("left"));
   ASSERT_FALSE(CORBA::is_nil(left.in())) << daemon.err();
   EXPECT_TRUE(waitFor([&] {
-    return contains(daemon.err(), "rtcd: cannot create component CorvenaRTC_6Axes?instance_name=right: "
-                                  "max_instance 1 of CorvenaRTC_6Axes reached, held by left; run another one in a "
-                                  "manager of its own under an instance name of its own (CorvenaRTC_6AxesComp "
-                                  "--instance-name NAME");
+    return contains(daemon.err(),
+                    "rtcd: cannot create component CorvenaRTC_6Axes?instance_name=right: "
+                    "max_instance 1 of CorvenaRTC_6Axes reached, held by left; run another one in a "
+                    "manager of its own under an instance name of its own (CorvenaRTC_6AxesComp "
+                    "--instance-name NAME");
   })) << daemon.err();
   EXPECT_FALSE(names_.bound(path("right")));
   EXPECT_TRUE(daemon.running());

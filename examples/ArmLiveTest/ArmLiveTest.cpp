@@ -27,8 +27,8 @@ void expect(const char* what, const RETURN_ID_var& r, int wanted, bool quiet = f
   if (!ok) {
     std::cout << "     wanted " << cc::result::name(wanted)
               << (r->id == cc::result::STATUS_ERR ? " (is its simulator running?)"
-                  : r->id == cc::result::OK   ? " (is the component in live mode, conf.default.mode: live?)"
-                                              : "")
+                  : r->id == cc::result::OK       ? " (is the component in live mode, conf.default.mode: live?)"
+                                                  : "")
               << "\n";
     std::exit(1);
   }

@@ -9,15 +9,14 @@
 #include <rtm/InPort.h>
 #include <rtm/Manager.h>
 
-class JointPrinter : public RTC::DataFlowComponentBase
-{
-public:
+class JointPrinter : public RTC::DataFlowComponentBase {
+ public:
   explicit JointPrinter(RTC::Manager* manager);
 
   RTC::ReturnCode_t onInitialize() override;
   RTC::ReturnCode_t onExecute(RTC::UniqueId exec_handle) override;
 
-private:
+ private:
   RTC::TimedDoubleSeq m_joints;
   RTC::InPort<RTC::TimedDoubleSeq> m_jointsIn;
 };

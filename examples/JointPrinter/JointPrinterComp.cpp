@@ -6,8 +6,7 @@
 
 #include "JointPrinter.h"
 
-static void MyModuleInit(RTC::Manager* manager)
-{
+static void MyModuleInit(RTC::Manager* manager) {
   JointPrinterInit(manager);
   if (manager->createComponent("JointPrinter") == nullptr) {
     std::cerr << "Component create failed." << std::endl;
@@ -15,8 +14,7 @@ static void MyModuleInit(RTC::Manager* manager)
   }
 }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
       std::cout << "Usage: JointPrinterComp [-f rtc.conf] [-o key:value]...\n"

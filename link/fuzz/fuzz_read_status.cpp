@@ -14,9 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (corvena::parseStatusText(text, size - 1, line2Count, record)) {
     // A decimal too large for a double reads as an infinity, which is written
     // as "inf" and so is not read back; everything else must round-trip.
-    for (double v : record.line1) if (!std::isfinite(v)) return 0;
-    for (int i = 0; i < line2Count; ++i) if (!std::isfinite(record.line2[i])) return 0;
-    for (double v : record.line3) if (!std::isfinite(v)) return 0;
+    for (double v : record.line1)
+      if (!std::isfinite(v)) return 0;
+    for (int i = 0; i < line2Count; ++i)
+      if (!std::isfinite(record.line2[i])) return 0;
+    for (double v : record.line3)
+      if (!std::isfinite(v)) return 0;
     // Whatever was accepted formats and reads back to the same stamp.
     const std::string again = corvena::formatStatus(record, line2Count);
     corvena::StatusRecord back;

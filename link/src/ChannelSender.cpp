@@ -21,9 +21,12 @@ using detail::sendAll;
 
 const char* deliveryName(Delivery d) {
   switch (d) {
-    case Delivery::delivered: return "delivered";
-    case Delivery::noSimulator: return "no simulator";
-    case Delivery::lost: return "lost";
+    case Delivery::delivered:
+      return "delivered";
+    case Delivery::noSimulator:
+      return "no simulator";
+    case Delivery::lost:
+      return "lost";
   }
   return "unknown";
 }
@@ -104,8 +107,8 @@ Delivery deliverWithin(const std::string& address, const std::string& text, std:
                        const AnswerLimit& limit, bool* timedOut);
 }  // namespace
 
-Delivery deliver(const std::string& className, const std::string& text, std::int32_t* answer,
-                 const AnswerLimit& limit, bool* timedOut) {
+Delivery deliver(const std::string& className, const std::string& text, std::int32_t* answer, const AnswerLimit& limit,
+                 bool* timedOut) {
   if (timedOut) *timedOut = false;
   const std::string address = senderAddress(className);
   if (address.empty()) return Delivery::noSimulator;

@@ -41,7 +41,8 @@ std::size_t connectionBound() {
 }
 
 bool sameFile(int fd, const std::string& path) {
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   return ::fstat(fd, &a) == 0 && ::lstat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
@@ -290,8 +291,7 @@ void ChannelServer::acceptAll() {
     }
     ucred cred{};
     socklen_t len = sizeof cred;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred ||
-        cred.uid != geteuid()) {
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred || cred.uid != geteuid()) {
       ::close(fd);  // only our own user may drive the simulator
       continue;
     }
@@ -510,8 +510,7 @@ int ChannelServer::handlePending(const MessageHandler& handler) {
   // Said again only once well below the bound, so a peer that keeps the
   // server at it does not fill the log.
   if (refusing_ && connections_.size() <= maxConnections_ * 3 / 4) {
-    std::fprintf(stderr, "link: %s: accepting connections again (%lu refused meanwhile)\n", address_.c_str(),
-                 refused_);
+    std::fprintf(stderr, "link: %s: accepting connections again (%lu refused meanwhile)\n", address_.c_str(), refused_);
     refusing_ = false;
     refused_ = 0;
   }

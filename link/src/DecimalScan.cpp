@@ -72,7 +72,8 @@ double decimalValue(const char* p, std::size_t length) {
     text = large.c_str();
   }
   locale_t loc = cLocale();
-  if (loc == static_cast<locale_t>(0)) return std::strtod(text, nullptr);  // digits and '.' only: same in every locale we ship
+  if (loc == static_cast<locale_t>(0))
+    return std::strtod(text, nullptr);  // digits and '.' only: same in every locale we ship
   return strtod_l(text, nullptr, loc);
 }
 

@@ -6,9 +6,7 @@
 namespace corvena::detail {
 
 // C-locale white space.
-inline bool isCSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+inline bool isCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Length of the longest decimal floating-point number at [p, end): optional

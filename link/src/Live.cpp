@@ -101,8 +101,7 @@ bool parseSettings(Lines& lines, LiveSettings& s) {
   if (!lines.next(l) || !l.key("home") || !l.numbers(s.home.data(), arms::kMaxJoints, n)) return false;
   s.jointCount = n;
   double pairs[2 * arms::kMaxJoints];
-  if (!lines.next(l) || !l.key("jointLimits") || !l.numbers(pairs, 2 * arms::kMaxJoints, n) ||
-      n != 2 * s.jointCount) {
+  if (!lines.next(l) || !l.key("jointLimits") || !l.numbers(pairs, 2 * arms::kMaxJoints, n) || n != 2 * s.jointCount) {
     return false;
   }
   for (int i = 0; i < s.jointCount; ++i) {
@@ -196,8 +195,8 @@ bool parseGripper(Lines& lines, LiveStatus& s) {
 
 bool parseStatus(Lines& lines, LiveStatus& s) {
   Line l{};
-  if (!lines.next(l) || !l.key("frame") || !l.value(s.frame) || !l.value(s.seconds) ||
-      !l.value(s.nanoseconds) || !l.atEnd()) {
+  if (!lines.next(l) || !l.key("frame") || !l.value(s.frame) || !l.value(s.seconds) || !l.value(s.nanoseconds) ||
+      !l.atEnd()) {
     return false;
   }
   int n = 0;
@@ -214,8 +213,8 @@ bool parseStatus(Lines& lines, LiveStatus& s) {
     return false;
   }
   if (!lines.next(l) || !l.key("state") || !l.value(s.state) || !l.atEnd()) return false;
-  if (!lines.next(l) || !l.key("motion") || !l.value(s.step) || !l.value(s.stepCount) ||
-      !l.value(s.queueLength) || !l.atEnd()) {
+  if (!lines.next(l) || !l.key("motion") || !l.value(s.step) || !l.value(s.stepCount) || !l.value(s.queueLength) ||
+      !l.atEnd()) {
     return false;
   }
   if (!lines.next(l) || !l.key("joints") || !l.numbers(s.joints.data(), arms::kMaxJoints, n)) return false;
@@ -247,14 +246,22 @@ bool parseStatus(Lines& lines, LiveStatus& s) {
 
 const char* outcomeName(Outcome o) {
   switch (o) {
-    case Outcome::done: return "done";
-    case Outcome::servoOff: return "servoOff";
-    case Outcome::jointLimit: return "jointLimit";
-    case Outcome::cartesianLimit: return "cartesianLimit";
-    case Outcome::queueFull: return "queueFull";
-    case Outcome::notOffered: return "notOffered";
-    case Outcome::ignored: return "ignored";
-    case Outcome::collision: return "collision";
+    case Outcome::done:
+      return "done";
+    case Outcome::servoOff:
+      return "servoOff";
+    case Outcome::jointLimit:
+      return "jointLimit";
+    case Outcome::cartesianLimit:
+      return "cartesianLimit";
+    case Outcome::queueFull:
+      return "queueFull";
+    case Outcome::notOffered:
+      return "notOffered";
+    case Outcome::ignored:
+      return "ignored";
+    case Outcome::collision:
+      return "collision";
   }
   return "unknown";
 }

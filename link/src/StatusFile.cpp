@@ -132,9 +132,9 @@ StatusStamp localStampNow() {
 }
 
 bool isFresh(const StatusStamp& request, const StatusStamp& stamp) {
-  const std::uint16_t a[] = {request.year, request.month, request.day, request.hour,
+  const std::uint16_t a[] = {request.year,   request.month,  request.day,        request.hour,
                              request.minute, request.second, request.millisecond};
-  const std::uint16_t b[] = {stamp.year, stamp.month, stamp.day, stamp.hour,
+  const std::uint16_t b[] = {stamp.year,   stamp.month,  stamp.day,        stamp.hour,
                              stamp.minute, stamp.second, stamp.millisecond};
   for (int i = 0; i < 7; ++i) {
     if (a[i] != b[i]) return b[i] > a[i];
@@ -220,14 +220,17 @@ bool parseStatusText(const char* data, std::size_t size, int line2Count, StatusR
   ok = scanLine(s, record.line2.data(), line2Count, readDouble) && ok;
   ok = scanLine(s, record.line3.data(), kStatusLine3Count, readDouble) && ok;
 
-  std::uint16_t* stamp[] = {&record.stamp.year, &record.stamp.month, &record.stamp.day, &record.stamp.hour,
+  std::uint16_t* stamp[] = {&record.stamp.year,   &record.stamp.month,  &record.stamp.day,        &record.stamp.hour,
                             &record.stamp.minute, &record.stamp.second, &record.stamp.millisecond};
   bool stampOk = true;
   for (int i = 0; i < 7 && stampOk; ++i) {
     int v = 0;
-    if (i > 0 && !s.literal(',')) stampOk = false;
-    else if (!s.readInt(v)) stampOk = false;
-    else *stamp[i] = static_cast<std::uint16_t>(v);  // unsigned 16-bit fields, as the stamp holds them
+    if (i > 0 && !s.literal(','))
+      stampOk = false;
+    else if (!s.readInt(v))
+      stampOk = false;
+    else
+      *stamp[i] = static_cast<std::uint16_t>(v);  // unsigned 16-bit fields, as the stamp holds them
   }
   return ok && stampOk;
 }

@@ -123,8 +123,7 @@ TEST(ChannelLoad, ClientsThatNeverReadKeepTheSimulatorsMemoryBounded) {
 
   // Once they go, the simulator serves again and says so.
   open.closeAll();
-  ASSERT_TRUE(waitFor([&] { return contains(simulator.err(), "accepting connections again"); }, 30))
-      << simulator.err();
+  ASSERT_TRUE(waitFor([&] { return contains(simulator.err(), "accepting connections again"); }, 30)) << simulator.err();
   LiveClient client;
   int version = 0;
   ASSERT_EQ(client.open(socket, &version), Delivery::delivered);

@@ -16,13 +16,25 @@ struct NameCase {
 
 TEST(ChannelName, SimulatorNamesAreLettersDigitsUnderscoreAndDashOnly) {
   const NameCase cases[] = {
-      {"arm2", true},        {"A", true},           {"0", true},
-      {"left_arm-1", true},  {"cell-1_A", true},    {std::string(64, 'n'), true},
-      {"", false},           {std::string(65, 'n'), false},
-      {".", false},          {"..", false},         {"../x", false},
-      {"a/b", false},        {"a.b", false},        {"a b", false},
-      {"arm;rm", false},     {"a\tb", false},       {"\xe3\x81\x82", false},
-      {std::string("a\0b", 3), false},              {"a\n", false},
+      {"arm2", true},
+      {"A", true},
+      {"0", true},
+      {"left_arm-1", true},
+      {"cell-1_A", true},
+      {std::string(64, 'n'), true},
+      {"", false},
+      {std::string(65, 'n'), false},
+      {".", false},
+      {"..", false},
+      {"../x", false},
+      {"a/b", false},
+      {"a.b", false},
+      {"a b", false},
+      {"arm;rm", false},
+      {"a\tb", false},
+      {"\xe3\x81\x82", false},
+      {std::string("a\0b", 3), false},
+      {"a\n", false},
   };
   for (const NameCase& c : cases) EXPECT_EQ(validSimulatorName(c.name), c.valid) << '"' << c.name << '"';
 }
@@ -30,8 +42,8 @@ TEST(ChannelName, SimulatorNamesAreLettersDigitsUnderscoreAndDashOnly) {
 TEST(ChannelName, EverySingleByteOutsideTheRuleIsRefused) {
   for (int b = 0; b < 256; ++b) {
     const char c = static_cast<char>(b);
-    const bool expected = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-                          c == '-';
+    const bool expected =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
     EXPECT_EQ(validSimulatorName(std::string(1, c)), expected) << b;
     EXPECT_EQ(validSimulatorName("ok" + std::string(1, c) + "ok"), expected) << b;
   }

@@ -97,7 +97,12 @@ TEST_F(ChannelTest, DeliversTheTextAndReturnsTheAnswer) {
   EXPECT_EQ(deliver(kClass, "107", &answer), Delivery::delivered);
   EXPECT_EQ(answer, -2);
   // An embedded NUL ends the text: one message, never two.
-  EXPECT_EQ(deliver(kClass, std::string("101\0" "219", 7), &answer), Delivery::delivered);
+  EXPECT_EQ(deliver(kClass,
+                    std::string("101\0"
+                                "219",
+                                7),
+                    &answer),
+            Delivery::delivered);
 
   std::lock_guard<std::mutex> lock(m);
   EXPECT_EQ(seen, (std::vector<std::string>{"108 0 0 0 0 0 0 0 0 0 0 0 0", "107", "101"}));
@@ -108,7 +113,9 @@ TEST_F(ChannelTest, AnswersAreLittleEndianAndOneConnectionCarriesSeveralMessages
   ASSERT_TRUE(server.start());
   int fd = connectRaw(server.server().address());
   ASSERT_GE(fd, 0);
-  ASSERT_TRUE(sendRaw(fd, std::string("-2\0" "16909060\0", 12)));
+  ASSERT_TRUE(sendRaw(fd, std::string("-2\0"
+                                      "16909060\0",
+                                      12)));
   unsigned char a[4], b[4];
   ASSERT_TRUE(readAnswer(fd, a));
   ASSERT_TRUE(readAnswer(fd, b));
@@ -280,7 +287,9 @@ TEST_F(ChannelTest, OversizedTextsAreAnsweredAndNotRun) {
   ASSERT_TRUE(sendRaw(fd, std::string(300, '3')));
   ASSERT_TRUE(sendRaw(fd, std::string(300, '3')));
   ASSERT_TRUE(sendRaw(fd, std::string(2000, '4')));
-  ASSERT_TRUE(sendRaw(fd, std::string("5\0" "108\0", 6)));
+  ASSERT_TRUE(sendRaw(fd, std::string("5\0"
+                                      "108\0",
+                                      6)));
   unsigned char a[4], b[4];
   ASSERT_TRUE(readAnswer(fd, a));
   ASSERT_TRUE(readAnswer(fd, b));
@@ -367,9 +376,12 @@ TEST_F(ChannelTest, APeerOfAnotherUserIsRefused) {
   if (child == 0) {
     if (setgid(gid) != 0 || setuid(uid) != 0) _exit(10);
     switch (deliverTo(address, text)) {
-      case Delivery::lost: _exit(0);
-      case Delivery::delivered: _exit(1);
-      case Delivery::noSimulator: _exit(2);
+      case Delivery::lost:
+        _exit(0);
+      case Delivery::delivered:
+        _exit(1);
+      case Delivery::noSimulator:
+        _exit(2);
     }
     _exit(3);
   }
@@ -511,7 +523,10 @@ TEST_F(ChannelTest, TheSenderFollowsTheRuntimeFolderItIsGiven) {
   setenv("XDG_RUNTIME_DIR", xdg.c_str(), 1);
   const Step steps[] = {{dir_.c_str(), 1}, {other.c_str(), 2}, {dir_.c_str(), 1}, {nullptr, -1}, {other.c_str(), 2}};
   for (const Step& s : steps) {
-    if (s.dir) setenv("CORVENA_RUNTIME_DIR", s.dir, 1); else unsetenv("CORVENA_RUNTIME_DIR");
+    if (s.dir)
+      setenv("CORVENA_RUNTIME_DIR", s.dir, 1);
+    else
+      unsetenv("CORVENA_RUNTIME_DIR");
     std::int32_t answer = 0;
     // $XDG_RUNTIME_DIR/corvena is a symbolic link here: refused, not followed.
     EXPECT_EQ(deliver(kClass, "101", &answer), s.answer < 0 ? Delivery::noSimulator : Delivery::delivered)
@@ -520,7 +535,10 @@ TEST_F(ChannelTest, TheSenderFollowsTheRuntimeFolderItIsGiven) {
       EXPECT_EQ(answer, s.answer) << s.dir;
     }
   }
-  if (oldXdg) setenv("XDG_RUNTIME_DIR", savedXdg.c_str(), 1); else unsetenv("XDG_RUNTIME_DIR");
+  if (oldXdg)
+    setenv("XDG_RUNTIME_DIR", savedXdg.c_str(), 1);
+  else
+    unsetenv("XDG_RUNTIME_DIR");
 
   // A forked child makes its own connection and checks.
   setenv("CORVENA_RUNTIME_DIR", dir_.c_str(), 1);
@@ -567,7 +585,10 @@ TEST_F(ChannelTest, RuntimeDirectoryIsCreatedPrivateAndChecked) {
   const std::string saved = oldXdg ? oldXdg : "";
   setenv("XDG_RUNTIME_DIR", base_.c_str(), 1);
   EXPECT_EQ(runtimeDirectory(&error), base_ + "/corvena") << error;
-  if (oldXdg) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1); else unsetenv("XDG_RUNTIME_DIR");
+  if (oldXdg)
+    setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+  else
+    unsetenv("XDG_RUNTIME_DIR");
 }
 
 }  // namespace

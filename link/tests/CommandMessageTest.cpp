@@ -73,9 +73,7 @@ TEST(EncodeCommand, LongestTextIs155Characters) {
   EXPECT_EQ(encodeCommand(v).size(), 155u);
 }
 
-bool parse(const std::string& text, CommandValues& out) {
-  return parseCommand(text.c_str(), text.size() + 1, out);
-}
+bool parse(const std::string& text, CommandValues& out) { return parseCommand(text.c_str(), text.size() + 1, out); }
 
 TEST(ParseCommand, ReadsDecimalTokensSeparatedByBlanks) {
   struct Case {
@@ -98,8 +96,8 @@ TEST(ParseCommand, ReadsDecimalTokensSeparatedByBlanks) {
       {"5\n6 7", values({5, 7})},
       {"\t9 8", values({9, 8})},  // white space inside a token is skipped before the number
       {"1,5 2", values({1, 2})},
-      {"1e400 -1e400 1e-400", values({std::numeric_limits<double>::infinity(),
-                                        -std::numeric_limits<double>::infinity(), 0})},
+      {"1e400 -1e400 1e-400",
+       values({std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(), 0})},
   };
   for (const auto& c : cases) {
     CommandValues out;
@@ -169,8 +167,7 @@ const char* commaLocale(std::string& folder) {
   char dir[] = "/tmp/link-locale-XXXXXX";
   if (!mkdtemp(dir)) return nullptr;
   folder = dir;
-  const std::string command =
-      "localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' >/dev/null 2>&1";
+  const std::string command = "localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' >/dev/null 2>&1";
   if (std::system(command.c_str()) != 0) return nullptr;
   setenv("LOCPATH", folder.c_str(), 1);
   return pick();

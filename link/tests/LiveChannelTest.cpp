@@ -178,7 +178,7 @@ TEST_F(LiveChannelTest, HandshakeVersionsPastThe32BitRange) {
     bool live;
   };
   const Case cases[] = {
-      {"2147483647", 3, 3, true},          {"2147483648", 1, 1, true},  {"4294967297", 3, 3, true},
+      {"2147483647", 3, 3, true},           {"2147483648", 1, 1, true},   {"4294967297", 3, 3, true},
       {"99999999999999999999", 2, 2, true}, {"-2147483649", 1, 0, false},
   };
   for (const Case& c : cases) {
@@ -342,8 +342,9 @@ TEST_F(LiveChannelTest, AStoppedServerCostsTheLimitAndNoMore) {
   });
   ASSERT_EQ(kill(server, SIGSTOP), 0);
   answer = 0;
-  EXPECT_EQ(deliver(kClass, "106", &answer, AnswerLimit{std::chrono::milliseconds(100), [] { return true; }}, &timedOut),
-            Delivery::delivered);
+  EXPECT_EQ(
+      deliver(kClass, "106", &answer, AnswerLimit{std::chrono::milliseconds(100), [] { return true; }}, &timedOut),
+      Delivery::delivered);
   later.join();
   EXPECT_FALSE(timedOut);
   EXPECT_EQ(answer, 107);
@@ -354,9 +355,8 @@ TEST_F(LiveChannelTest, AStoppedServerCostsTheLimitAndNoMore) {
 }
 
 TEST_F(LiveChannelTest, AClassicServerIsToldApartByItsZeroAnswer) {
-  const std::string address = startServer(0, [](ChannelServer&) {
-    return [](const ChannelServer::Message&) { return ChannelServer::Reply{}; };
-  });
+  const std::string address = startServer(
+      0, [](ChannelServer&) { return [](const ChannelServer::Message&) { return ChannelServer::Reply{}; }; });
   ASSERT_FALSE(address.empty());
   LiveClient client;
   int version = -1;
@@ -631,7 +631,6 @@ TEST_F(LiveChannelTest, CloseRemovesTheSocketAndLockFiles) {
   ChannelServer again;
   EXPECT_TRUE(again.listen(kClass, nullptr));
 }
-
 
 // Subscriptions as a simulator serves them: 901 P1 subscribes (1) or not (0)
 // and is answered with the status of frame 901; 777 P1 publishes P1

@@ -67,8 +67,8 @@ TEST(LiveAnswer, StatusRecordsRoundTripExactly) {
     int line2Count, jointCount, alarms;
   };
   const Case cases[] = {
-      {"six axes", 7, 6, 3}, {"scara", 5, 4, 0}, {"linear", 3, 2, 1}, {"two values", 2, 2, 0}, {"no joints", 2, 0, 0},
-      {"seven joints", 7, 7, 1},
+      {"six axes", 7, 6, 3},   {"scara", 5, 4, 0},     {"linear", 3, 2, 1},
+      {"two values", 2, 2, 0}, {"no joints", 2, 0, 0}, {"seven joints", 7, 7, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -160,9 +160,14 @@ TEST(LiveAnswer, AJointCountPastTheArrayIsCut) {
 
 TEST(LiveAnswer, EveryOutcomeRoundTripsWithoutStatus) {
   const std::vector<std::pair<Outcome, const char*>> names = {
-      {Outcome::done, "done"},           {Outcome::servoOff, "servoOff"},   {Outcome::jointLimit, "jointLimit"},
-      {Outcome::cartesianLimit, "cartesianLimit"}, {Outcome::queueFull, "queueFull"},
-      {Outcome::notOffered, "notOffered"}, {Outcome::ignored, "ignored"}, {Outcome::collision, "collision"},
+      {Outcome::done, "done"},
+      {Outcome::servoOff, "servoOff"},
+      {Outcome::jointLimit, "jointLimit"},
+      {Outcome::cartesianLimit, "cartesianLimit"},
+      {Outcome::queueFull, "queueFull"},
+      {Outcome::notOffered, "notOffered"},
+      {Outcome::ignored, "ignored"},
+      {Outcome::collision, "collision"},
   };
   for (const auto& [outcome, name] : names) {
     LiveAnswer in;
@@ -410,7 +415,6 @@ TEST(LiveHandshake, IsAnOrdinaryCommandMessage) {
   EXPECT_EQ(v[1], 2);
 }
 
-
 // A notification is "notify" and the status lines an answer carries; the
 // two are never taken for each other.
 TEST(LiveNotification, RoundTripsAndIsToldApartFromAnswers) {
@@ -430,8 +434,12 @@ TEST(LiveNotification, RoundTripsAndIsToldApartFromAnswers) {
   EXPECT_FALSE(parseLiveAnswer(notice.data(), notice.size(), parsed));
   EXPECT_FALSE(isLiveNotification(text.data(), text.size()));
   EXPECT_FALSE(parseLiveNotification(text.data(), text.size(), out));
-  const std::string bad[] = {"notify\n", "notify", "notify\nframe 1 2 3\n", "notify 1\n" + notice.substr(7),
-                             "notif\n" + notice.substr(7), notice.substr(0, notice.size() - 1)};
+  const std::string bad[] = {"notify\n",
+                             "notify",
+                             "notify\nframe 1 2 3\n",
+                             "notify 1\n" + notice.substr(7),
+                             "notif\n" + notice.substr(7),
+                             notice.substr(0, notice.size() - 1)};
   for (const std::string& b : bad) {
     LiveStatus untouched = in;
     EXPECT_FALSE(parseLiveNotification(b.data(), b.size(), untouched)) << b;

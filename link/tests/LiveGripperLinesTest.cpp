@@ -17,7 +17,8 @@ LiveStatus withCell() {
   s.hasGripper = true;
   s.gripperOpening = 40.000000000000007;
   s.held = "box1";
-  s.workpieces = {{"box1", {400, 100.5, 250, 0, 180, -90}, "gripper"}, {"box-2_b", {1.0 / 3, -0.0, 20, 0, 0, 0}, "none"}};
+  s.workpieces = {{"box1", {400, 100.5, 250, 0, 180, -90}, "gripper"},
+                  {"box-2_b", {1.0 / 3, -0.0, 20, 0, 0, 0}, "none"}};
   return s;
 }
 

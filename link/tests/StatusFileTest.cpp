@@ -358,19 +358,15 @@ TEST(IsFresh, ComparesFieldByFieldStrictly) {
     bool fresh;
   };
   const Case cases[] = {
-      {stamp(2026, 12, 21, 9, 30, 5, 500), false},
-      {stamp(2026, 12, 21, 9, 30, 5, 501), true},
-      {stamp(2026, 12, 21, 9, 30, 5, 499), false},
-      {stamp(2027, 1, 1, 0, 0, 0, 0), true},
-      {stamp(2025, 12, 31, 23, 59, 59, 999), false},
-      {stamp(2026, 12, 21, 9, 30, 6, 0), true},
-      {stamp(2026, 12, 21, 9, 29, 59, 999), false},
-      {stamp(2026, 12, 22, 0, 0, 0, 0), true},
+      {stamp(2026, 12, 21, 9, 30, 5, 500), false},   {stamp(2026, 12, 21, 9, 30, 5, 501), true},
+      {stamp(2026, 12, 21, 9, 30, 5, 499), false},   {stamp(2027, 1, 1, 0, 0, 0, 0), true},
+      {stamp(2025, 12, 31, 23, 59, 59, 999), false}, {stamp(2026, 12, 21, 9, 30, 6, 0), true},
+      {stamp(2026, 12, 21, 9, 29, 59, 999), false},  {stamp(2026, 12, 22, 0, 0, 0, 0), true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(isFresh(request, c.file), c.fresh)
-        << c.file.year << '-' << c.file.month << '-' << c.file.day << ' ' << c.file.hour << ':' << c.file.minute
-        << ':' << c.file.second << '.' << c.file.millisecond;
+        << c.file.year << '-' << c.file.month << '-' << c.file.day << ' ' << c.file.hour << ':' << c.file.minute << ':'
+        << c.file.second << '.' << c.file.millisecond;
   }
 }
 

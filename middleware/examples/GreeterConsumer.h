@@ -10,26 +10,24 @@
 
 #include "Greeter.hh"
 
-class RelaySVC_impl : public virtual POA_Relay, public virtual PortableServer::RefCountServantBase
-{
-public:
+class RelaySVC_impl : public virtual POA_Relay, public virtual PortableServer::RefCountServantBase {
+ public:
   explicit RelaySVC_impl(RTC::CorbaConsumer<Greeter>& greeter) : greeter_(greeter) {}
   char* relayGreet(const char* name) override;
   CORBA::Boolean connected() override;
 
-private:
+ private:
   RTC::CorbaConsumer<Greeter>& greeter_;
 };
 
-class GreeterConsumer : public RTC::DataFlowComponentBase
-{
-public:
+class GreeterConsumer : public RTC::DataFlowComponentBase {
+ public:
   explicit GreeterConsumer(RTC::Manager* manager);
   ~GreeterConsumer() override;
 
   RTC::ReturnCode_t onInitialize() override;
 
-private:
+ private:
   RTC::CorbaPort greeterPort_;
   RTC::CorbaPort controlPort_;
   RTC::CorbaConsumer<Greeter> greeter_;

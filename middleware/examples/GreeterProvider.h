@@ -8,9 +8,8 @@
 
 #include "Greeter.hh"
 
-class GreeterSVC_impl : public virtual POA_Greeter, public virtual PortableServer::RefCountServantBase
-{
-public:
+class GreeterSVC_impl : public virtual POA_Greeter, public virtual PortableServer::RefCountServantBase {
+ public:
   explicit GreeterSVC_impl(std::string owner = "") : owner_(std::move(owner)) {}
   char* greet(const char* name) override;
   CORBA::Long add(CORBA::Long a, CORBA::Long b) override;
@@ -18,13 +17,12 @@ public:
   void hold(CORBA::ULong ms) override;
   void setOwner(const std::string& owner) { owner_ = owner; }
 
-private:
+ private:
   std::string owner_;
 };
 
-class GreeterProvider : public RTC::DataFlowComponentBase
-{
-public:
+class GreeterProvider : public RTC::DataFlowComponentBase {
+ public:
   explicit GreeterProvider(RTC::Manager* manager);
   ~GreeterProvider() override;
 
@@ -33,7 +31,7 @@ public:
   RTC::ReturnCode_t onActivated(RTC::UniqueId ec_id) override;
   RTC::ReturnCode_t onDeactivated(RTC::UniqueId ec_id) override;
 
-private:
+ private:
   RTC::CorbaPort greeterPort_;
   GreeterSVC_impl greeter_;
 };

@@ -2,8 +2,7 @@
 #include "GreeterProvider.h"
 #include "StandaloneMain.h"
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
   return example::runStandalone(argc, argv, "GreeterProvider", GreeterProviderInit,
                                 "Runs one GreeterProvider component in a manager of its own.\n");
 }

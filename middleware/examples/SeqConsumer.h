@@ -8,16 +8,15 @@
 #include <rtm/InPort.h>
 #include <rtm/Manager.h>
 
-class SeqConsumer : public RTC::DataFlowComponentBase
-{
-public:
+class SeqConsumer : public RTC::DataFlowComponentBase {
+ public:
   explicit SeqConsumer(RTC::Manager* manager);
   ~SeqConsumer() override;
 
   RTC::ReturnCode_t onInitialize() override;
   RTC::ReturnCode_t onExecute(RTC::UniqueId exec_handle) override;
 
-private:
+ private:
   void print();
 
   RTC::TimedDoubleSeq in_;

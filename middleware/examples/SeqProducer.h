@@ -12,16 +12,15 @@
 #include <rtm/Manager.h>
 #include <rtm/OutPort.h>
 
-class SeqProducer : public RTC::DataFlowComponentBase
-{
-public:
+class SeqProducer : public RTC::DataFlowComponentBase {
+ public:
   explicit SeqProducer(RTC::Manager* manager);
   ~SeqProducer() override;
 
   RTC::ReturnCode_t onInitialize() override;
   RTC::ReturnCode_t onExecute(RTC::UniqueId exec_handle) override;
 
-private:
+ private:
   RTC::TimedDoubleSeq out_;
   RTC::OutPort<RTC::TimedDoubleSeq> outOut_;
   unsigned long length_ = 7;

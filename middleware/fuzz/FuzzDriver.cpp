@@ -16,22 +16,20 @@ std::vector<std::string> corvenaFuzzSeeds();
 
 // No input of a few bytes may make the decoder allocate much at once
 // (libFuzzer has its own limit).
-namespace
-{
-  const std::size_t kLargestAllocation = 64u << 20;
+namespace {
+const std::size_t kLargestAllocation = 64u << 20;
 
-  void* allocate(std::size_t n)
-  {
-    if (n > kLargestAllocation) {
-      std::fprintf(stderr, "finding: %zu bytes allocated at once\n", n);
-      std::abort();
-    }
-    if (void* p = std::malloc(n != 0 ? n : 1)) {
-      return p;
-    }
-    throw std::bad_alloc();
+void* allocate(std::size_t n) {
+  if (n > kLargestAllocation) {
+    std::fprintf(stderr, "finding: %zu bytes allocated at once\n", n);
+    std::abort();
   }
+  if (void* p = std::malloc(n != 0 ? n : 1)) {
+    return p;
+  }
+  throw std::bad_alloc();
 }
+}  // namespace
 
 void* operator new(std::size_t n) { return allocate(n); }
 void* operator new[](std::size_t n) { return allocate(n); }
@@ -40,20 +38,18 @@ void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
-namespace
-{
-  void one(const std::string& input)
-  {
-    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
-  }
+namespace {
+void one(const std::string& input) {
+  LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
 }
+}  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--help") {
-    std::printf("usage: %s [FILE...]\nRuns the built-in seeds and their variants, then each FILE, "
-                "through the target; a finding aborts.\n",
-                argv[0]);
+    std::printf(
+        "usage: %s [FILE...]\nRuns the built-in seeds and their variants, then each FILE, "
+        "through the target; a finding aborts.\n",
+        argv[0]);
     return 0;
   }
   const std::uint32_t lengths[] = {0, 1, 2, 7, 0x7fffffff, 0x80000000u, 0x20000000, 0x40000000, 0xffffffffu};

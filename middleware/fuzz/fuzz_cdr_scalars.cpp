@@ -2,33 +2,29 @@
 // value (short, long, float, double, char, wchar, boolean, octet, ...).
 #include "CdrFuzz.h"
 
-namespace
-{
-  const cdrfuzz::Checker kTypes[] = {
-    cdrfuzz::check<RTC::TimedShort>,  cdrfuzz::check<RTC::TimedState>,  cdrfuzz::check<RTC::TimedUShort>,
-    cdrfuzz::check<RTC::TimedLong>,   cdrfuzz::check<RTC::TimedULong>,  cdrfuzz::check<RTC::TimedFloat>,
-    cdrfuzz::check<RTC::TimedDouble>, cdrfuzz::check<RTC::TimedChar>,   cdrfuzz::check<RTC::TimedBoolean>,
+namespace {
+const cdrfuzz::Checker kTypes[] = {
+    cdrfuzz::check<RTC::TimedShort>,  cdrfuzz::check<RTC::TimedState>, cdrfuzz::check<RTC::TimedUShort>,
+    cdrfuzz::check<RTC::TimedLong>,   cdrfuzz::check<RTC::TimedULong>, cdrfuzz::check<RTC::TimedFloat>,
+    cdrfuzz::check<RTC::TimedDouble>, cdrfuzz::check<RTC::TimedChar>,  cdrfuzz::check<RTC::TimedBoolean>,
     cdrfuzz::check<RTC::TimedOctet>,  cdrfuzz::check<RTC::TimedWChar>,
-  };
+};
 
-  template <class T, class V>
-  T make(V v)
-  {
-    T t;
-    t.tm.sec = 1000;
-    t.tm.nsec = 500;
-    t.data = v;
-    return t;
-  }
+template <class T, class V>
+T make(V v) {
+  T t;
+  t.tm.sec = 1000;
+  t.tm.nsec = 500;
+  t.data = v;
+  return t;
 }
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   return cdrfuzz::run(kTypes, std::size(kTypes), data, size);
 }
 
-std::vector<std::string> corvenaFuzzSeeds()
-{
+std::vector<std::string> corvenaFuzzSeeds() {
   std::vector<std::string> s;
   cdrfuzz::addSeed(s, 0, make<RTC::TimedShort>(CORBA::Short(-2)));
   cdrfuzz::addSeed(s, 1, make<RTC::TimedState>(CORBA::Short(3)));

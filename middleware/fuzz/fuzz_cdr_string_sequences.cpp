@@ -2,18 +2,15 @@
 // TimedWStringSeq.
 #include "CdrFuzz.h"
 
-namespace
-{
-  const cdrfuzz::Checker kTypes[] = {cdrfuzz::check<RTC::TimedStringSeq>, cdrfuzz::check<RTC::TimedWStringSeq>};
+namespace {
+const cdrfuzz::Checker kTypes[] = {cdrfuzz::check<RTC::TimedStringSeq>, cdrfuzz::check<RTC::TimedWStringSeq>};
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   return cdrfuzz::run(kTypes, std::size(kTypes), data, size);
 }
 
-std::vector<std::string> corvenaFuzzSeeds()
-{
+std::vector<std::string> corvenaFuzzSeeds() {
   std::vector<std::string> s;
   RTC::TimedStringSeq narrow;
   narrow.tm.sec = 1;

@@ -1,18 +1,15 @@
 // libFuzzer entry: arbitrary bytes decoded as TimedString and TimedWString.
 #include "CdrFuzz.h"
 
-namespace
-{
-  const cdrfuzz::Checker kTypes[] = {cdrfuzz::check<RTC::TimedString>, cdrfuzz::check<RTC::TimedWString>};
+namespace {
+const cdrfuzz::Checker kTypes[] = {cdrfuzz::check<RTC::TimedString>, cdrfuzz::check<RTC::TimedWString>};
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   return cdrfuzz::run(kTypes, std::size(kTypes), data, size);
 }
 
-std::vector<std::string> corvenaFuzzSeeds()
-{
+std::vector<std::string> corvenaFuzzSeeds() {
   std::vector<std::string> s;
   RTC::TimedString narrow;
   narrow.tm.sec = 1;

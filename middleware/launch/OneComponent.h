@@ -11,11 +11,11 @@
 namespace corvena::launch {
 
 struct OneComponent {
-  const char* program = "";                   // names the program in messages
-  const char* type = "";                      // the component type created
-  void (*init)(RTC::Manager*) = nullptr;      // registers the type's factory
-  void (*usage)(const char* argv0) = nullptr; // prints the --help text
-  bool dashHIsHelp = true;                    // "-h" asks for help too; else it goes to the manager
+  const char* program = "";                    // names the program in messages
+  const char* type = "";                       // the component type created
+  void (*init)(RTC::Manager*) = nullptr;       // registers the type's factory
+  void (*usage)(const char* argv0) = nullptr;  // prints the --help text
+  bool dashHIsHelp = true;                     // "-h" asks for help too; else it goes to the manager
   // Called with the component once it is created (may be null).
   void (*created)(RTC::RTObject_impl*) = nullptr;
   // When the component cannot be created, "Component create failed." goes to

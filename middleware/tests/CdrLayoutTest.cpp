@@ -18,24 +18,22 @@
 
 // The largest single allocation while a test watches (the decoder's
 // buffers come from operator new).
-namespace
-{
-  std::atomic<bool> watching{false};
-  std::atomic<std::size_t> largest{0};
+namespace {
+std::atomic<bool> watching{false};
+std::atomic<std::size_t> largest{0};
 
-  void* allocate(std::size_t n)
-  {
-    if (watching.load(std::memory_order_relaxed)) {
-      std::size_t seen = largest.load(std::memory_order_relaxed);
-      while (n > seen && !largest.compare_exchange_weak(seen, n)) {
-      }
+void* allocate(std::size_t n) {
+  if (watching.load(std::memory_order_relaxed)) {
+    std::size_t seen = largest.load(std::memory_order_relaxed);
+    while (n > seen && !largest.compare_exchange_weak(seen, n)) {
     }
-    if (void* p = std::malloc(n != 0 ? n : 1)) {
-      return p;
-    }
-    throw std::bad_alloc();
   }
+  if (void* p = std::malloc(n != 0 ? n : 1)) {
+    return p;
+  }
+  throw std::bad_alloc();
 }
+}  // namespace
 
 void* operator new(std::size_t n) { return allocate(n); }
 void* operator new[](std::size_t n) { return allocate(n); }
@@ -44,93 +42,85 @@ void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
-using RTC::detail::CdrLayout;
 using RTC::detail::cdrFits;
+using RTC::detail::CdrLayout;
 using RTC::detail::cdrLayout;
 using RTC::detail::cdrLayoutOf;
 
-namespace
-{
-  CORBA::ORB_ptr testOrb()
-  {
-    static CORBA::ORB_var orb = [] {
-      int argc = 0;
-      return CORBA::ORB_init(argc, nullptr);
-    }();
-    return orb.in();
-  }
+namespace {
+CORBA::ORB_ptr testOrb() {
+  static CORBA::ORB_var orb = [] {
+    int argc = 0;
+    return CORBA::ORB_init(argc, nullptr);
+  }();
+  return orb.in();
+}
 
-  std::string unhex(const std::string& text)
-  {
-    std::string out;
-    std::string digits;
-    for (char c : text) {
-      if (c != ' ') {
-        digits += c;
-      }
+std::string unhex(const std::string& text) {
+  std::string out;
+  std::string digits;
+  for (char c : text) {
+    if (c != ' ') {
+      digits += c;
     }
-    for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
-      out += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
-    }
-    return out;
   }
-
-  template <class T>
-  void stamp(T& v)
-  {
-    v.tm.sec = 1000;
-    v.tm.nsec = 500;
+  for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
+    out += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
   }
+  return out;
+}
 
-  template <class T, class Item>
-  T seqOf(std::initializer_list<Item> items)
-  {
-    T v;
-    stamp(v);
-    v.data.length(static_cast<CORBA::ULong>(items.size()));
-    CORBA::ULong i = 0;
-    for (const Item& x : items) {
-      v.data[i++] = x;
-    }
-    return v;
+template <class T>
+void stamp(T& v) {
+  v.tm.sec = 1000;
+  v.tm.nsec = 500;
+}
+
+template <class T, class Item>
+T seqOf(std::initializer_list<Item> items) {
+  T v;
+  stamp(v);
+  v.data.length(static_cast<CORBA::ULong>(items.size()));
+  CORBA::ULong i = 0;
+  for (const Item& x : items) {
+    v.data[i++] = x;
   }
+  return v;
+}
 
-  template <class T, class Item>
-  T scalar(Item x)
-  {
-    T v;
-    stamp(v);
-    v.data = x;
-    return v;
-  }
+template <class T, class Item>
+T scalar(Item x) {
+  T v;
+  stamp(v);
+  v.data = x;
+  return v;
+}
 
-  // Encodes v in both byte orders: the bytes fit and decode to a value
-  // that encodes the same; no shorter prefix fits or decodes.
-  template <class T>
-  void expectOwnBytesOnly(const char* name, const T& v)
-  {
-    testOrb();  // wide characters need the ORB's code sets
-    for (bool big : {false, true}) {
-      std::string bytes;
-      RTC::detail::toCdr(v, big, bytes);
-      EXPECT_TRUE(cdrFits(cdrLayout<T>(), bytes.data(), bytes.size(), big)) << name << (big ? " big" : " little");
-      T back;
-      ASSERT_TRUE(RTC::detail::fromCdr(bytes, big, back)) << name;
-      std::string again;
-      RTC::detail::toCdr(back, big, again);
-      EXPECT_EQ(again, bytes) << name;
-      for (std::size_t n = 0; n < bytes.size(); ++n) {
-        const std::string prefix = bytes.substr(0, n);
-        T kept;
-        EXPECT_FALSE(cdrFits(cdrLayout<T>(), prefix.data(), prefix.size(), big)) << name << " first " << n << " bytes";
-        EXPECT_FALSE(RTC::detail::fromCdr(prefix, big, kept)) << name << " first " << n << " bytes";
-      }
+// Encodes v in both byte orders: the bytes fit and decode to a value
+// that encodes the same; no shorter prefix fits or decodes.
+template <class T>
+void expectOwnBytesOnly(const char* name, const T& v) {
+  testOrb();  // wide characters need the ORB's code sets
+  for (bool big : {false, true}) {
+    std::string bytes;
+    RTC::detail::toCdr(v, big, bytes);
+    EXPECT_TRUE(cdrFits(cdrLayout<T>(), bytes.data(), bytes.size(), big)) << name << (big ? " big" : " little");
+    T back;
+    ASSERT_TRUE(RTC::detail::fromCdr(bytes, big, back)) << name;
+    std::string again;
+    RTC::detail::toCdr(back, big, again);
+    EXPECT_EQ(again, bytes) << name;
+    for (std::size_t n = 0; n < bytes.size(); ++n) {
+      const std::string prefix = bytes.substr(0, n);
+      T kept;
+      EXPECT_FALSE(cdrFits(cdrLayout<T>(), prefix.data(), prefix.size(), big)) << name << " first " << n << " bytes";
+      EXPECT_FALSE(RTC::detail::fromCdr(prefix, big, kept)) << name << " first " << n << " bytes";
     }
   }
 }
+}  // namespace
 
-TEST(CdrLayout, EveryBasicTypeFitsItsOwnBytesAndNoShorterOnes)
-{
+TEST(CdrLayout, EveryBasicTypeFitsItsOwnBytesAndNoShorterOnes) {
   expectOwnBytesOnly("TimedShort", scalar<RTC::TimedShort>(CORBA::Short(-2)));
   expectOwnBytesOnly("TimedState", scalar<RTC::TimedState>(CORBA::Short(3)));
   expectOwnBytesOnly("TimedUShort", scalar<RTC::TimedUShort>(CORBA::UShort(65000)));
@@ -186,8 +176,7 @@ TEST(CdrLayout, EveryBasicTypeFitsItsOwnBytesAndNoShorterOnes)
 
 // Bytes a peer may put: each declares more than it holds, or holds what
 // is no value of the type.
-struct HostileBytes
-{
+struct HostileBytes {
   const char* name;
   std::function<bool(const std::string&, bool)> decodes;  // fromCdr into the type
   std::function<const CdrLayout&()> layout;
@@ -196,8 +185,7 @@ struct HostileBytes
 };
 
 template <class T>
-HostileBytes hostile(const char* name, const char* hex, bool big = false)
-{
+HostileBytes hostile(const char* name, const char* hex, bool big = false) {
   return HostileBytes{name,
                       [](const std::string& b, bool e) {
                         T v;
@@ -206,30 +194,29 @@ HostileBytes hostile(const char* name, const char* hex, bool big = false)
                       [] { return std::cref(cdrLayout<T>()); }, hex, big};
 }
 
-TEST(CdrLayout, LengthsBeyondTheBytesAreRefusedBeforeDecoding)
-{
+TEST(CdrLayout, LengthsBeyondTheBytesAreRefusedBeforeDecoding) {
   testOrb();
   const HostileBytes cases[] = {
-    // 0x20000000 doubles: 4 GiB, whose byte count is 0 in 32 bits.
-    hostile<RTC::TimedDoubleSeq>("DoublesOverflowing32Bits", "00000000 00000000 00000020 00000000"),
-    hostile<RTC::TimedDoubleSeq>("DoublesBigEndian", "00000000 00000000 20000000 00000000", true),
-    hostile<RTC::TimedDoubleSeq>("DoublesAllOnes", "00000000 00000000 ffffffff 00000000 0000000000000000"),
-    hostile<RTC::TimedDoubleSeq>("OneDoubleMissing", "00000000 00000000 02000000 00000000 000000000000f03f"),
-    hostile<RTC::TimedShortSeq>("ShortsOverflowing32Bits", "00000000 00000000 00000080 0000"),
-    hostile<RTC::TimedLongSeq>("LongsOverflowing32Bits", "00000000 00000000 00000040 00000000"),
-    hostile<RTC::TimedOctetSeq>("OctetsOneShort", "00000000 00000000 05000000 01020304"),
-    hostile<RTC::TimedString>("StringAllOnes", "00000000 00000000 ffffffff 61626300"),
-    hostile<RTC::TimedStringSeq>("StringsByTheBillion", "00000000 00000000 00000040 01000000 00"),
-    hostile<RTC::TimedStringSeq>("SecondStringTooLong", "00000000 00000000 02000000 02000000 61000000 ffffff7f 6200"),
-    hostile<RTC::TimedWStringSeq>("WideStringsByTheBillion", "00000000 00000000 00000040 00000000"),
-    hostile<RTC::TimedWCharSeq>("WideCharsByTheBillion", "00000000 00000000 000000f0 0200"),
-    hostile<RTC::TimedDouble>("ShortDouble", "00000000 00000000 0000f03f"),
-    hostile<RTC::TimedString>("StringWithoutNul", "00000000 00000000 03000000 616263"),
-    hostile<RTC::TimedString>("StringOfLengthZero", "00000000 00000000 00000000"),
-    // A bool is 0 or 1; omniORB copies other octets into bools.
-    hostile<RTC::TimedBooleanSeq>("BooleanOfValue92", "00000000 00000000 03000000 01005c"),
-    hostile<RTC::TimedBoolean>("BooleanOfValue2", "00000000 00000000 02"),
-    hostile<RTC::TimedLong>("NoTime", "0000"),
+      // 0x20000000 doubles: 4 GiB, whose byte count is 0 in 32 bits.
+      hostile<RTC::TimedDoubleSeq>("DoublesOverflowing32Bits", "00000000 00000000 00000020 00000000"),
+      hostile<RTC::TimedDoubleSeq>("DoublesBigEndian", "00000000 00000000 20000000 00000000", true),
+      hostile<RTC::TimedDoubleSeq>("DoublesAllOnes", "00000000 00000000 ffffffff 00000000 0000000000000000"),
+      hostile<RTC::TimedDoubleSeq>("OneDoubleMissing", "00000000 00000000 02000000 00000000 000000000000f03f"),
+      hostile<RTC::TimedShortSeq>("ShortsOverflowing32Bits", "00000000 00000000 00000080 0000"),
+      hostile<RTC::TimedLongSeq>("LongsOverflowing32Bits", "00000000 00000000 00000040 00000000"),
+      hostile<RTC::TimedOctetSeq>("OctetsOneShort", "00000000 00000000 05000000 01020304"),
+      hostile<RTC::TimedString>("StringAllOnes", "00000000 00000000 ffffffff 61626300"),
+      hostile<RTC::TimedStringSeq>("StringsByTheBillion", "00000000 00000000 00000040 01000000 00"),
+      hostile<RTC::TimedStringSeq>("SecondStringTooLong", "00000000 00000000 02000000 02000000 61000000 ffffff7f 6200"),
+      hostile<RTC::TimedWStringSeq>("WideStringsByTheBillion", "00000000 00000000 00000040 00000000"),
+      hostile<RTC::TimedWCharSeq>("WideCharsByTheBillion", "00000000 00000000 000000f0 0200"),
+      hostile<RTC::TimedDouble>("ShortDouble", "00000000 00000000 0000f03f"),
+      hostile<RTC::TimedString>("StringWithoutNul", "00000000 00000000 03000000 616263"),
+      hostile<RTC::TimedString>("StringOfLengthZero", "00000000 00000000 00000000"),
+      // A bool is 0 or 1; omniORB copies other octets into bools.
+      hostile<RTC::TimedBooleanSeq>("BooleanOfValue92", "00000000 00000000 03000000 01005c"),
+      hostile<RTC::TimedBoolean>("BooleanOfValue2", "00000000 00000000 02"),
+      hostile<RTC::TimedLong>("NoTime", "0000"),
   };
   for (const HostileBytes& c : cases) {
     const std::string bytes = unhex(c.hex);
@@ -248,24 +235,22 @@ TEST(CdrLayout, LengthsBeyondTheBytesAreRefusedBeforeDecoding)
   EXPECT_EQ(v.data.length(), 2u);
 }
 
-TEST(CdrLayout, ComposedTypesAreCheckedAtEveryLevel)
-{
+TEST(CdrLayout, ComposedTypesAreCheckedAtEveryLevel) {
   CORBA::ORB_ptr orb = testOrb();
   CORBA::TypeCode_var doubles = orb->create_sequence_tc(0, CORBA::_tc_double);
   CORBA::TypeCode_var rows = orb->create_sequence_tc(0, doubles.in());
   CdrLayout matrix = cdrLayoutOf(rows.in());
   ASSERT_EQ(matrix.kind, CdrLayout::Sequence);
-  struct Case
-  {
+  struct Case {
     const char* name;
     const char* hex;
     bool fits;
   };
   for (const Case& c : {
-         Case{"TwoRows", "02000000 01000000 000000000000f03f 00000000", true},
-         Case{"EmptyRows", "03000000 00000000 00000000 00000000", true},
-         Case{"MoreRowsThanBytes", "40000000 00000000 00000000", false},
-         Case{"InnerRowOverflowing32Bits", "01000000 00000020 00000000", false},
+           Case{"TwoRows", "02000000 01000000 000000000000f03f 00000000", true},
+           Case{"EmptyRows", "03000000 00000000 00000000 00000000", true},
+           Case{"MoreRowsThanBytes", "40000000 00000000 00000000", false},
+           Case{"InnerRowOverflowing32Bits", "01000000 00000020 00000000", false},
        }) {
     const std::string bytes = unhex(c.hex);
     EXPECT_EQ(cdrFits(matrix, bytes.data(), bytes.size(), false), c.fits) << c.name;

@@ -14,39 +14,34 @@
 #include <sstream>
 #include <thread>
 
-namespace
-{
-  // Properties as rtc.conf lines would give them.
-  coil::Properties loaded(const std::string& text)
-  {
-    coil::Properties p;
-    std::istringstream in(text);
-    p.load(in);
-    return p;
-  }
-
-  coil::Properties setOf(const char* id, std::initializer_list<std::pair<const char*, const char*>> values)
-  {
-    coil::Properties s(id, "");
-    for (const auto& v : values) {
-      s.setProperty(v.first, v.second);
-    }
-    return s;
-  }
+namespace {
+// Properties as rtc.conf lines would give them.
+coil::Properties loaded(const std::string& text) {
+  coil::Properties p;
+  std::istringstream in(text);
+  p.load(in);
+  return p;
 }
+
+coil::Properties setOf(const char* id, std::initializer_list<std::pair<const char*, const char*>> values) {
+  coil::Properties s(id, "");
+  for (const auto& v : values) {
+    s.setProperty(v.first, v.second);
+  }
+  return s;
+}
+}  // namespace
 
 // --- conversions --------------------------------------------------------
 
-struct ConvCase
-{
+struct ConvCase {
   const char* text;
   bool ok;
   double value;  // expected value when ok
 };
 
 template <typename T>
-void checkConversions(const char* type, std::initializer_list<ConvCase> cases)
-{
+void checkConversions(const char* type, std::initializer_list<ConvCase> cases) {
   for (const ConvCase& c : cases) {
     T v = static_cast<T>(77);
     bool ok = coil::stringTo(v, c.text);
@@ -59,8 +54,7 @@ void checkConversions(const char* type, std::initializer_list<ConvCase> cases)
   }
 }
 
-TEST(StringTo, NumbersReadTheWholeTextAndFitTheType)
-{
+TEST(StringTo, NumbersReadTheWholeTextAndFitTheType) {
   checkConversions<int>("int", {{"42", true, 42},
                                 {" -7 ", true, -7},
                                 {"0x10", true, 16},
@@ -69,9 +63,8 @@ TEST(StringTo, NumbersReadTheWholeTextAndFitTheType)
                                 {"4.5", false, 0},
                                 {"99999999999", false, 0}});
   checkConversions<long>("long", {{"-2147483649", true, -2147483649.0}, {"1e3", false, 0}});
-  checkConversions<unsigned>("unsigned", {{"4294967295", true, 4294967295.0},
-                                          {"-1", false, 0},
-                                          {"4294967296", false, 0}});
+  checkConversions<unsigned>("unsigned",
+                             {{"4294967295", true, 4294967295.0}, {"-1", false, 0}, {"4294967296", false, 0}});
   checkConversions<double>("double", {{"2.5", true, 2.5},
                                       {"1e3", true, 1000},
                                       {" -0.25\t", true, -0.25},
@@ -80,10 +73,8 @@ TEST(StringTo, NumbersReadTheWholeTextAndFitTheType)
                                       {"1.5.2", false, 0}});
 }
 
-TEST(StringTo, NumbersIgnoreADecimalCommaLocale)
-{
-  struct Comma : std::numpunct<char>
-  {
+TEST(StringTo, NumbersIgnoreADecimalCommaLocale) {
+  struct Comma : std::numpunct<char> {
     char do_decimal_point() const override { return ','; }
   };
   std::locale old = std::locale::global(std::locale(std::locale::classic(), new Comma));
@@ -102,10 +93,8 @@ TEST(StringTo, NumbersIgnoreADecimalCommaLocale)
   EXPECT_EQ(coil::otos(2.5), "2.5");
 }
 
-TEST(StringTo, BooleansStringsAndLists)
-{
-  struct BoolCase
-  {
+TEST(StringTo, BooleansStringsAndLists) {
+  struct BoolCase {
     const char* text;
     bool ok;
     bool value;
@@ -124,14 +113,13 @@ TEST(StringTo, BooleansStringsAndLists)
   EXPECT_TRUE(coil::stringTo(s, " two words "));
   EXPECT_EQ(s, " two words ");
 
-  struct ListCase
-  {
+  struct ListCase {
     const char* text;
     bool ok;
     std::vector<double> value;
   };
-  for (const ListCase& c : {ListCase{"1, 2.5,3", true, {1, 2.5, 3}}, ListCase{"-4", true, {-4}},
-                            ListCase{"", true, {}}, ListCase{"1,,2", false, {}}, ListCase{"1,x", false, {}}}) {
+  for (const ListCase& c : {ListCase{"1, 2.5,3", true, {1, 2.5, 3}}, ListCase{"-4", true, {-4}}, ListCase{"", true, {}},
+                            ListCase{"1,,2", false, {}}, ListCase{"1,x", false, {}}}) {
     std::vector<double> v = {9};
     EXPECT_EQ(coil::stringTo(v, c.text), c.ok) << c.text;
     EXPECT_EQ(v, c.ok ? c.value : std::vector<double>{9}) << c.text;
@@ -140,22 +128,18 @@ TEST(StringTo, BooleansStringsAndLists)
 
 // --- binding and updates --------------------------------------------------
 
-class Admin : public ::testing::Test
-{
-protected:
+class Admin : public ::testing::Test {
+ protected:
   Admin()
-    : props(loaded("conf.default.count: 3\n"
-                   "conf.default.name: spec\n"
-                   "conf.fast.count: 9\n"
-                   "conf.fast.gains: 0.5,1.5\n"
-                   "conf.__widget__.count: spin\n"
-                   "conf.__constraints__.count: 0<=x<=10\n")),
-      admin(props.getNode("conf"))
-  {
-  }
+      : props(loaded("conf.default.count: 3\n"
+                     "conf.default.name: spec\n"
+                     "conf.fast.count: 9\n"
+                     "conf.fast.gains: 0.5,1.5\n"
+                     "conf.__widget__.count: spin\n"
+                     "conf.__constraints__.count: 0<=x<=10\n")),
+        admin(props.getNode("conf")) {}
 
-  void bindAll()
-  {
+  void bindAll() {
     ASSERT_TRUE(admin.bindParameter("count", count, "1"));
     ASSERT_TRUE(admin.bindParameter("name", name, "none"));
     ASSERT_TRUE(admin.bindParameter("gains", gains, "1,2"));
@@ -176,8 +160,7 @@ protected:
   long ticks = 0;
 };
 
-TEST_F(Admin, BindGivesTheDefaultNowAndTheActiveSetAtTheFirstUpdate)
-{
+TEST_F(Admin, BindGivesTheDefaultNowAndTheActiveSetAtTheFirstUpdate) {
   bindAll();
   EXPECT_EQ(count, 1);
   EXPECT_EQ(name, "none");
@@ -202,8 +185,7 @@ TEST_F(Admin, BindGivesTheDefaultNowAndTheActiveSetAtTheFirstUpdate)
   EXPECT_EQ(changed, (std::vector<std::string>{"count", "name"}));
 }
 
-TEST_F(Admin, RefusedBindings)
-{
+TEST_F(Admin, RefusedBindings) {
   EXPECT_FALSE(admin.bindParameter("", count, "1"));
   EXPECT_FALSE(admin.bindParameter("count", count, nullptr));
   EXPECT_FALSE(admin.bindParameter("count", count, "one"));
@@ -217,14 +199,13 @@ TEST_F(Admin, RefusedBindings)
   EXPECT_FALSE(admin.isExist("count"));
 }
 
-TEST_F(Admin, ValuesReachTheVariableOnlyInUpdate)
-{
+TEST_F(Admin, ValuesReachTheVariableOnlyInUpdate) {
   bindAll();
   admin.activateConfigurationSet("default");
   admin.update();
   ASSERT_TRUE(admin.setConfigurationSetValues(setOf("default", {{"count", "5"}, {"gains", "3, 4"}})));
   EXPECT_EQ(props.getProperty("conf.default.count"), "5");  // in the set at once
-  EXPECT_EQ(count, 3);                                        // not in the variable
+  EXPECT_EQ(count, 3);                                      // not in the variable
   EXPECT_TRUE(admin.isChanged());
   admin.update();
   EXPECT_EQ(count, 5);
@@ -235,8 +216,7 @@ TEST_F(Admin, ValuesReachTheVariableOnlyInUpdate)
   EXPECT_EQ(count, 42);
 }
 
-TEST_F(Admin, AnotherSetTakesEffectWhenActivatedAndUpdated)
-{
+TEST_F(Admin, AnotherSetTakesEffectWhenActivatedAndUpdated) {
   bindAll();
   admin.activateConfigurationSet("default");
   admin.update();
@@ -267,20 +247,18 @@ TEST_F(Admin, AnotherSetTakesEffectWhenActivatedAndUpdated)
   EXPECT_EQ(count, 8);
 }
 
-TEST_F(Admin, InvalidValuesAreRefusedAndChangeNothing)
-{
+TEST_F(Admin, InvalidValuesAreRefusedAndChangeNothing) {
   bindAll();
   admin.activateConfigurationSet("default");
   admin.update();
-  struct Case
-  {
+  struct Case {
     const char* param;
     const char* value;
   };
-  for (const Case& c : {Case{"count", "many"}, Case{"gains", "1,x"}, Case{"enabled", "perhaps"},
-                        Case{"limit", "-3"}, Case{"scale", "1,5"}}) {
+  for (const Case& c : {Case{"count", "many"}, Case{"gains", "1,x"}, Case{"enabled", "perhaps"}, Case{"limit", "-3"},
+                        Case{"scale", "1,5"}}) {
     EXPECT_FALSE(admin.setConfigurationSetValues(setOf("default", {{"name", "changed"}, {c.param, c.value}})))
-      << c.param << "=" << c.value;
+        << c.param << "=" << c.value;
     EXPECT_EQ(props.getProperty("conf.default.name"), "spec") << c.param;
     EXPECT_FALSE(admin.addConfigurationSet(setOf("bad", {{c.param, c.value}}))) << c.param;
     EXPECT_FALSE(admin.haveConfig("bad"));
@@ -293,8 +271,7 @@ TEST_F(Admin, InvalidValuesAreRefusedAndChangeNothing)
   EXPECT_EQ(count, 3);
 }
 
-TEST_F(Admin, AnEmptyValueIsAValue)
-{
+TEST_F(Admin, AnEmptyValueIsAValue) {
   bindAll();
   admin.activateConfigurationSet("default");
   admin.update();
@@ -304,11 +281,9 @@ TEST_F(Admin, AnEmptyValueIsAValue)
   EXPECT_EQ(name, "");
 }
 
-TEST_F(Admin, SetManagement)
-{
+TEST_F(Admin, SetManagement) {
   bindAll();
-  struct AddCase
-  {
+  struct AddCase {
     const char* id;
     bool ok;
   };
@@ -324,8 +299,7 @@ TEST_F(Admin, SetManagement)
   EXPECT_FALSE(admin.setConfigurationSetValues(setOf("__widget__", {{"count", "text"}})));
   EXPECT_EQ(props.getProperty("conf.__widget__.count"), "spin");
 
-  struct ActivateCase
-  {
+  struct ActivateCase {
     const char* id;
     bool ok;
   };
@@ -335,22 +309,20 @@ TEST_F(Admin, SetManagement)
   }
   EXPECT_EQ(admin.activeId(), "slow");
 
-  struct RemoveCase
-  {
+  struct RemoveCase {
     const char* id;
     bool ok;
   };
-  for (const RemoveCase& c : {RemoveCase{"default", false}, RemoveCase{"slow", false} /* active */,
-                              RemoveCase{"nosuch", false}, RemoveCase{"__constraints__", false},
-                              RemoveCase{"fast", true}, RemoveCase{"fast", false}}) {
+  for (const RemoveCase& c :
+       {RemoveCase{"default", false}, RemoveCase{"slow", false} /* active */, RemoveCase{"nosuch", false},
+        RemoveCase{"__constraints__", false}, RemoveCase{"fast", true}, RemoveCase{"fast", false}}) {
     EXPECT_EQ(admin.removeConfigurationSet(c.id), c.ok) << "'" << c.id << "'";
   }
   EXPECT_EQ(props.findNode("conf.fast"), nullptr);
   EXPECT_NE(props.findNode("conf.__constraints__"), nullptr);
 }
 
-TEST_F(Admin, HiddenSetsAreKeptButNotListed)
-{
+TEST_F(Admin, HiddenSetsAreKeptButNotListed) {
   std::vector<std::string> listed;
   for (const coil::Properties& s : admin.configurationSets()) {
     listed.push_back(s.getName());
@@ -365,40 +337,34 @@ TEST_F(Admin, HiddenSetsAreKeptButNotListed)
 
 // --- listeners ------------------------------------------------------------
 
-namespace
-{
-  struct Recorder
-  {
-    std::vector<std::string> events;
-    void param(const char* set, const char* name) { events.push_back(std::string("param ") + set + "." + name); }
-    void set(const coil::Properties& s) { events.push_back("set " + s.getName() + " " + s.getProperty("count")); }
-    void name(const char* n) { events.push_back(std::string("name ") + n); }
-  };
+namespace {
+struct Recorder {
+  std::vector<std::string> events;
+  void param(const char* set, const char* name) { events.push_back(std::string("param ") + set + "." + name); }
+  void set(const coil::Properties& s) { events.push_back("set " + s.getName() + " " + s.getProperty("count")); }
+  void name(const char* n) { events.push_back(std::string("name ") + n); }
+};
 
-  struct ParamL : RTC::ConfigurationParamListener
-  {
-    Recorder& r;
-    explicit ParamL(Recorder& rec) : r(rec) {}
-    void operator()(const char* s, const char* p) override { r.param(s, p); }
-  };
-  struct SetL : RTC::ConfigurationSetListener
-  {
-    Recorder& r;
-    const char* tag;
-    SetL(Recorder& rec, const char* t) : r(rec), tag(t) {}
-    void operator()(const coil::Properties& s) override { r.events.push_back(std::string(tag) + " " + s.getName()); }
-  };
-  struct NameL : RTC::ConfigurationSetNameListener
-  {
-    Recorder& r;
-    const char* tag;
-    NameL(Recorder& rec, const char* t) : r(rec), tag(t) {}
-    void operator()(const char* n) override { r.events.push_back(std::string(tag) + " " + n); }
-  };
-}
+struct ParamL : RTC::ConfigurationParamListener {
+  Recorder& r;
+  explicit ParamL(Recorder& rec) : r(rec) {}
+  void operator()(const char* s, const char* p) override { r.param(s, p); }
+};
+struct SetL : RTC::ConfigurationSetListener {
+  Recorder& r;
+  const char* tag;
+  SetL(Recorder& rec, const char* t) : r(rec), tag(t) {}
+  void operator()(const coil::Properties& s) override { r.events.push_back(std::string(tag) + " " + s.getName()); }
+};
+struct NameL : RTC::ConfigurationSetNameListener {
+  Recorder& r;
+  const char* tag;
+  NameL(Recorder& rec, const char* t) : r(rec), tag(t) {}
+  void operator()(const char* n) override { r.events.push_back(std::string(tag) + " " + n); }
+};
+}  // namespace
 
-TEST_F(Admin, ListenersHearEachKindOfChange)
-{
+TEST_F(Admin, ListenersHearEachKindOfChange) {
   bindAll();
   Recorder rec;
   admin.addConfigurationParamListener(RTC::ON_UPDATE_CONFIG_PARAM, new ParamL(rec));
@@ -415,14 +381,12 @@ TEST_F(Admin, ListenersHearEachKindOfChange)
   admin.addConfigurationSet(setOf("extra", {{"count", "6"}}));
   admin.setConfigurationSetValues(setOf("default", {{"count", "bad"}}));  // refused: no event
   admin.removeConfigurationSet("extra");
-  std::vector<std::string> want = {"activate default", "param default.count", "param default.name",
-                                   "set default",      "param default.count", "add extra",
-                                   "remove extra"};
+  std::vector<std::string> want = {"activate default",    "param default.count", "param default.name", "set default",
+                                   "param default.count", "add extra",           "remove extra"};
   EXPECT_EQ(rec.events, want);
 }
 
-TEST_F(Admin, MemberFunctionListenersAndRemoval)
-{
+TEST_F(Admin, MemberFunctionListenersAndRemoval) {
   bindAll();
   Recorder rec;
   RTC::ConfigurationParamListener* l = new RTC::ConfigurationParamListenerFunc<Recorder>(rec, &Recorder::param);
@@ -435,21 +399,19 @@ TEST_F(Admin, MemberFunctionListenersAndRemoval)
   admin.setConfigurationSetValues(setOf("default", {{"count", "8"}}));
   admin.update();
   EXPECT_EQ(count, 8);
-  EXPECT_EQ(rec.events, (std::vector<std::string>{"set default 7", "param default.count", "param default.name", "set default 8"}));
+  EXPECT_EQ(rec.events,
+            (std::vector<std::string>{"set default 7", "param default.count", "param default.name", "set default 8"}));
 }
 
 // A listener may wait for another thread that uses the admin: listeners run
 // after the admin's lock is released.
-TEST_F(Admin, ListenersRunOutsideTheLock)
-{
+TEST_F(Admin, ListenersRunOutsideTheLock) {
   bindAll();
-  struct Waiting : RTC::ConfigurationParamListener
-  {
+  struct Waiting : RTC::ConfigurationParamListener {
     RTC::ConfigAdmin& admin;
     std::string seen;
     explicit Waiting(RTC::ConfigAdmin& a) : admin(a) {}
-    void operator()(const char*, const char*) override
-    {
+    void operator()(const char*, const char*) override {
       std::thread t([this] { seen = admin.activeId(); });
       t.join();
     }
@@ -463,19 +425,17 @@ TEST_F(Admin, ListenersRunOutsideTheLock)
 
 // --- threads ----------------------------------------------------------------
 
-TEST_F(Admin, SetIdsAreLettersDigitsUnderscoresAndDashes)
-{
+TEST_F(Admin, SetIdsAreLettersDigitsUnderscoresAndDashes) {
   bindAll();
-  struct IdCase
-  {
+  struct IdCase {
     std::string id;
     bool ok;
   };
-  for (const IdCase& c : {IdCase{"slow", true}, IdCase{"A-1_b", true}, IdCase{"_one", true},
-                          IdCase{std::string(RTC::ConfigAdmin::maxNameLength, 'n'), true}, IdCase{"", false},
-                          IdCase{"__two", false}, IdCase{"a b", false}, IdCase{"a.b", false}, IdCase{"semi;", false},
-                          IdCase{"new\nline", false}, IdCase{"caf\xc3\xa9", false},
-                          IdCase{std::string(RTC::ConfigAdmin::maxNameLength + 1, 'n'), false}}) {
+  for (const IdCase& c :
+       {IdCase{"slow", true}, IdCase{"A-1_b", true}, IdCase{"_one", true},
+        IdCase{std::string(RTC::ConfigAdmin::maxNameLength, 'n'), true}, IdCase{"", false}, IdCase{"__two", false},
+        IdCase{"a b", false}, IdCase{"a.b", false}, IdCase{"semi;", false}, IdCase{"new\nline", false},
+        IdCase{"caf\xc3\xa9", false}, IdCase{std::string(RTC::ConfigAdmin::maxNameLength + 1, 'n'), false}}) {
     EXPECT_EQ(RTC::ConfigAdmin::isValidSetId(c.id), c.ok) << "'" << c.id << "'";
     coil::Properties s(c.id.c_str(), "");
     s.setProperty("count", "2");
@@ -485,8 +445,7 @@ TEST_F(Admin, SetIdsAreLettersDigitsUnderscoresAndDashes)
 
 // Each bound is reached exactly: one more set, value, byte of a value or
 // byte in all is refused and changes nothing.
-TEST_F(Admin, SetsStopAtTheirBounds)
-{
+TEST_F(Admin, SetsStopAtTheirBounds) {
   bindAll();
   const std::size_t haveSets = admin.getConfigurationSets().size();  // default, fast and the hidden two
   for (std::size_t i = haveSets; i < RTC::ConfigAdmin::maxConfigurationSets; ++i) {
@@ -536,8 +495,7 @@ TEST_F(Admin, SetsStopAtTheirBounds)
   EXPECT_TRUE(admin.setConfigurationSetValues(setOf("default", {{"name", "short"}})));
 }
 
-TEST_F(Admin, UndeclaredParametersAreThoseNeitherBoundNorInTheDefaultNorInTheSet)
-{
+TEST_F(Admin, UndeclaredParametersAreThoseNeitherBoundNorInTheDefaultNorInTheSet) {
   // Binding nothing, the component reads its sets itself: anything goes.
   EXPECT_TRUE(admin.undeclaredParameters(setOf("default", {{"zzz", "1"}})).empty());
   bindAll();
@@ -553,8 +511,7 @@ TEST_F(Admin, UndeclaredParametersAreThoseNeitherBoundNorInTheDefaultNorInTheSet
 // One thread sets values as a remote tool would while another applies them
 // as the execution context does: the variable only ever holds values that
 // were set, in order, and ends with the last one.
-TEST_F(Admin, ConcurrentSettersAndUpdates)
-{
+TEST_F(Admin, ConcurrentSettersAndUpdates) {
   std::recursive_mutex lock;
   coil::Properties p = loaded("conf.default.count: 0\n");
   RTC::ConfigAdmin a(p.getNode("conf"), lock);
@@ -592,31 +549,28 @@ TEST_F(Admin, ConcurrentSettersAndUpdates)
 
 // update() writes bound variables holding mutex(): a reader on another
 // thread that holds it never sees a variable half written.
-namespace
-{
-  RTC::ConfigAdmin* g_admin = nullptr;
-  std::vector<bool> g_heldDuringConversion;
+namespace {
+RTC::ConfigAdmin* g_admin = nullptr;
+std::vector<bool> g_heldDuringConversion;
 
-  bool recordingConversion(int& v, const char* text)
-  {
-    bool held = false;
-    if (g_admin != nullptr) {
-      std::thread other([&] {
-        if (g_admin->mutex().try_lock()) {
-          g_admin->mutex().unlock();
-        } else {
-          held = true;
-        }
-      });
-      other.join();
-      g_heldDuringConversion.push_back(held);
-    }
-    return coil::stringTo(v, text);
+bool recordingConversion(int& v, const char* text) {
+  bool held = false;
+  if (g_admin != nullptr) {
+    std::thread other([&] {
+      if (g_admin->mutex().try_lock()) {
+        g_admin->mutex().unlock();
+      } else {
+        held = true;
+      }
+    });
+    other.join();
+    g_heldDuringConversion.push_back(held);
   }
+  return coil::stringTo(v, text);
 }
+}  // namespace
 
-TEST_F(Admin, UpdateWritesUnderTheAdminsLock)
-{
+TEST_F(Admin, UpdateWritesUnderTheAdminsLock) {
   std::recursive_mutex lock;
   coil::Properties p = loaded("conf.default.count: 4\n");
   RTC::ConfigAdmin a(p.getNode("conf"), lock);

@@ -18,37 +18,33 @@
 
 using namespace mwtest;
 
-namespace
-{
-  SDOPackage::ConfigurationSet makeSet(const char* id, std::initializer_list<std::pair<const char*, const char*>> values)
-  {
-    SDOPackage::ConfigurationSet s;
-    s.id = CORBA::string_dup(id);
-    s.description = CORBA::string_dup("");
-    s.configuration_data.length(static_cast<CORBA::ULong>(values.size()));
-    CORBA::ULong i = 0;
-    for (const auto& v : values) {
-      s.configuration_data[i].name = CORBA::string_dup(v.first);
-      s.configuration_data[i].value <<= v.second;
-      ++i;
-    }
-    return s;
+namespace {
+SDOPackage::ConfigurationSet makeSet(const char* id,
+                                     std::initializer_list<std::pair<const char*, const char*>> values) {
+  SDOPackage::ConfigurationSet s;
+  s.id = CORBA::string_dup(id);
+  s.description = CORBA::string_dup("");
+  s.configuration_data.length(static_cast<CORBA::ULong>(values.size()));
+  CORBA::ULong i = 0;
+  for (const auto& v : values) {
+    s.configuration_data[i].name = CORBA::string_dup(v.first);
+    s.configuration_data[i].value <<= v.second;
+    ++i;
   }
-
-  CORBA::Any text(const char* s)
-  {
-    CORBA::Any a;
-    a <<= s;
-    return a;
-  }
+  return s;
 }
 
-class ConfigEndToEnd : public ManagerTest
-{
-protected:
+CORBA::Any text(const char* s) {
+  CORBA::Any a;
+  a <<= s;
+  return a;
+}
+}  // namespace
+
+class ConfigEndToEnd : public ManagerTest {
+ protected:
   // rtcd with the probe, extra -o settings given as "key:value".
-  void startProbe(const std::vector<std::string>& settings)
-  {
+  void startProbe(const std::vector<std::string>& settings) {
     std::vector<std::string> args = managerArgs("ConfigProbe.so", "ConfigProbe");
     args.insert(args.end(), {"-o", "exec_cxt.periodic.rate:200"});
     for (const std::string& s : settings) {
@@ -74,15 +70,13 @@ protected:
     ASSERT_FALSE(CORBA::is_nil(conf_.in()));
   }
 
-  std::string ask(const char* what)
-  {
+  std::string ask(const char* what) {
     CORBA::String_var s = probe_->greet(what);
     return s.in();
   }
 
   // Waits until an onExecute after the change has seen `want`.
-  bool executedSees(const std::string& want)
-  {
+  bool executedSees(const std::string& want) {
     return waitFor([&] { return ask("executed") == want; });
   }
 
@@ -92,10 +86,8 @@ protected:
   SDOPackage::Configuration_var conf_;
 };
 
-TEST_F(ConfigEndToEnd, ValuesFromTheOptionsTheSpecAndTheDefaults)
-{
-  startProbe({"Test.ConfigProbe.conf.default.count:7",
-              "Test.ConfigProbe0.conf.default.gains:0.5, 4",
+TEST_F(ConfigEndToEnd, ValuesFromTheOptionsTheSpecAndTheDefaults) {
+  startProbe({"Test.ConfigProbe.conf.default.count:7", "Test.ConfigProbe0.conf.default.gains:0.5, 4",
               "Test.ConfigProbe.conf.fast.count:50"});
   // Type and instance settings over the spec's defaults over the bound ones.
   EXPECT_EQ(ask("held"), "word=spec count=7 gains=0.5,4 enabled=no");
@@ -117,8 +109,7 @@ TEST_F(ConfigEndToEnd, ValuesFromTheOptionsTheSpecAndTheDefaults)
   EXPECT_EQ(findString(cp->properties, "conf.__constraints__.count"), "0<=x<=100");
 }
 
-TEST_F(ConfigEndToEnd, ASetParameterReachesTheVariableAtTheNextUpdate)
-{
+TEST_F(ConfigEndToEnd, ASetParameterReachesTheVariableAtTheNextUpdate) {
   startProbe({});
   ASSERT_EQ(ask("held"), "word=spec count=1 gains=1,2 enabled=no");
   ASSERT_TRUE(conf_->set_configuration_parameter("count", text("12")));
@@ -149,8 +140,7 @@ TEST_F(ConfigEndToEnd, ASetParameterReachesTheVariableAtTheNextUpdate)
   EXPECT_EQ(findString(values.in(), "word"), "running");
 }
 
-TEST_F(ConfigEndToEnd, AnAddedSetActivatedAsAToolDoes)
-{
+TEST_F(ConfigEndToEnd, AnAddedSetActivatedAsAToolDoes) {
   startProbe({});
   ASSERT_EQ(activate(rtc_.in()), RTC::RTC_OK);
   ASSERT_TRUE(executedSees("word=spec count=1 gains=1,2 enabled=no")) << ask("executed");
@@ -177,18 +167,16 @@ TEST_F(ConfigEndToEnd, AnAddedSetActivatedAsAToolDoes)
   EXPECT_THROW(conf_->get_configuration_set("tuned"), SDOPackage::InternalError);
 }
 
-TEST_F(ConfigEndToEnd, RefusalsOnTheWire)
-{
+TEST_F(ConfigEndToEnd, RefusalsOnTheWire) {
   startProbe({});
-  struct ParamCase
-  {
+  struct ParamCase {
     const char* name;
     const char* value;
   };
   for (const ParamCase& c : {ParamCase{"", "1"}, ParamCase{"nosuch", "1"}, ParamCase{"count", "many"},
                              ParamCase{"gains", "1,,2"}, ParamCase{"enabled", "perhaps"}}) {
     EXPECT_THROW(conf_->set_configuration_parameter(c.name, text(c.value)), SDOPackage::InvalidParameter)
-      << c.name << "=" << c.value;
+        << c.name << "=" << c.value;
   }
   CORBA::Any fraction;
   fraction <<= static_cast<CORBA::Double>(1.5);
@@ -201,7 +189,7 @@ TEST_F(ConfigEndToEnd, RefusalsOnTheWire)
   for (const char* id : {"", "nosuch", "__widget__"}) {
     EXPECT_THROW(conf_->activate_configuration_set(id), SDOPackage::InvalidParameter) << id;
     EXPECT_THROW(conf_->set_configuration_set_values(makeSet(id, {{"count", "2"}})), SDOPackage::InvalidParameter)
-      << id;
+        << id;
   }
   for (const char* id : {"", "a.b", "__mine__"}) {
     EXPECT_THROW(conf_->add_configuration_set(makeSet(id, {})), SDOPackage::InvalidParameter) << id;
@@ -219,8 +207,7 @@ TEST_F(ConfigEndToEnd, RefusalsOnTheWire)
   EXPECT_EQ(params->length(), 0u);
 }
 
-TEST_F(ConfigEndToEnd, ProfilesAndOrganizations)
-{
+TEST_F(ConfigEndToEnd, ProfilesAndOrganizations) {
   startProbe({});
   SDOPackage::DeviceProfile dev;
   dev.device_type = CORBA::string_dup("arm");
@@ -240,14 +227,14 @@ TEST_F(ConfigEndToEnd, ProfilesAndOrganizations)
   sp.interface_type = CORBA::string_dup("IDL:Example:1.0");
   sp.service = SDOPackage::SDOService::_nil();
   EXPECT_THROW(
-    {
-      SDOPackage::ServiceProfile empty;
-      empty.id = CORBA::string_dup("");
-      empty.interface_type = CORBA::string_dup("");
-      empty.service = SDOPackage::SDOService::_nil();
-      conf_->add_service_profile(empty);
-    },
-    SDOPackage::InvalidParameter);
+      {
+        SDOPackage::ServiceProfile empty;
+        empty.id = CORBA::string_dup("");
+        empty.interface_type = CORBA::string_dup("");
+        empty.service = SDOPackage::SDOService::_nil();
+        conf_->add_service_profile(empty);
+      },
+      SDOPackage::InvalidParameter);
   ASSERT_TRUE(conf_->add_service_profile(sp));
   SDOPackage::ServiceProfileList_var list = rtc_->get_service_profiles();
   ASSERT_EQ(list->length(), 1u);
@@ -263,27 +250,24 @@ TEST_F(ConfigEndToEnd, ProfilesAndOrganizations)
   EXPECT_EQ(orgs->length(), 0u);
 }
 
-namespace
-{
-  // True when the call was refused with InvalidParameter.
-  template <class F>
-  bool refused(F f)
-  {
-    try {
-      f();
-    } catch (const SDOPackage::InvalidParameter&) {
-      return true;
-    }
-    return false;
+namespace {
+// True when the call was refused with InvalidParameter.
+template <class F>
+bool refused(F f) {
+  try {
+    f();
+  } catch (const SDOPackage::InvalidParameter&) {
+    return true;
   }
+  return false;
 }
+}  // namespace
 
 // A peer adding sets without end: the sets stop at their bounds (count,
 // bytes per value, bytes in all), the component's memory stays where it
 // was, and it still answers; a tool's copy of the active set under a new
 // id fits once room is made.
-TEST_F(ConfigEndToEnd, AFloodOfSetsStopsAtTheBoundsAndTheComponentStillAnswers)
-{
+TEST_F(ConfigEndToEnd, AFloodOfSetsStopsAtTheBoundsAndTheComponentStillAnswers) {
   startProbe({});
   omniORB::setClientCallTimeout(conf_.in(), 10000);
   const long before = rssKiB(manager_->pid());
@@ -294,7 +278,9 @@ TEST_F(ConfigEndToEnd, AFloodOfSetsStopsAtTheBoundsAndTheComponentStillAnswers)
   int refusedAdds = 0;
   for (int i = 0; i < 300; ++i) {
     const std::string id = "flood" + std::to_string(i);
-    if (refused([&] { EXPECT_TRUE(conf_->add_configuration_set(makeSet(id.c_str(), {{"word", kilobytes.c_str()}}))); })) {
+    if (refused([&] {
+          EXPECT_TRUE(conf_->add_configuration_set(makeSet(id.c_str(), {{"word", kilobytes.c_str()}})));
+        })) {
       ++refusedAdds;
     } else {
       ++added;
@@ -336,8 +322,7 @@ TEST_F(ConfigEndToEnd, AFloodOfSetsStopsAtTheBoundsAndTheComponentStillAnswers)
 
 // Set ids are letters, digits, '_' and '-'; a component that binds its
 // parameters takes only those it declares.
-TEST_F(ConfigEndToEnd, SetIdsAndUndeclaredParametersAreRefused)
-{
+TEST_F(ConfigEndToEnd, SetIdsAndUndeclaredParametersAreRefused) {
   startProbe({"Test.ConfigProbe.conf.extra.note:from the file"});
   for (const char* id : {"a b", "semi;colon", "line\nbreak", "esc\x1b[2J", "caf\xc3\xa9", "slash/ed"}) {
     EXPECT_TRUE(refused([&] { conf_->add_configuration_set(makeSet(id, {{"count", "2"}})); })) << id;
@@ -360,8 +345,7 @@ TEST_F(ConfigEndToEnd, SetIdsAndUndeclaredParametersAreRefused)
 }
 
 // Service profiles and organizations a peer adds are bounded too.
-TEST_F(ConfigEndToEnd, ServiceProfilesAndOrganizationsStopAtTheirBounds)
-{
+TEST_F(ConfigEndToEnd, ServiceProfilesAndOrganizationsStopAtTheirBounds) {
   startProbe({});
   auto profile = [](const std::string& id, std::size_t propertyBytes) {
     SDOPackage::ServiceProfile sp;

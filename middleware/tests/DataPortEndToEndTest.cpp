@@ -18,19 +18,15 @@
 
 using namespace mwtest;
 
-struct TransferCase
-{
+struct TransferCase {
   const char* name;
   Props props;
   bool everyValue;  // each value exactly once (else: increasing, the last one seen)
 };
 
-class DataPortTransfers : public DataPorts, public ::testing::WithParamInterface<TransferCase>
-{
-};
+class DataPortTransfers : public DataPorts, public ::testing::WithParamInterface<TransferCase> {};
 
-TEST_P(DataPortTransfers, DeliverTheProducersValuesInOrder)
-{
+TEST_P(DataPortTransfers, DeliverTheProducersValuesInOrder) {
   const TransferCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(startPair(20));
   Props props = c.props;
@@ -50,7 +46,8 @@ TEST_P(DataPortTransfers, DeliverTheProducersValuesInOrder)
   ASSERT_TRUE(waitFor([&] {
     std::vector<int> ks = receivedNumbers(consumer_->out());
     return !ks.empty() && ks.back() == 20;
-  })) << consumer_->out() << consumer_->err() << producer_->err();
+  })) << consumer_->out()
+      << consumer_->err() << producer_->err();
   std::vector<int> ks = receivedNumbers(consumer_->out());
   if (c.everyValue) {
     std::vector<int> all;
@@ -74,42 +71,38 @@ TEST_P(DataPortTransfers, DeliverTheProducersValuesInOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Subscriptions, DataPortTransfers,
-  ::testing::Values(
-    TransferCase{"Flush", {{"dataport.dataflow_type", "push"}, {"dataport.interface_type", "corba_cdr"}}, true},
-    TransferCase{"FlushBigEndian",
-                 {{"dataport.dataflow_type", "push"},
-                  {"dataport.interface_type", "corba_cdr"},
-                  {"dataport.serializer.cdr.endian", "big,little"}},
-                 true},
-    TransferCase{"New",
-                 {{"dataport.dataflow_type", "push"},
-                  {"dataport.interface_type", "corba_cdr"},
-                  {"dataport.subscription_type", "new"}},
-                 false},
-    TransferCase{"PeriodicAll",
-                 {{"dataport.dataflow_type", "push"},
-                  {"dataport.interface_type", "corba_cdr"},
-                  {"dataport.subscription_type", "periodic"},
-                  {"dataport.publisher.push_rate", "50"},
-                  {"dataport.publisher.push_policy", "all"}},
-                 true},
-    TransferCase{"Pull", {{"dataport.dataflow_type", "pull"}, {"dataport.interface_type", "corba_cdr"}}, false}),
-  [](const ::testing::TestParamInfo<TransferCase>& info) { return std::string(info.param.name); });
+    Subscriptions, DataPortTransfers,
+    ::testing::Values(
+        TransferCase{"Flush", {{"dataport.dataflow_type", "push"}, {"dataport.interface_type", "corba_cdr"}}, true},
+        TransferCase{"FlushBigEndian",
+                     {{"dataport.dataflow_type", "push"},
+                      {"dataport.interface_type", "corba_cdr"},
+                      {"dataport.serializer.cdr.endian", "big,little"}},
+                     true},
+        TransferCase{"New",
+                     {{"dataport.dataflow_type", "push"},
+                      {"dataport.interface_type", "corba_cdr"},
+                      {"dataport.subscription_type", "new"}},
+                     false},
+        TransferCase{"PeriodicAll",
+                     {{"dataport.dataflow_type", "push"},
+                      {"dataport.interface_type", "corba_cdr"},
+                      {"dataport.subscription_type", "periodic"},
+                      {"dataport.publisher.push_rate", "50"},
+                      {"dataport.publisher.push_policy", "all"}},
+                     true},
+        TransferCase{"Pull", {{"dataport.dataflow_type", "pull"}, {"dataport.interface_type", "corba_cdr"}}, false}),
+    [](const ::testing::TestParamInfo<TransferCase>& info) { return std::string(info.param.name); });
 
-struct RefusalCase
-{
+struct RefusalCase {
   const char* name;
   Props props;
   RTC::ReturnCode_t expected;
 };
 
-class DataPortRefusals : public DataPorts, public ::testing::WithParamInterface<RefusalCase>
-{
-};
+class DataPortRefusals : public DataPorts, public ::testing::WithParamInterface<RefusalCase> {};
 
-TEST_P(DataPortRefusals, AnswerTheirCodeAndLeaveNoConnector)
-{
+TEST_P(DataPortRefusals, AnswerTheirCodeAndLeaveNoConnector) {
   const RefusalCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(startPair(1));
   for (RTC::PortService_ptr first : {out_.in(), in_.in()}) {
@@ -124,44 +117,41 @@ TEST_P(DataPortRefusals, AnswerTheirCodeAndLeaveNoConnector)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Codes, DataPortRefusals,
-  ::testing::Values(
-    RefusalCase{"UnknownInterfaceType",
-                {{"dataport.dataflow_type", "push"}, {"dataport.interface_type", "data_service"}},
-                RTC::BAD_PARAMETER},
-    RefusalCase{"NoDataflowType", {{"dataport.interface_type", "corba_cdr"}}, RTC::BAD_PARAMETER},
-    RefusalCase{"DataTypeMismatch",
-                {{"dataport.dataflow_type", "push"},
-                 {"dataport.interface_type", "corba_cdr"},
-                 {"dataport.data_type", "IDL:RTC/TimedLong:1.0"}},
-                RTC::BAD_PARAMETER},
-    RefusalCase{"UnknownSubscriptionType",
-                {{"dataport.dataflow_type", "push"},
-                 {"dataport.interface_type", "corba_cdr"},
-                 {"dataport.subscription_type", "whenever"}},
-                RTC::RTC_ERROR},
-    RefusalCase{"PeriodicWithoutRate",
-                {{"dataport.dataflow_type", "push"},
-                 {"dataport.interface_type", "corba_cdr"},
-                 {"dataport.subscription_type", "periodic"}},
-                RTC::RTC_ERROR},
-    RefusalCase{"EmptyEndian",
-                {{"dataport.dataflow_type", "push"},
-                 {"dataport.interface_type", "corba_cdr"},
-                 {"dataport.serializer.cdr.endian", ""}},
-                RTC::UNSUPPORTED}),
-  [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+    Codes, DataPortRefusals,
+    ::testing::Values(RefusalCase{"UnknownInterfaceType",
+                                  {{"dataport.dataflow_type", "push"}, {"dataport.interface_type", "data_service"}},
+                                  RTC::BAD_PARAMETER},
+                      RefusalCase{"NoDataflowType", {{"dataport.interface_type", "corba_cdr"}}, RTC::BAD_PARAMETER},
+                      RefusalCase{"DataTypeMismatch",
+                                  {{"dataport.dataflow_type", "push"},
+                                   {"dataport.interface_type", "corba_cdr"},
+                                   {"dataport.data_type", "IDL:RTC/TimedLong:1.0"}},
+                                  RTC::BAD_PARAMETER},
+                      RefusalCase{"UnknownSubscriptionType",
+                                  {{"dataport.dataflow_type", "push"},
+                                   {"dataport.interface_type", "corba_cdr"},
+                                   {"dataport.subscription_type", "whenever"}},
+                                  RTC::RTC_ERROR},
+                      RefusalCase{"PeriodicWithoutRate",
+                                  {{"dataport.dataflow_type", "push"},
+                                   {"dataport.interface_type", "corba_cdr"},
+                                   {"dataport.subscription_type", "periodic"}},
+                                  RTC::RTC_ERROR},
+                      RefusalCase{"EmptyEndian",
+                                  {{"dataport.dataflow_type", "push"},
+                                   {"dataport.interface_type", "corba_cdr"},
+                                   {"dataport.serializer.cdr.endian", ""}},
+                                  RTC::UNSUPPORTED}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 // A consumer that stops (SIGSTOP) must not stall the producer; once it
 // runs again it receives again; once it is killed the producer drops the
 // connection itself and keeps writing.
-TEST_F(DataPorts, StoppedOrDeadConsumerDoesNotStallTheWriter)
-{
+TEST_F(DataPorts, StoppedOrDeadConsumerDoesNotStallTheWriter) {
   ASSERT_NO_FATAL_FAILURE(startPair(0));
-  RTC::ConnectorProfile prof =
-    profileFor({out_.in(), in_.in()}, {{"dataport.dataflow_type", "push"},
-                                      {"dataport.interface_type", "corba_cdr"},
-                                      {"dataport.corba_cdr.call_timeout", "0.2"}});
+  RTC::ConnectorProfile prof = profileFor({out_.in(), in_.in()}, {{"dataport.dataflow_type", "push"},
+                                                                  {"dataport.interface_type", "corba_cdr"},
+                                                                  {"dataport.corba_cdr.call_timeout", "0.2"}});
   ASSERT_EQ(out_->connect(prof), RTC::RTC_OK);
   ASSERT_EQ(activate(cons_.in()), RTC::RTC_OK);
   ASSERT_EQ(activate(prod_.in()), RTC::RTC_OK);
@@ -187,21 +177,20 @@ TEST_F(DataPorts, StoppedOrDeadConsumerDoesNotStallTheWriter)
     return l->length() == 0;
   })) << producer_->err();
   const int afterLoss = writeLines(producer_->out());
-  EXPECT_TRUE(waitFor([&] { return writeLines(producer_->out(), " false") >= 10 &&
-                                   writeLines(producer_->out()) >= afterLoss + 50; }));
+  EXPECT_TRUE(waitFor(
+      [&] { return writeLines(producer_->out(), " false") >= 10 && writeLines(producer_->out()) >= afterLoss + 50; }));
   EXPECT_NE(producer_->err().find("lost"), std::string::npos);
 }
 
 // A consumer that never reads: with a small do_nothing buffer the writer
 // is told SEND_FULL at once and keeps the connection.
-TEST_F(DataPorts, ConsumerThatDoesNotReadFillsItsBufferAndStaysConnected)
-{
+TEST_F(DataPorts, ConsumerThatDoesNotReadFillsItsBufferAndStaysConnected) {
   ASSERT_NO_FATAL_FAILURE(startPair(20));
-  RTC::ConnectorProfile prof = profileFor({out_.in(), in_.in()},
-                                          {{"dataport.dataflow_type", "push"},
-                                           {"dataport.interface_type", "corba_cdr"},
-                                           {"dataport.inport.buffer.length", "2"},
-                                           {"dataport.inport.buffer.write.full_policy", "do_nothing"}});
+  RTC::ConnectorProfile prof =
+      profileFor({out_.in(), in_.in()}, {{"dataport.dataflow_type", "push"},
+                                         {"dataport.interface_type", "corba_cdr"},
+                                         {"dataport.inport.buffer.length", "2"},
+                                         {"dataport.inport.buffer.write.full_policy", "do_nothing"}});
   ASSERT_EQ(out_->connect(prof), RTC::RTC_OK);
   ASSERT_EQ(activate(prod_.in()), RTC::RTC_OK);  // the consumer stays inactive
   ASSERT_TRUE(waitFor([&] { return writeLines(producer_->out()) == 20; })) << producer_->out();
@@ -215,12 +204,11 @@ TEST_F(DataPorts, ConsumerThatDoesNotReadFillsItsBufferAndStaysConnected)
   EXPECT_EQ(receivedNumbers(consumer_->out()), (std::vector<int>{1, 2}));
 }
 
-TEST_F(DataPorts, DisconnectMidStreamStopsTheFlow)
-{
+TEST_F(DataPorts, DisconnectMidStreamStopsTheFlow) {
   ASSERT_NO_FATAL_FAILURE(startPair(0));
-  RTC::ConnectorProfile prof = profileFor(
-    {out_.in(), in_.in()},
-    {{"dataport.dataflow_type", "push"}, {"dataport.interface_type", "corba_cdr"}, {"dataport.subscription_type", "new"}});
+  RTC::ConnectorProfile prof = profileFor({out_.in(), in_.in()}, {{"dataport.dataflow_type", "push"},
+                                                                  {"dataport.interface_type", "corba_cdr"},
+                                                                  {"dataport.subscription_type", "new"}});
   ASSERT_EQ(out_->connect(prof), RTC::RTC_OK);
   ASSERT_EQ(activate(cons_.in()), RTC::RTC_OK);
   ASSERT_EQ(activate(prod_.in()), RTC::RTC_OK);
@@ -241,8 +229,7 @@ TEST_F(DataPorts, DisconnectMidStreamStopsTheFlow)
 // The bytes a real out port sends, seen by the test's own InPortCdr object
 // plugged in with a one-port connect; and bytes the test puts into the
 // consumer's in port.
-TEST_F(DataPorts, WireBytesBetweenAPlainClientAndThePorts)
-{
+TEST_F(DataPorts, WireBytesBetweenAPlainClientAndThePorts) {
   ASSERT_NO_FATAL_FAILURE(startPair(3));
   CORBA::Object_var poaObj = orb()->resolve_initial_references("RootPOA");
   PortableServer::POA_var poa = PortableServer::POA::_narrow(poaObj.in());
@@ -260,9 +247,9 @@ TEST_F(DataPorts, WireBytesBetweenAPlainClientAndThePorts)
     CORBA::Object_var ref = poa->id_to_reference(oid.in());
     CORBA::String_var ior = orb()->object_to_string(ref.in());
     RTC::ConnectorProfile prof = profileFor({out_.in()}, {{"dataport.dataflow_type", "push"},
-                                                         {"dataport.interface_type", "corba_cdr"},
-                                                         {"dataport.serializer.cdr.endian", endian},
-                                                         {"dataport.corba_cdr.inport_ior", ior.in()}});
+                                                          {"dataport.interface_type", "corba_cdr"},
+                                                          {"dataport.serializer.cdr.endian", endian},
+                                                          {"dataport.corba_cdr.inport_ior", ior.in()}});
     ASSERT_EQ(out_->connect(prof), RTC::RTC_OK) << endian;
   }
   ASSERT_EQ(activate(prod_.in()), RTC::RTC_OK);
@@ -296,15 +283,14 @@ TEST_F(DataPorts, WireBytesBetweenAPlainClientAndThePorts)
 
   // A one-port connect on the in port returns its InPortCdr object.
   RTC::ConnectorProfile prof =
-    profileFor({in_.in()}, {{"dataport.dataflow_type", "push"}, {"dataport.interface_type", "corba_cdr"}});
+      profileFor({in_.in()}, {{"dataport.dataflow_type", "push"}, {"dataport.interface_type", "corba_cdr"}});
   ASSERT_EQ(in_->connect(prof), RTC::RTC_OK);
   EXPECT_EQ(findString(prof.properties, "dataport.serializer.cdr.endian"), "little,big");
   CORBA::Object_var obj = orb()->string_to_object(findString(prof.properties, "dataport.corba_cdr.inport_ior").c_str());
   OpenRTM::InPortCdr_var cdr = OpenRTM::InPortCdr::_narrow(obj.in());
   ASSERT_FALSE(CORBA::is_nil(cdr.in()));
-  const unsigned char bytes[] = {0xe8, 3, 0, 0, 0xf4, 1, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0,
-                                 0, 0, 0, 0, 0, 0, 0xf8, 0x3f, 0, 0, 0, 0, 0, 0, 4, 0x40,
-                                 0, 0, 0, 0, 0, 0, 0x0c, 0x40};
+  const unsigned char bytes[] = {0xe8, 3, 0,    0,    0xf4, 1, 0, 0, 3, 0, 0, 0,    0, 0, 0, 0, 0, 0, 0,    0,
+                                 0,    0, 0xf8, 0x3f, 0,    0, 0, 0, 0, 0, 4, 0x40, 0, 0, 0, 0, 0, 0, 0x0c, 0x40};
   OpenRTM::CdrData data(sizeof bytes, sizeof bytes, const_cast<CORBA::Octet*>(bytes), false);
   EXPECT_EQ(cdr->put(data), OpenRTM::PORT_OK);  // answered whatever the component's state
   ASSERT_EQ(activate(cons_.in()), RTC::RTC_OK);
@@ -320,39 +306,35 @@ TEST_F(DataPorts, WireBytesBetweenAPlainClientAndThePorts)
 
 // A value of each basic data type from an out port in one process to an in
 // port of the same type in another, pushed and pulled.
-struct TypeLine
-{
+struct TypeLine {
   const char* type;
   const char* text;
 };
 
 const TypeLine kTypeLines[] = {
-  {"TimedShort", "-12345"},
-  {"TimedUShort", "65000"},
-  {"TimedLong", "-2000000000"},
-  {"TimedULong", "4000000000"},
-  {"TimedFloat", "-1.25"},
-  {"TimedDouble", "7.345"},
-  {"TimedBoolean", "1"},
-  {"TimedOctet", "254"},
-  {"TimedChar", "120"},
-  {"TimedString", "\"jointPosition\""},
-  {"TimedShortSeq", "[1, -2, 3]"},
-  {"TimedLongSeq", "[51, -52, 53]"},
-  {"TimedULongSeq", "[1, 4000000000]"},
-  {"TimedFloatSeq", "[1.5, -2.5]"},
-  {"TimedDoubleSeq", "[0.5, -1e+300, 3]"},
-  {"TimedOctetSeq", "[0, 255, 7]"},
-  {"TimedBooleanSeq", "[1, 0]"},
-  {"TimedStringSeq", "[\"a\", \"\"]"},
+    {"TimedShort", "-12345"},
+    {"TimedUShort", "65000"},
+    {"TimedLong", "-2000000000"},
+    {"TimedULong", "4000000000"},
+    {"TimedFloat", "-1.25"},
+    {"TimedDouble", "7.345"},
+    {"TimedBoolean", "1"},
+    {"TimedOctet", "254"},
+    {"TimedChar", "120"},
+    {"TimedString", "\"jointPosition\""},
+    {"TimedShortSeq", "[1, -2, 3]"},
+    {"TimedLongSeq", "[51, -52, 53]"},
+    {"TimedULongSeq", "[1, 4000000000]"},
+    {"TimedFloatSeq", "[1.5, -2.5]"},
+    {"TimedDoubleSeq", "[0.5, -1e+300, 3]"},
+    {"TimedOctetSeq", "[0, 255, 7]"},
+    {"TimedBooleanSeq", "[1, 0]"},
+    {"TimedStringSeq", "[\"a\", \"\"]"},
 };
 
-class DataPortTypes : public DataPorts, public ::testing::WithParamInterface<const char*>
-{
-};
+class DataPortTypes : public DataPorts, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(DataPortTypes, ArriveAsWritten)
-{
+TEST_P(DataPortTypes, ArriveAsWritten) {
   Process& sender = startManager("DataTypePeer", "DataTypePeer?instance_name=Sender", "50");
   Process& receiver = startManager("DataTypePeer", "DataTypePeer?instance_name=Receiver", "50");
   RTC::RTObject_var s = component("Sender");
@@ -365,16 +347,16 @@ TEST_P(DataPortTypes, ArriveAsWritten)
     ASSERT_FALSE(CORBA::is_nil(out.in()) || CORBA::is_nil(in.in())) << t.type;
     RTC::PortProfile_var pp = out->get_port_profile();
     EXPECT_EQ(findString(pp->properties, "dataport.data_type"), std::string("IDL:RTC/") + t.type + ":1.0");
-    RTC::ConnectorProfile prof =
-      profileFor({out.in(), in.in()}, {{"dataport.dataflow_type", GetParam()}, {"dataport.interface_type", "corba_cdr"}});
+    RTC::ConnectorProfile prof = profileFor(
+        {out.in(), in.in()}, {{"dataport.dataflow_type", GetParam()}, {"dataport.interface_type", "corba_cdr"}});
     ASSERT_EQ(out->connect(prof), RTC::RTC_OK) << t.type;
   }
   ASSERT_EQ(activate(s.in()), RTC::RTC_OK);
   ASSERT_EQ(activate(r.in()), RTC::RTC_OK);
   for (const TypeLine& t : kTypeLines) {
     const std::string line = std::string("Receiver: ") + t.type + " " + t.text;
-    EXPECT_TRUE(waitFor([&] { return countLines(receiver.out(), line) == 1; }))
-      << line << "\n" << receiver.out() << receiver.err();
+    EXPECT_TRUE(waitFor([&] { return countLines(receiver.out(), line) == 1; })) << line << "\n"
+                                                                                << receiver.out() << receiver.err();
   }
   EXPECT_EQ(countLinesWith(receiver.out(), "Receiver: "), static_cast<int>(std::size(kTypeLines))) << receiver.out();
   EXPECT_EQ(countLinesWith(sender.out(), "Sender: "), 0);

@@ -12,101 +12,91 @@
 #include <string>
 #include <thread>
 
-namespace
-{
-  PortableServer::POA_ptr rootPoa()
-  {
-    static PortableServer::POA_var poa = [] {
-      int argc = 0;
-      CORBA::ORB_var orb = CORBA::ORB_init(argc, nullptr);
-      CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
-      PortableServer::POA_var p = PortableServer::POA::_narrow(obj.in());
-      PortableServer::POAManager_var m = p->the_POAManager();
-      m->activate();
-      return p;
-    }();
-    return poa.in();
-  }
-
-  void add(SDOPackage::NVList& nv, const std::string& name, const std::string& value)
-  {
-    CORBA::ULong n = nv.length();
-    nv.length(n + 1);
-    nv[n].name = CORBA::string_dup(name.c_str());
-    nv[n].value <<= value.c_str();
-  }
-
-  std::string find(const SDOPackage::NVList& nv, const std::string& name)
-  {
-    for (CORBA::ULong i = 0; i < nv.length(); ++i) {
-      const char* s = nullptr;
-      if (name == static_cast<const char*>(nv[i].name) && (nv[i].value >>= s)) {
-        return s;
-      }
-    }
-    return "<absent>";
-  }
-
-  RTC::ConnectorProfile profile(std::initializer_list<RTC::PortBase*> ports,
-                                std::initializer_list<std::pair<std::string, std::string>> props)
-  {
-    RTC::ConnectorProfile p;
-    p.name = CORBA::string_dup("local");
-    p.connector_id = CORBA::string_dup("");
-    p.ports.length(static_cast<CORBA::ULong>(ports.size()));
-    CORBA::ULong i = 0;
-    for (RTC::PortBase* port : ports) {
-      p.ports[i++] = RTC::PortService::_duplicate(port->getPortRef());
-    }
-    for (auto& kv : props) {
-      add(p.properties, kv.first, kv.second);
-    }
+namespace {
+PortableServer::POA_ptr rootPoa() {
+  static PortableServer::POA_var poa = [] {
+    int argc = 0;
+    CORBA::ORB_var orb = CORBA::ORB_init(argc, nullptr);
+    CORBA::Object_var obj = orb->resolve_initial_references("RootPOA");
+    PortableServer::POA_var p = PortableServer::POA::_narrow(obj.in());
+    PortableServer::POAManager_var m = p->the_POAManager();
+    m->activate();
     return p;
-  }
-
-  bool eventually(const std::function<bool()>& done)
-  {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end) {
-      if (done()) {
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
-  }
-
-  template <class T>
-  struct Pair
-  {
-    T outValue{};
-    T inValue{};
-    RTC::OutPort<T> out{"out", outValue};
-    RTC::InPort<T> in{"in", inValue};
-    Pair()
-    {
-      out.activate(rootPoa());
-      in.activate(rootPoa());
-    }
-    RTC::ReturnCode_t connect(std::initializer_list<std::pair<std::string, std::string>> props,
-                              RTC::ConnectorProfile* returned = nullptr)
-    {
-      RTC::ConnectorProfile p = profile({&out, &in}, props);
-      RTC::ReturnCode_t r = out.connect(p);
-      if (returned != nullptr) {
-        *returned = p;
-      }
-      return r;
-    }
-  };
-
-  const std::pair<std::string, std::string> kPush{"dataport.dataflow_type", "push"};
-  const std::pair<std::string, std::string> kPull{"dataport.dataflow_type", "pull"};
-  const std::pair<std::string, std::string> kCdr{"dataport.interface_type", "corba_cdr"};
+  }();
+  return poa.in();
 }
 
-TEST(LocalPorts, ProfilesPublishWhatToolsRead)
-{
+void add(SDOPackage::NVList& nv, const std::string& name, const std::string& value) {
+  CORBA::ULong n = nv.length();
+  nv.length(n + 1);
+  nv[n].name = CORBA::string_dup(name.c_str());
+  nv[n].value <<= value.c_str();
+}
+
+std::string find(const SDOPackage::NVList& nv, const std::string& name) {
+  for (CORBA::ULong i = 0; i < nv.length(); ++i) {
+    const char* s = nullptr;
+    if (name == static_cast<const char*>(nv[i].name) && (nv[i].value >>= s)) {
+      return s;
+    }
+  }
+  return "<absent>";
+}
+
+RTC::ConnectorProfile profile(std::initializer_list<RTC::PortBase*> ports,
+                              std::initializer_list<std::pair<std::string, std::string>> props) {
+  RTC::ConnectorProfile p;
+  p.name = CORBA::string_dup("local");
+  p.connector_id = CORBA::string_dup("");
+  p.ports.length(static_cast<CORBA::ULong>(ports.size()));
+  CORBA::ULong i = 0;
+  for (RTC::PortBase* port : ports) {
+    p.ports[i++] = RTC::PortService::_duplicate(port->getPortRef());
+  }
+  for (auto& kv : props) {
+    add(p.properties, kv.first, kv.second);
+  }
+  return p;
+}
+
+bool eventually(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return done();
+}
+
+template <class T>
+struct Pair {
+  T outValue{};
+  T inValue{};
+  RTC::OutPort<T> out{"out", outValue};
+  RTC::InPort<T> in{"in", inValue};
+  Pair() {
+    out.activate(rootPoa());
+    in.activate(rootPoa());
+  }
+  RTC::ReturnCode_t connect(std::initializer_list<std::pair<std::string, std::string>> props,
+                            RTC::ConnectorProfile* returned = nullptr) {
+    RTC::ConnectorProfile p = profile({&out, &in}, props);
+    RTC::ReturnCode_t r = out.connect(p);
+    if (returned != nullptr) {
+      *returned = p;
+    }
+    return r;
+  }
+};
+
+const std::pair<std::string, std::string> kPush{"dataport.dataflow_type", "push"};
+const std::pair<std::string, std::string> kPull{"dataport.dataflow_type", "pull"};
+const std::pair<std::string, std::string> kCdr{"dataport.interface_type", "corba_cdr"};
+}  // namespace
+
+TEST(LocalPorts, ProfilesPublishWhatToolsRead) {
   Pair<RTC::TimedDoubleSeq> p;
   RTC::PortProfile_var out = p.out.get_port_profile();
   RTC::PortProfile_var in = p.in.get_port_profile();
@@ -125,8 +115,7 @@ TEST(LocalPorts, ProfilesPublishWhatToolsRead)
   EXPECT_EQ(find(in->properties, "dataport.io_mode"), "<absent>");
 }
 
-TEST(LocalPorts, FlushConnectionCarriesEveryValueInOrder)
-{
+TEST(LocalPorts, FlushConnectionCarriesEveryValueInOrder) {
   Pair<RTC::TimedDoubleSeq> p;
   EXPECT_FALSE(p.out.write());  // not connected
   RTC::ConnectorProfile prof;
@@ -180,8 +169,7 @@ TEST(LocalPorts, FlushConnectionCarriesEveryValueInOrder)
   EXPECT_EQ(p.out.disconnect(prof.connector_id), RTC::BAD_PARAMETER);
 }
 
-TEST(LocalPorts, BigEndianConnectionRoundTrips)
-{
+TEST(LocalPorts, BigEndianConnectionRoundTrips) {
   Pair<RTC::TimedLong> p;
   ASSERT_EQ(p.connect({kPush, kCdr, {"dataport.serializer.cdr.endian", "big"}}), RTC::RTC_OK);
   p.outValue.data = -123456;
@@ -191,15 +179,13 @@ TEST(LocalPorts, BigEndianConnectionRoundTrips)
 }
 
 // One value of each type through a connected pair, compared after the trip.
-struct TypeCase
-{
+struct TypeCase {
   const char* name;
   std::function<void()> run;
 };
 
 template <class T>
-void roundTrip(const std::function<void(T&)>& fill, const std::function<void(const T&, const T&)>& check)
-{
+void roundTrip(const std::function<void(T&)>& fill, const std::function<void(const T&, const T&)>& check) {
   Pair<T> p;
   ASSERT_EQ(p.connect({kPush, kCdr}), RTC::RTC_OK);
   fill(p.outValue);
@@ -212,97 +198,107 @@ void roundTrip(const std::function<void(T&)>& fill, const std::function<void(con
 }
 
 template <class T>
-void scalar(decltype(T().data) value)
-{
+void scalar(decltype(T().data) value) {
   roundTrip<T>([&](T& v) { v.data = value; }, [](const T& a, const T& b) { EXPECT_EQ(a.data, b.data); });
 }
 
 template <class T, class E>
-void sequence(std::initializer_list<E> values)
-{
+void sequence(std::initializer_list<E> values) {
   roundTrip<T>(
-    [&](T& v) {
-      v.data.length(static_cast<CORBA::ULong>(values.size()));
-      CORBA::ULong i = 0;
-      for (const E& e : values) {
-        v.data[i++] = e;
-      }
-    },
-    [](const T& a, const T& b) {
-      ASSERT_EQ(a.data.length(), b.data.length());
-      for (CORBA::ULong i = 0; i < a.data.length(); ++i) {
-        EXPECT_EQ(a.data[i], b.data[i]) << i;
-      }
-    });
+      [&](T& v) {
+        v.data.length(static_cast<CORBA::ULong>(values.size()));
+        CORBA::ULong i = 0;
+        for (const E& e : values) {
+          v.data[i++] = e;
+        }
+      },
+      [](const T& a, const T& b) {
+        ASSERT_EQ(a.data.length(), b.data.length());
+        for (CORBA::ULong i = 0; i < a.data.length(); ++i) {
+          EXPECT_EQ(a.data[i], b.data[i]) << i;
+        }
+      });
 }
 
-class LocalTypes : public ::testing::TestWithParam<TypeCase>
-{
-};
+class LocalTypes : public ::testing::TestWithParam<TypeCase> {};
 
-TEST_P(LocalTypes, ArriveUnchanged)
-{
-  GetParam().run();
-}
+TEST_P(LocalTypes, ArriveUnchanged) { GetParam().run(); }
 
 INSTANTIATE_TEST_SUITE_P(
-  Basic, LocalTypes,
-  ::testing::Values(
-    TypeCase{"TimedShort", [] { scalar<RTC::TimedShort>(-12345); }},
-    TypeCase{"TimedLong", [] { scalar<RTC::TimedLong>(-2000000000); }},
-    TypeCase{"TimedUShort", [] { scalar<RTC::TimedUShort>(65000); }},
-    TypeCase{"TimedULong", [] { scalar<RTC::TimedULong>(4000000000u); }},
-    TypeCase{"TimedFloat", [] { scalar<RTC::TimedFloat>(-1.25f); }},
-    TypeCase{"TimedDouble", [] { scalar<RTC::TimedDouble>(7.345); }},
-    TypeCase{"TimedChar", [] { scalar<RTC::TimedChar>('x'); }},
-    TypeCase{"TimedBoolean", [] { scalar<RTC::TimedBoolean>(true); }},
-    TypeCase{"TimedOctet", [] { scalar<RTC::TimedOctet>(0xfe); }},
-    TypeCase{"TimedState", [] { scalar<RTC::TimedState>(3); }},
-    TypeCase{"TimedString",
-             [] {
-               roundTrip<RTC::TimedString>([](RTC::TimedString& v) { v.data = CORBA::string_dup("jointPosition"); },
-                                           [](const RTC::TimedString& a, const RTC::TimedString& b) {
-                                             EXPECT_STREQ(a.data, b.data);
-                                           });
-             }},
-    TypeCase{"TimedDoubleSeq", [] { sequence<RTC::TimedDoubleSeq, double>({0.5, -1e300, 3}); }},
-    TypeCase{"TimedDoubleSeqEmpty", [] { sequence<RTC::TimedDoubleSeq, double>({}); }},
-    TypeCase{"TimedLongSeq", [] { sequence<RTC::TimedLongSeq, CORBA::Long>({51, -52, 53}); }},
-    TypeCase{"TimedULongSeq", [] { sequence<RTC::TimedULongSeq, CORBA::ULong>({1, 4000000000u}); }},
-    TypeCase{"TimedShortSeq", [] { sequence<RTC::TimedShortSeq, CORBA::Short>({1, -2, 3}); }},
-    TypeCase{"TimedFloatSeq", [] { sequence<RTC::TimedFloatSeq, CORBA::Float>({1.5f, -2.5f}); }},
-    TypeCase{"TimedOctetSeq", [] { sequence<RTC::TimedOctetSeq, CORBA::Octet>({0, 255, 7}); }},
-    TypeCase{"TimedBooleanSeq", [] { sequence<RTC::TimedBooleanSeq, CORBA::Boolean>({true, false, true}); }},
-    TypeCase{"TimedStringSeq",
-             [] {
-               roundTrip<RTC::TimedStringSeq>(
-                 [](RTC::TimedStringSeq& v) {
-                   v.data.length(2);
-                   v.data[0] = CORBA::string_dup("a");
-                   v.data[1] = CORBA::string_dup("");
-                 },
-                 [](const RTC::TimedStringSeq& a, const RTC::TimedStringSeq& b) {
-                   ASSERT_EQ(b.data.length(), 2u);
-                   EXPECT_STREQ(a.data[0], b.data[0]);
-                   EXPECT_STREQ(a.data[1], b.data[1]);
-                 });
-             }}),
-  [](const ::testing::TestParamInfo<TypeCase>& info) { return std::string(info.param.name); });
+    Basic, LocalTypes,
+    ::testing::Values(TypeCase{"TimedShort", [] { scalar<RTC::TimedShort>(-12345); }},
+                      TypeCase{"TimedLong", [] { scalar<RTC::TimedLong>(-2000000000); }},
+                      TypeCase{"TimedUShort", [] { scalar<RTC::TimedUShort>(65000); }},
+                      TypeCase{"TimedULong", [] { scalar<RTC::TimedULong>(4000000000u); }},
+                      TypeCase{"TimedFloat", [] { scalar<RTC::TimedFloat>(-1.25f); }},
+                      TypeCase{"TimedDouble", [] { scalar<RTC::TimedDouble>(7.345); }},
+                      TypeCase{"TimedChar", [] { scalar<RTC::TimedChar>('x'); }},
+                      TypeCase{"TimedBoolean", [] { scalar<RTC::TimedBoolean>(true); }},
+                      TypeCase{"TimedOctet", [] { scalar<RTC::TimedOctet>(0xfe); }},
+                      TypeCase{"TimedState", [] { scalar<RTC::TimedState>(3); }},
+                      TypeCase{"TimedString",
+                               [] {
+                                 roundTrip<RTC::TimedString>(
+                                     [](RTC::TimedString& v) { v.data = CORBA::string_dup("jointPosition"); },
+                                     [](const RTC::TimedString& a, const RTC::TimedString& b) {
+                                       EXPECT_STREQ(a.data, b.data);
+                                     });
+                               }},
+                      TypeCase{"TimedDoubleSeq",
+                               [] {
+                                 sequence<RTC::TimedDoubleSeq, double>({0.5, -1e300, 3});
+                               }},
+                      TypeCase{"TimedDoubleSeqEmpty", [] { sequence<RTC::TimedDoubleSeq, double>({}); }},
+                      TypeCase{"TimedLongSeq",
+                               [] {
+                                 sequence<RTC::TimedLongSeq, CORBA::Long>({51, -52, 53});
+                               }},
+                      TypeCase{"TimedULongSeq",
+                               [] {
+                                 sequence<RTC::TimedULongSeq, CORBA::ULong>({1, 4000000000u});
+                               }},
+                      TypeCase{"TimedShortSeq",
+                               [] {
+                                 sequence<RTC::TimedShortSeq, CORBA::Short>({1, -2, 3});
+                               }},
+                      TypeCase{"TimedFloatSeq",
+                               [] {
+                                 sequence<RTC::TimedFloatSeq, CORBA::Float>({1.5f, -2.5f});
+                               }},
+                      TypeCase{"TimedOctetSeq",
+                               [] {
+                                 sequence<RTC::TimedOctetSeq, CORBA::Octet>({0, 255, 7});
+                               }},
+                      TypeCase{"TimedBooleanSeq",
+                               [] {
+                                 sequence<RTC::TimedBooleanSeq, CORBA::Boolean>({true, false, true});
+                               }},
+                      TypeCase{"TimedStringSeq",
+                               [] {
+                                 roundTrip<RTC::TimedStringSeq>(
+                                     [](RTC::TimedStringSeq& v) {
+                                       v.data.length(2);
+                                       v.data[0] = CORBA::string_dup("a");
+                                       v.data[1] = CORBA::string_dup("");
+                                     },
+                                     [](const RTC::TimedStringSeq& a, const RTC::TimedStringSeq& b) {
+                                       ASSERT_EQ(b.data.length(), 2u);
+                                       EXPECT_STREQ(a.data[0], b.data[0]);
+                                       EXPECT_STREQ(a.data[1], b.data[1]);
+                                     });
+                               }}),
+    [](const ::testing::TestParamInfo<TypeCase>& info) { return std::string(info.param.name); });
 
-struct RefusalCase
-{
+struct RefusalCase {
   const char* name;
   std::vector<std::pair<std::string, std::string>> props;
   bool longInPort;
   RTC::ReturnCode_t expected;
 };
 
-class LocalRefusals : public ::testing::TestWithParam<RefusalCase>
-{
-};
+class LocalRefusals : public ::testing::TestWithParam<RefusalCase> {};
 
-TEST_P(LocalRefusals, LeaveNoConnectorOnEitherPort)
-{
+TEST_P(LocalRefusals, LeaveNoConnectorOnEitherPort) {
   const RefusalCase& c = GetParam();
   RTC::TimedDoubleSeq outValue;
   RTC::TimedDoubleSeq inValue;
@@ -331,22 +327,21 @@ TEST_P(LocalRefusals, LeaveNoConnectorOnEitherPort)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Codes, LocalRefusals,
-  ::testing::Values(
-    RefusalCase{"UnknownInterfaceType", {kPush, {"dataport.interface_type", "shared_memory"}}, false,
-                RTC::BAD_PARAMETER},
-    RefusalCase{"NoDataflowType", {kCdr}, false, RTC::BAD_PARAMETER},
-    RefusalCase{"DataTypeMismatch", {kPush, kCdr}, true, RTC::BAD_PARAMETER},
-    RefusalCase{"UnknownSubscriptionType", {kPush, kCdr, {"dataport.subscription_type", "often"}}, false,
-                RTC::RTC_ERROR},
-    RefusalCase{"PeriodicWithoutRate", {kPush, kCdr, {"dataport.subscription_type", "periodic"}}, false,
-                RTC::RTC_ERROR},
-    RefusalCase{"UnknownEndian", {kPush, kCdr, {"dataport.serializer.cdr.endian", "native"}}, false,
-                RTC::UNSUPPORTED}),
-  [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+    Codes, LocalRefusals,
+    ::testing::Values(
+        RefusalCase{
+            "UnknownInterfaceType", {kPush, {"dataport.interface_type", "shared_memory"}}, false, RTC::BAD_PARAMETER},
+        RefusalCase{"NoDataflowType", {kCdr}, false, RTC::BAD_PARAMETER},
+        RefusalCase{"DataTypeMismatch", {kPush, kCdr}, true, RTC::BAD_PARAMETER},
+        RefusalCase{
+            "UnknownSubscriptionType", {kPush, kCdr, {"dataport.subscription_type", "often"}}, false, RTC::RTC_ERROR},
+        RefusalCase{
+            "PeriodicWithoutRate", {kPush, kCdr, {"dataport.subscription_type", "periodic"}}, false, RTC::RTC_ERROR},
+        RefusalCase{
+            "UnknownEndian", {kPush, kCdr, {"dataport.serializer.cdr.endian", "native"}}, false, RTC::UNSUPPORTED}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
-TEST(LocalPorts, SecondConnectionOfTheSamePortsNeedsAllowDup)
-{
+TEST(LocalPorts, SecondConnectionOfTheSamePortsNeedsAllowDup) {
   Pair<RTC::TimedLong> p;
   ASSERT_EQ(p.connect({kPush, kCdr}), RTC::RTC_OK);
   EXPECT_EQ(p.connect({kPush, kCdr}), RTC::PRECONDITION_NOT_MET);
@@ -358,8 +353,7 @@ TEST(LocalPorts, SecondConnectionOfTheSamePortsNeedsAllowDup)
   EXPECT_EQ(p.in.unreadCount(), 2u);
 }
 
-TEST(LocalPorts, TwoOutPortsAreRefused)
-{
+TEST(LocalPorts, TwoOutPortsAreRefused) {
   RTC::TimedLong a, b;
   RTC::OutPort<RTC::TimedLong> one("one", a);
   RTC::OutPort<RTC::TimedLong> two("two", b);
@@ -370,8 +364,7 @@ TEST(LocalPorts, TwoOutPortsAreRefused)
   EXPECT_EQ(one.connectorCount() + two.connectorCount(), 0u);
 }
 
-TEST(LocalPorts, NewSendsTheNewestAndPeriodicResendsIt)
-{
+TEST(LocalPorts, NewSendsTheNewestAndPeriodicResendsIt) {
   {
     Pair<RTC::TimedLong> p;
     ASSERT_EQ(p.connect({kPush, kCdr, {"dataport.subscription_type", "new"}}), RTC::RTC_OK);
@@ -392,8 +385,9 @@ TEST(LocalPorts, NewSendsTheNewestAndPeriodicResendsIt)
   }
   {
     Pair<RTC::TimedLong> p;
-    ASSERT_EQ(p.connect({kPush, kCdr, {"dataport.subscription_type", "periodic"}, {"dataport.publisher.push_rate", "200"}}),
-              RTC::RTC_OK);
+    ASSERT_EQ(
+        p.connect({kPush, kCdr, {"dataport.subscription_type", "periodic"}, {"dataport.publisher.push_rate", "200"}}),
+        RTC::RTC_OK);
     p.outValue.data = 42;
     ASSERT_TRUE(p.out.write());
     // Default push policy: the newest value again every period.
@@ -409,7 +403,10 @@ TEST(LocalPorts, NewSendsTheNewestAndPeriodicResendsIt)
   }
   {
     Pair<RTC::TimedLong> p;
-    ASSERT_EQ(p.connect({kPush, kCdr, {"dataport.subscription_type", "periodic"}, {"dataport.publisher.push_rate", "200"},
+    ASSERT_EQ(p.connect({kPush,
+                         kCdr,
+                         {"dataport.subscription_type", "periodic"},
+                         {"dataport.publisher.push_rate", "200"},
                          {"dataport.publisher.push_policy", "all"}}),
               RTC::RTC_OK);
     for (int k = 1; k <= 5; ++k) {
@@ -434,8 +431,7 @@ TEST(LocalPorts, NewSendsTheNewestAndPeriodicResendsIt)
   }
 }
 
-TEST(LocalPorts, PullAnswersEmptyThenTheNewestValue)
-{
+TEST(LocalPorts, PullAnswersEmptyThenTheNewestValue) {
   Pair<RTC::TimedDouble> p;
   RTC::ConnectorProfile prof;
   ASSERT_EQ(p.connect({kPull, kCdr}, &prof), RTC::RTC_OK);
@@ -457,13 +453,14 @@ TEST(LocalPorts, PullAnswersEmptyThenTheNewestValue)
 
 // A third party plugs its own objects in: it takes the in port's InPortCdr
 // from a one-port connect and puts bytes into it.
-TEST(LocalPorts, InPortCdrStoresBytesAndAnswersPerBufferPolicy)
-{
+TEST(LocalPorts, InPortCdrStoresBytesAndAnswersPerBufferPolicy) {
   RTC::TimedDoubleSeq v;
   RTC::InPort<RTC::TimedDoubleSeq> in("in", v);
   in.activate(rootPoa());
-  RTC::ConnectorProfile p = profile({&in}, {kPush, kCdr, {"dataport.inport.buffer.length", "2"},
-                                             {"dataport.inport.buffer.write.full_policy", "do_nothing"}});
+  RTC::ConnectorProfile p = profile({&in}, {kPush,
+                                            kCdr,
+                                            {"dataport.inport.buffer.length", "2"},
+                                            {"dataport.inport.buffer.write.full_policy", "do_nothing"}});
   ASSERT_EQ(in.connect(p), RTC::RTC_OK);
   int argc = 0;
   CORBA::ORB_var orb = CORBA::ORB_init(argc, nullptr);
@@ -472,9 +469,8 @@ TEST(LocalPorts, InPortCdrStoresBytesAndAnswersPerBufferPolicy)
   ASSERT_FALSE(CORBA::is_nil(cdr.in()));
 
   // Bytes a real in port accepted: [1.5, 2.5, 3.5] stamped 1000 s 500 ns.
-  const unsigned char good[] = {0xe8, 3, 0, 0, 0xf4, 1, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0,
-                                0, 0, 0, 0, 0, 0, 0xf8, 0x3f, 0, 0, 0, 0, 0, 0, 4, 0x40,
-                                0, 0, 0, 0, 0, 0, 0x0c, 0x40};
+  const unsigned char good[] = {0xe8, 3, 0,    0,    0xf4, 1, 0, 0, 3, 0, 0, 0,    0, 0, 0, 0, 0, 0, 0,    0,
+                                0,    0, 0xf8, 0x3f, 0,    0, 0, 0, 0, 0, 4, 0x40, 0, 0, 0, 0, 0, 0, 0x0c, 0x40};
   OpenRTM::CdrData data(sizeof good, sizeof good, const_cast<CORBA::Octet*>(good), false);
   OpenRTM::CdrData garbage;
   garbage.length(3);
@@ -497,8 +493,7 @@ TEST(LocalPorts, InPortCdrStoresBytesAndAnswersPerBufferPolicy)
   EXPECT_THROW(cdr->put(data), CORBA::OBJECT_NOT_EXIST);
 }
 
-TEST(LocalPorts, OnSendStampsAndSkipPolicyThinsOut)
-{
+TEST(LocalPorts, OnSendStampsAndSkipPolicyThinsOut) {
   {
     Pair<RTC::TimedLong> p;
     ASSERT_EQ(p.connect({kPush, kCdr, {"dataport.outport.timestamp_policy", "on_send"}}), RTC::RTC_OK);
@@ -513,8 +508,12 @@ TEST(LocalPorts, OnSendStampsAndSkipPolicyThinsOut)
   }
   {
     Pair<RTC::TimedLong> p;
-    ASSERT_EQ(p.connect({kPush, kCdr, {"dataport.subscription_type", "new"}, {"dataport.publisher.push_policy", "skip"},
-                         {"dataport.publisher.skip_count", "2"}, {"dataport.outport.buffer.length", "16"}}),
+    ASSERT_EQ(p.connect({kPush,
+                         kCdr,
+                         {"dataport.subscription_type", "new"},
+                         {"dataport.publisher.push_policy", "skip"},
+                         {"dataport.publisher.skip_count", "2"},
+                         {"dataport.outport.buffer.length", "16"}}),
               RTC::RTC_OK);
     std::vector<int> got;
     for (int k = 1; k <= 9; ++k) {
@@ -539,51 +538,42 @@ TEST(LocalPorts, OnSendStampsAndSkipPolicyThinsOut)
   }
 }
 
-namespace
-{
-  struct Heard
-  {
-    RTC::ConnectorListenerType type;
-    std::string id;
-    std::string dataflow;
-    std::size_t ports;
-    std::size_t connections;  // of the port, when called
-  };
+namespace {
+struct Heard {
+  RTC::ConnectorListenerType type;
+  std::string id;
+  std::string dataflow;
+  std::size_t ports;
+  std::size_t connections;  // of the port, when called
+};
 
-  // Records each call, with the port's connection count at that moment.
-  class Recorder : public RTC::ConnectorListener
-  {
-  public:
-    Recorder(RTC::ConnectorListenerType type, std::vector<Heard>& heard,
-             const std::function<std::size_t()>& count, int* deleted = nullptr)
-      : type_(type), heard_(heard), count_(count), deleted_(deleted)
-    {
+// Records each call, with the port's connection count at that moment.
+class Recorder : public RTC::ConnectorListener {
+ public:
+  Recorder(RTC::ConnectorListenerType type, std::vector<Heard>& heard, const std::function<std::size_t()>& count,
+           int* deleted = nullptr)
+      : type_(type), heard_(heard), count_(count), deleted_(deleted) {}
+  ~Recorder() override {
+    if (deleted_ != nullptr) {
+      ++*deleted_;
     }
-    ~Recorder() override
-    {
-      if (deleted_ != nullptr) {
-        ++*deleted_;
-      }
-    }
-    ReturnCode operator()(RTC::ConnectorInfo& info) override
-    {
-      heard_.push_back(Heard{type_, info.id, info.properties.getProperty("dataflow_type"), info.ports.size(),
-                             count_()});
-      return NO_CHANGE;
-    }
+  }
+  ReturnCode operator()(RTC::ConnectorInfo& info) override {
+    heard_.push_back(Heard{type_, info.id, info.properties.getProperty("dataflow_type"), info.ports.size(), count_()});
+    return NO_CHANGE;
+  }
 
-  private:
-    RTC::ConnectorListenerType type_;
-    std::vector<Heard>& heard_;
-    std::function<std::size_t()> count_;
-    int* deleted_;
-  };
-}
+ private:
+  RTC::ConnectorListenerType type_;
+  std::vector<Heard>& heard_;
+  std::function<std::size_t()> count_;
+  int* deleted_;
+};
+}  // namespace
 
 // ON_CONNECT once a connection takes values, ON_DISCONNECT once a connection
 // made is gone; nothing for a refused connect.
-TEST(LocalPorts, ConnectorListenersAreToldOfConnectionsMadeAndGone)
-{
+TEST(LocalPorts, ConnectorListenersAreToldOfConnectionsMadeAndGone) {
   using Type = RTC::ConnectorListenerType;
   std::vector<Heard> out, in;
   int deleted = 0;
@@ -601,9 +591,10 @@ TEST(LocalPorts, ConnectorListenersAreToldOfConnectionsMadeAndGone)
     RTC::ConnectorProfile push, pull, refused;
     ASSERT_EQ(p.connect({kPush, kCdr}, &push), RTC::RTC_OK);
     ASSERT_EQ(p.connect({kPull, kCdr, {"dataport.allow_dup_connection", "YES"}}, &pull), RTC::RTC_OK);
-    EXPECT_NE(p.connect({kPush, kCdr, {"dataport.allow_dup_connection", "YES"}, {"dataport.subscription_type", "often"}},
-                        &refused),
-              RTC::RTC_OK);
+    EXPECT_NE(
+        p.connect({kPush, kCdr, {"dataport.allow_dup_connection", "YES"}, {"dataport.subscription_type", "often"}},
+                  &refused),
+        RTC::RTC_OK);
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].type, Type::ON_CONNECT);
     EXPECT_EQ(out[0].id, std::string(push.connector_id));

@@ -15,68 +15,60 @@
 
 using namespace mwtest;
 
-namespace
-{
-  Props pushTo(const std::string& ior, const Props& more)
-  {
-    Props p{{"dataport.dataflow_type", "push"}, {"dataport.interface_type", "corba_cdr"},
-            {"dataport.corba_cdr.inport_ior", ior}};
-    p.insert(p.end(), more.begin(), more.end());
-    return p;
-  }
-
-  const char* const kInPortCdrId = "IDL:OpenRTM/InPortCdr:1.0";
-
-  // [1.5, 2.5, 3.5] stamped 1000 s 500 ns, and 16 bytes that claim
-  // 0x20000000 doubles (4 GiB) with a length whose byte count is 0 in 32
-  // bits.
-  const unsigned char kGood[] = {0xe8, 3, 0, 0, 0xf4, 1, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0,
-                                 0, 0, 0, 0, 0, 0, 0xf8, 0x3f, 0, 0, 0, 0, 0, 0, 4, 0x40,
-                                 0, 0, 0, 0, 0, 0, 0x0c, 0x40};
-  const unsigned char kHuge[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20, 0, 0, 0, 0};
-  const char* const kGoodLine = "SeqConsumer0: 1000.000000500 [1.5, 2.5, 3.5]";
-  // The same values stamped 2000 s 500 ns.
-  const unsigned char kLater[] = {0xd0, 7, 0, 0, 0xf4, 1, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0,
-                                  0, 0, 0, 0, 0, 0, 0xf8, 0x3f, 0, 0, 0, 0, 0, 0, 4, 0x40,
-                                  0, 0, 0, 0, 0, 0, 0x0c, 0x40};
-  const char* const kLaterLine = "SeqConsumer0: 2000.000000500 [1.5, 2.5, 3.5]";
-
-  OpenRTM::CdrData cdr(const unsigned char* bytes, std::size_t n)
-  {
-    return OpenRTM::CdrData(static_cast<CORBA::ULong>(n), static_cast<CORBA::ULong>(n), const_cast<CORBA::Octet*>(bytes),
-                            false);
-  }
-
-  // An out port of the test's own for pull connections: answers the huge
-  // value until told to answer a good one.
-  class HostileSource : public virtual POA_OpenRTM::OutPortCdr
-  {
-  public:
-    OpenRTM::PortStatus get(OpenRTM::CdrData_out data) override
-    {
-      ++gets;
-      data = good ? new OpenRTM::CdrData(cdr(kLater, sizeof kLater)) : new OpenRTM::CdrData(cdr(kHuge, sizeof kHuge));
-      return OpenRTM::PORT_OK;
-    }
-    std::atomic<int> gets{0};
-    std::atomic<bool> good{false};
-  };
-
-  PortableServer::POA_ptr activeRootPoa()
-  {
-    CORBA::Object_var obj = orb()->resolve_initial_references("RootPOA");
-    PortableServer::POA_var poa = PortableServer::POA::_narrow(obj.in());
-    PortableServer::POAManager_var manager = poa->the_POAManager();
-    manager->activate();
-    return poa._retn();
-  }
+namespace {
+Props pushTo(const std::string& ior, const Props& more) {
+  Props p{{"dataport.dataflow_type", "push"},
+          {"dataport.interface_type", "corba_cdr"},
+          {"dataport.corba_cdr.inport_ior", ior}};
+  p.insert(p.end(), more.begin(), more.end());
+  return p;
 }
+
+const char* const kInPortCdrId = "IDL:OpenRTM/InPortCdr:1.0";
+
+// [1.5, 2.5, 3.5] stamped 1000 s 500 ns, and 16 bytes that claim
+// 0x20000000 doubles (4 GiB) with a length whose byte count is 0 in 32
+// bits.
+const unsigned char kGood[] = {0xe8, 3, 0,    0,    0xf4, 1, 0, 0, 3, 0, 0, 0,    0, 0, 0, 0, 0, 0, 0,    0,
+                               0,    0, 0xf8, 0x3f, 0,    0, 0, 0, 0, 0, 4, 0x40, 0, 0, 0, 0, 0, 0, 0x0c, 0x40};
+const unsigned char kHuge[] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x20, 0, 0, 0, 0};
+const char* const kGoodLine = "SeqConsumer0: 1000.000000500 [1.5, 2.5, 3.5]";
+// The same values stamped 2000 s 500 ns.
+const unsigned char kLater[] = {0xd0, 7, 0,    0,    0xf4, 1, 0, 0, 3, 0, 0, 0,    0, 0, 0, 0, 0, 0, 0,    0,
+                                0,    0, 0xf8, 0x3f, 0,    0, 0, 0, 0, 0, 4, 0x40, 0, 0, 0, 0, 0, 0, 0x0c, 0x40};
+const char* const kLaterLine = "SeqConsumer0: 2000.000000500 [1.5, 2.5, 3.5]";
+
+OpenRTM::CdrData cdr(const unsigned char* bytes, std::size_t n) {
+  return OpenRTM::CdrData(static_cast<CORBA::ULong>(n), static_cast<CORBA::ULong>(n), const_cast<CORBA::Octet*>(bytes),
+                          false);
+}
+
+// An out port of the test's own for pull connections: answers the huge
+// value until told to answer a good one.
+class HostileSource : public virtual POA_OpenRTM::OutPortCdr {
+ public:
+  OpenRTM::PortStatus get(OpenRTM::CdrData_out data) override {
+    ++gets;
+    data = good ? new OpenRTM::CdrData(cdr(kLater, sizeof kLater)) : new OpenRTM::CdrData(cdr(kHuge, sizeof kHuge));
+    return OpenRTM::PORT_OK;
+  }
+  std::atomic<int> gets{0};
+  std::atomic<bool> good{false};
+};
+
+PortableServer::POA_ptr activeRootPoa() {
+  CORBA::Object_var obj = orb()->resolve_initial_references("RootPOA");
+  PortableServer::POA_var poa = PortableServer::POA::_narrow(obj.in());
+  PortableServer::POAManager_var manager = poa->the_POAManager();
+  manager->activate();
+  return poa._retn();
+}
+}  // namespace
 
 // A push rate whose period the clock cannot hold (or no finite rate) is
 // refused; the slowest rate allowed leaves the port's other operations and
 // the end of the process prompt.
-TEST_F(DataPorts, PushRatesBeyondTheClockAreRefusedAndTheSlowestOneHoldsNothingUp)
-{
+TEST_F(DataPorts, PushRatesBeyondTheClockAreRefusedAndTheSlowestOneHoldsNothingUp) {
   ASSERT_NO_FATAL_FAILURE(startPair(0));
   RTC::PortService_var out = bounded<RTC::PortService>(out_.in(), 5000);
   RTC::PortService_var in = bounded<RTC::PortService>(in_.in(), 5000);
@@ -115,8 +107,7 @@ TEST_F(DataPorts, PushRatesBeyondTheClockAreRefusedAndTheSlowestOneHoldsNothingU
 }
 
 // The same for the rate of the producer's execution context.
-TEST_F(DataPorts, ExecutionContextRatesBeyondTheClockAreRefused)
-{
+TEST_F(DataPorts, ExecutionContextRatesBeyondTheClockAreRefused) {
   ASSERT_NO_FATAL_FAILURE(startPair(0));
   RTC::ExecutionContextList_var contexts = prod_->get_owned_contexts();
   ASSERT_EQ(contexts->length(), 1u);
@@ -136,8 +127,7 @@ TEST_F(DataPorts, ExecutionContextRatesBeyondTheClockAreRefused)
 // A sender stuck in a call to an object that accepts and never answers
 // holds up no other caller: get_ports and the stream to another consumer
 // go on while a disconnect of that connection waits for the sender.
-TEST_F(DataPorts, ASenderInACallToASilentObjectHoldsUpNoOtherCaller)
-{
+TEST_F(DataPorts, ASenderInACallToASilentObjectHoldsUpNoOtherCaller) {
   ASSERT_NO_FATAL_FAILURE(startPair(0));
   SilentEndpoint silent;
   RTC::PortService_var out = bounded<RTC::PortService>(out_.in(), 20000);
@@ -145,9 +135,9 @@ TEST_F(DataPorts, ASenderInACallToASilentObjectHoldsUpNoOtherCaller)
   RTC::ConnectorProfile stream = profileFor({out_.in(), in_.in()}, toolProps());
   ASSERT_EQ(out_->connect(stream), RTC::RTC_OK);
   // Named as an InPortCdr, the object is taken without a call.
-  RTC::ConnectorProfile stuck = profileFor(
-    {out.in()}, pushTo(silent.ior(kInPortCdrId),
-                       {{"dataport.subscription_type", "new"}, {"dataport.corba_cdr.call_timeout", "5"}}));
+  RTC::ConnectorProfile stuck =
+      profileFor({out.in()}, pushTo(silent.ior(kInPortCdrId),
+                                    {{"dataport.subscription_type", "new"}, {"dataport.corba_cdr.call_timeout", "5"}}));
   EXPECT_LT(secondsOf([&] { ASSERT_EQ(out->connect(stuck), RTC::RTC_OK); }), 1.0);
   ASSERT_EQ(activate(cons_.in()), RTC::RTC_OK);
   ASSERT_EQ(activate(prod_.in()), RTC::RTC_OK);
@@ -181,8 +171,7 @@ TEST_F(DataPorts, ASenderInACallToASilentObjectHoldsUpNoOtherCaller)
 
 // A connect naming an object that accepts and never answers, whose type
 // has to be asked, gives up after a short limit and stalls nobody meanwhile.
-TEST_F(DataPorts, AConnectNamingASilentObjectStallsNobody)
-{
+TEST_F(DataPorts, AConnectNamingASilentObjectStallsNobody) {
   ASSERT_NO_FATAL_FAILURE(startPair(0));
   SilentEndpoint silent;
   RTC::PortService_var out = bounded<RTC::PortService>(out_.in(), 20000);
@@ -194,8 +183,8 @@ TEST_F(DataPorts, AConnectNamingASilentObjectStallsNobody)
   ASSERT_TRUE(waitFor([&] { return receivedNumbers(consumer_->out()).size() >= 10; })) << consumer_->err();
 
   for (int attempt = 0; attempt < 2; ++attempt) {
-    RTC::ConnectorProfile prof =
-      profileFor({out.in()}, pushTo(silent.ior("IDL:omg.org/CORBA/Object:1.0"), {{"dataport.corba_cdr.call_timeout", "10"}}));
+    RTC::ConnectorProfile prof = profileFor(
+        {out.in()}, pushTo(silent.ior("IDL:omg.org/CORBA/Object:1.0"), {{"dataport.corba_cdr.call_timeout", "10"}}));
     Pending connect([&] { return out->connect(prof); });
     while (!connect.done() && connect.running() < 0.3) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -223,8 +212,7 @@ TEST_F(DataPorts, AConnectNamingASilentObjectStallsNobody)
 // 16 bytes that claim 4 GiB of doubles, put into an in port or answered to
 // its pull: refused, the consumer's memory stays small, and good values
 // still arrive.
-TEST_F(DataPorts, ALengthBeyondItsBytesIsRefusedAndTheInPortKeepsWorking)
-{
+TEST_F(DataPorts, ALengthBeyondItsBytesIsRefusedAndTheInPortKeepsWorking) {
   consumer_ = &startManager("SeqConsumer", "SeqConsumer", "200");
   cons_ = component("SeqConsumer0");
   ASSERT_FALSE(CORBA::is_nil(cons_.in()));
@@ -255,8 +243,8 @@ TEST_F(DataPorts, ALengthBeyondItsBytesIsRefusedAndTheInPortKeepsWorking)
   CORBA::Object_var ref = poa->id_to_reference(oid.in());
   CORBA::String_var ior = orb()->object_to_string(ref.in());
   RTC::ConnectorProfile pull = profileFor({in_.in()}, {{"dataport.dataflow_type", "pull"},
-                                                      {"dataport.interface_type", "corba_cdr"},
-                                                      {"dataport.corba_cdr.outport_ior", ior.in()}});
+                                                       {"dataport.interface_type", "corba_cdr"},
+                                                       {"dataport.corba_cdr.outport_ior", ior.in()}});
   ASSERT_EQ(in_->connect(pull), RTC::RTC_OK);
   EXPECT_TRUE(waitFor([&] { return source->gets >= 50; }, 20)) << source->gets;
   EXPECT_TRUE(consumer_->running());

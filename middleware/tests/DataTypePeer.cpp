@@ -16,138 +16,128 @@
 #include <utility>
 #include <vector>
 
-namespace
-{
-  const char* const kProfile[] = {
-    "implementation_id", "DataTypePeer",
-    "type_name", "DataTypePeer",
-    "description", "Writes and prints a value of each basic data type",
-    "version", "1.0.0",
-    "vendor", "Corvena",
-    "category", "Test",
-    "activity_type", "PERIODIC",
-    "kind", "DataFlowComponent",
-    "max_instance", "2",
-    "language", "C++",
-    "lang_type", "compile",
-    ""
-  };
+namespace {
+const char* const kProfile[] = {"implementation_id",
+                                "DataTypePeer",
+                                "type_name",
+                                "DataTypePeer",
+                                "description",
+                                "Writes and prints a value of each basic data type",
+                                "version",
+                                "1.0.0",
+                                "vendor",
+                                "Corvena",
+                                "category",
+                                "Test",
+                                "activity_type",
+                                "PERIODIC",
+                                "kind",
+                                "DataFlowComponent",
+                                "max_instance",
+                                "2",
+                                "language",
+                                "C++",
+                                "lang_type",
+                                "compile",
+                                ""};
 
-  template <class X>
-  typename std::enable_if<std::is_arithmetic<X>::value>::type show(std::ostream& out, const X& x)
-  {
-    out << +x;
-  }
-  inline void show(std::ostream& out, const char* s) { out << '"' << s << '"'; }
-  template <class X>
-  auto show(std::ostream& out, const X& s) -> decltype((void)static_cast<const char*>(s))
-  {
-    show(out, static_cast<const char*>(s));
-  }
-
-  template <class T, class = void>
-  struct IsSeq : std::false_type
-  {
-  };
-  template <class T>
-  struct IsSeq<T, decltype((void)std::declval<const T&>().data.length())> : std::true_type
-  {
-  };
-
-  template <class T>
-  typename std::enable_if<IsSeq<T>::value, std::string>::type text(const T& v)
-  {
-    std::ostringstream out;
-    out << '[';
-    for (CORBA::ULong i = 0; i < v.data.length(); ++i) {
-      if (i) {
-        out << ", ";
-      }
-      show(out, v.data[i]);
-    }
-    out << ']';
-    return out.str();
-  }
-  template <class T>
-  typename std::enable_if<!IsSeq<T>::value, std::string>::type text(const T& v)
-  {
-    std::ostringstream out;
-    show(out, v.data);
-    return out.str();
-  }
-
-  struct Channel
-  {
-    virtual ~Channel() = default;
-    virtual void add(RTC::RTObject_impl& rtc) = 0;
-    virtual void write() = 0;
-    virtual void print(const std::string& instance) = 0;
-  };
-
-  template <class T>
-  struct Typed : Channel
-  {
-    std::string name;
-    T outValue{};
-    T inValue{};
-    RTC::OutPort<T> out;
-    RTC::InPort<T> in;
-    std::string last;
-
-    Typed(const std::string& n, const std::function<void(T&)>& fill)
-      : name(n), out(("out_" + n).c_str(), outValue), in(("in_" + n).c_str(), inValue)
-    {
-      fill(outValue);
-    }
-    void add(RTC::RTObject_impl& rtc) override
-    {
-      rtc.addOutPort(("out_" + name).c_str(), out);
-      rtc.addInPort(("in_" + name).c_str(), in);
-    }
-    void write() override { out.write(); }
-    void print(const std::string& instance) override
-    {
-      // Pushed values as they come; a pulled one on every cycle.
-      while (in.isNew() ? in.read() : false) {
-        emit(instance);
-      }
-      if (in.read()) {
-        emit(instance);
-      }
-    }
-    void emit(const std::string& instance)
-    {
-      std::string t = text(inValue);
-      if (t != last) {
-        last = t;
-        std::cout << instance << ": " << name << ' ' << t << '\n' << std::flush;
-      }
-    }
-  };
-
-  template <class T, class E>
-  std::function<void(T&)> items(std::vector<E> values)
-  {
-    return [values](T& v) {
-      v.data.length(static_cast<CORBA::ULong>(values.size()));
-      for (CORBA::ULong i = 0; i < values.size(); ++i) {
-        v.data[i] = values[i];
-      }
-    };
-  }
-
-  template <class T, class E>
-  std::function<void(T&)> one(E value)
-  {
-    return [value](T& v) { v.data = value; };
-  }
+template <class X>
+typename std::enable_if<std::is_arithmetic<X>::value>::type show(std::ostream& out, const X& x) {
+  out << +x;
+}
+inline void show(std::ostream& out, const char* s) { out << '"' << s << '"'; }
+template <class X>
+auto show(std::ostream& out, const X& s) -> decltype((void)static_cast<const char*>(s)) {
+  show(out, static_cast<const char*>(s));
 }
 
-class DataTypePeer : public RTC::DataFlowComponentBase
-{
-public:
-  explicit DataTypePeer(RTC::Manager* manager) : RTC::DataFlowComponentBase(manager)
-  {
+template <class T, class = void>
+struct IsSeq : std::false_type {};
+template <class T>
+struct IsSeq<T, decltype((void)std::declval<const T&>().data.length())> : std::true_type {};
+
+template <class T>
+typename std::enable_if<IsSeq<T>::value, std::string>::type text(const T& v) {
+  std::ostringstream out;
+  out << '[';
+  for (CORBA::ULong i = 0; i < v.data.length(); ++i) {
+    if (i) {
+      out << ", ";
+    }
+    show(out, v.data[i]);
+  }
+  out << ']';
+  return out.str();
+}
+template <class T>
+typename std::enable_if<!IsSeq<T>::value, std::string>::type text(const T& v) {
+  std::ostringstream out;
+  show(out, v.data);
+  return out.str();
+}
+
+struct Channel {
+  virtual ~Channel() = default;
+  virtual void add(RTC::RTObject_impl& rtc) = 0;
+  virtual void write() = 0;
+  virtual void print(const std::string& instance) = 0;
+};
+
+template <class T>
+struct Typed : Channel {
+  std::string name;
+  T outValue{};
+  T inValue{};
+  RTC::OutPort<T> out;
+  RTC::InPort<T> in;
+  std::string last;
+
+  Typed(const std::string& n, const std::function<void(T&)>& fill)
+      : name(n), out(("out_" + n).c_str(), outValue), in(("in_" + n).c_str(), inValue) {
+    fill(outValue);
+  }
+  void add(RTC::RTObject_impl& rtc) override {
+    rtc.addOutPort(("out_" + name).c_str(), out);
+    rtc.addInPort(("in_" + name).c_str(), in);
+  }
+  void write() override { out.write(); }
+  void print(const std::string& instance) override {
+    // Pushed values as they come; a pulled one on every cycle.
+    while (in.isNew() ? in.read() : false) {
+      emit(instance);
+    }
+    if (in.read()) {
+      emit(instance);
+    }
+  }
+  void emit(const std::string& instance) {
+    std::string t = text(inValue);
+    if (t != last) {
+      last = t;
+      std::cout << instance << ": " << name << ' ' << t << '\n' << std::flush;
+    }
+  }
+};
+
+template <class T, class E>
+std::function<void(T&)> items(std::vector<E> values) {
+  return [values](T& v) {
+    v.data.length(static_cast<CORBA::ULong>(values.size()));
+    for (CORBA::ULong i = 0; i < values.size(); ++i) {
+      v.data[i] = values[i];
+    }
+  };
+}
+
+template <class T, class E>
+std::function<void(T&)> one(E value) {
+  return [value](T& v) { v.data = value; };
+}
+}  // namespace
+
+class DataTypePeer : public RTC::DataFlowComponentBase {
+ public:
+  explicit DataTypePeer(RTC::Manager* manager) : RTC::DataFlowComponentBase(manager) {
     using namespace RTC;
     add<TimedShort>("TimedShort", one<TimedShort>(static_cast<CORBA::Short>(-12345)));
     add<TimedUShort>("TimedUShort", one<TimedUShort>(static_cast<CORBA::UShort>(65000)));
@@ -173,16 +163,14 @@ public:
     });
   }
 
-  RTC::ReturnCode_t onInitialize() override
-  {
+  RTC::ReturnCode_t onInitialize() override {
     for (auto& c : channels_) {
       c->add(*this);
     }
     return RTC::RTC_OK;
   }
 
-  RTC::ReturnCode_t onExecute(RTC::UniqueId) override
-  {
+  RTC::ReturnCode_t onExecute(RTC::UniqueId) override {
     for (auto& c : channels_) {
       c->write();
     }
@@ -192,18 +180,16 @@ public:
     return RTC::RTC_OK;
   }
 
-private:
+ private:
   template <class T>
-  void add(const std::string& name, const std::function<void(T&)>& fill)
-  {
+  void add(const std::string& name, const std::function<void(T&)>& fill) {
     channels_.emplace_back(new Typed<T>(name, fill));
   }
 
   std::vector<std::unique_ptr<Channel>> channels_;
 };
 
-extern "C" void DataTypePeerInit(RTC::Manager* manager)
-{
+extern "C" void DataTypePeerInit(RTC::Manager* manager) {
   coil::Properties profile(kProfile);
   manager->registerFactory(profile, RTC::Create<DataTypePeer>, RTC::Delete<DataTypePeer>);
 }

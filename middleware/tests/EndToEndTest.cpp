@@ -26,72 +26,65 @@
 
 using namespace mwtest;
 
-namespace
-{
-  RTC::ConnectorProfile profileFor(std::initializer_list<RTC::PortService_ptr> ports)
-  {
-    return connectorProfile(ports, "test-connection", toolProps());
-  }
-
-  // A loopback port that takes each connection and resets it at once (no
-  // call gets an answer), counting the attempts, until the object goes.
-  class Knocks
-  {
-  public:
-    explicit Knocks(int port)
-    {
-      fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      int on = 1;
-      ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-      sockaddr_in a;
-      std::memset(&a, 0, sizeof a);
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      a.sin_port = htons(static_cast<uint16_t>(port));
-      listening_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 16) == 0;
-      thread_ = std::thread([this] {
-        while (!stop_) {
-          pollfd p{fd_, POLLIN, 0};
-          if (::poll(&p, 1, 20) <= 0) {
-            continue;
-          }
-          int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-          if (c < 0) {
-            continue;
-          }
-          linger reset{1, 0};  // RST: the port is free again at once
-          ::setsockopt(c, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
-          ::close(c);
-          ++count_;
-        }
-      });
-    }
-    ~Knocks()
-    {
-      stop_ = true;
-      thread_.join();
-      ::close(fd_);
-    }
-    Knocks(const Knocks&) = delete;
-    Knocks& operator=(const Knocks&) = delete;
-
-    bool listening() const { return listening_; }
-    int count() const { return count_; }
-
-  private:
-    int fd_ = -1;
-    bool listening_ = false;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> count_{0};
-    std::thread thread_;
-  };
+namespace {
+RTC::ConnectorProfile profileFor(std::initializer_list<RTC::PortService_ptr> ports) {
+  return connectorProfile(ports, "test-connection", toolProps());
 }
 
-class EndToEnd : public ManagerTest
-{
-protected:
-  RTC::RTObject_ptr component(const std::string& instance)
-  {
+// A loopback port that takes each connection and resets it at once (no
+// call gets an answer), counting the attempts, until the object goes.
+class Knocks {
+ public:
+  explicit Knocks(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in a;
+    std::memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    listening_ = ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd_, 16) == 0;
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 20) <= 0) {
+          continue;
+        }
+        int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) {
+          continue;
+        }
+        linger reset{1, 0};  // RST: the port is free again at once
+        ::setsockopt(c, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        ::close(c);
+        ++count_;
+      }
+    });
+  }
+  ~Knocks() {
+    stop_ = true;
+    thread_.join();
+    ::close(fd_);
+  }
+  Knocks(const Knocks&) = delete;
+  Knocks& operator=(const Knocks&) = delete;
+
+  bool listening() const { return listening_; }
+  int count() const { return count_; }
+
+ private:
+  int fd_ = -1;
+  bool listening_ = false;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> count_{0};
+  std::thread thread_;
+};
+}  // namespace
+
+class EndToEnd : public ManagerTest {
+ protected:
+  RTC::RTObject_ptr component(const std::string& instance) {
     std::string name = rtcName(instance);
     EXPECT_TRUE(waitFor([&] { return names_->bound(name); })) << name << " never registered";
     CORBA::Object_var obj = names_->resolve(name);
@@ -101,8 +94,7 @@ protected:
     return RTC::RTObject::_narrow(obj.in());
   }
 
-  RTC::PortService_ptr port(RTC::RTObject_ptr rtc, const std::string& name)
-  {
+  RTC::PortService_ptr port(RTC::RTObject_ptr rtc, const std::string& name) {
     RTC::PortServiceList_var ports = rtc->get_ports();
     for (CORBA::ULong i = 0; i < ports->length(); ++i) {
       RTC::PortProfile_var pp = ports[i]->get_port_profile();
@@ -115,8 +107,7 @@ protected:
   }
 };
 
-TEST_F(EndToEnd, ThirdPartyConnectsConsumerToProviderAndCallsGoThrough)
-{
+TEST_F(EndToEnd, ThirdPartyConnectsConsumerToProviderAndCallsGoThrough) {
   start("rtcd", managerArgs("GreeterProvider.so", "GreeterProvider"), "provider");
   start("rtcd", managerArgs("GreeterConsumer.so", "GreeterConsumer"), "consumer");
   RTC::RTObject_var prov = component("GreeterProvider0");
@@ -167,8 +158,7 @@ TEST_F(EndToEnd, ThirdPartyConnectsConsumerToProviderAndCallsGoThrough)
   EXPECT_EQ(control->disconnect(ctl.connector_id), RTC::RTC_OK);
 }
 
-TEST_F(EndToEnd, DuplicateConnectionAllowedWhenAskedAndDisconnectAllReleases)
-{
+TEST_F(EndToEnd, DuplicateConnectionAllowedWhenAskedAndDisconnectAllReleases) {
   start("rtcd", managerArgs("GreeterProvider.so,GreeterConsumer.so", "GreeterProvider,GreeterConsumer"), "both");
   RTC::RTObject_var prov = component("GreeterProvider0");
   RTC::RTObject_var cons = component("GreeterConsumer0");
@@ -189,8 +179,7 @@ TEST_F(EndToEnd, DuplicateConnectionAllowedWhenAskedAndDisconnectAllReleases)
   EXPECT_EQ(l->length(), 0u);
 }
 
-TEST_F(EndToEnd, StrictConnectionWithoutProviderFailsAndLeavesNothing)
-{
+TEST_F(EndToEnd, StrictConnectionWithoutProviderFailsAndLeavesNothing) {
   start("rtcd", managerArgs("GreeterConsumer.so", "GreeterConsumer"), "consumer");
   RTC::RTObject_var cons = component("GreeterConsumer0");
   RTC::PortService_var consPort = port(cons.in(), "GreeterConsumer0.greeter");
@@ -205,8 +194,7 @@ TEST_F(EndToEnd, StrictConnectionWithoutProviderFailsAndLeavesNothing)
   EXPECT_EQ(consPort->disconnect(loose.connector_id), RTC::RTC_OK);
 }
 
-TEST_F(EndToEnd, PlainClientGetsTheProviderFromASinglePortConnect)
-{
+TEST_F(EndToEnd, PlainClientGetsTheProviderFromASinglePortConnect) {
   start("rtcd", managerArgs("GreeterProvider.so", "GreeterProvider"), "provider");
   RTC::RTObject_var rtc = component("GreeterProvider0");
   ASSERT_FALSE(CORBA::is_nil(rtc.in()));
@@ -251,8 +239,7 @@ TEST_F(EndToEnd, PlainClientGetsTheProviderFromASinglePortConnect)
   EXPECT_EQ(g->add(1, 1), 2);
 }
 
-TEST_F(EndToEnd, ExecutionContextActivatesAndDeactivates)
-{
+TEST_F(EndToEnd, ExecutionContextActivatesAndDeactivates) {
   Process& mgr = start("rtcd", managerArgs("GreeterProvider.so", "GreeterProvider"), "provider");
   RTC::RTObject_var rtc = component("GreeterProvider0");
   ASSERT_FALSE(CORBA::is_nil(rtc.in()));
@@ -287,12 +274,9 @@ TEST_F(EndToEnd, ExecutionContextActivatesAndDeactivates)
   EXPECT_EQ(ec->set_rate(-1.0), RTC::BAD_PARAMETER);
 }
 
-class Signals : public EndToEnd, public ::testing::WithParamInterface<int>
-{
-};
+class Signals : public EndToEnd, public ::testing::WithParamInterface<int> {};
 
-TEST_P(Signals, UnregisterAndExitZero)
-{
+TEST_P(Signals, UnregisterAndExitZero) {
   Process& comp = start("GreeterProviderComp", namingArgs(), "comp");
   RTC::RTObject_var rtc = component("GreeterProvider0");
   ASSERT_FALSE(CORBA::is_nil(rtc.in()));
@@ -305,8 +289,7 @@ TEST_P(Signals, UnregisterAndExitZero)
 
 INSTANTIATE_TEST_SUITE_P(IntAndTerm, Signals, ::testing::Values(SIGINT, SIGTERM));
 
-TEST_F(EndToEnd, RemoteExitDeletesTheComponentAndAStandaloneProgramEnds)
-{
+TEST_F(EndToEnd, RemoteExitDeletesTheComponentAndAStandaloneProgramEnds) {
   Process& daemon = start("rtcd", managerArgs("GreeterProvider.so", "GreeterProvider"), "daemon");
   RTC::RTObject_var d = component("GreeterProvider0");
   ASSERT_FALSE(CORBA::is_nil(d.in()));
@@ -322,8 +305,7 @@ TEST_F(EndToEnd, RemoteExitDeletesTheComponentAndAStandaloneProgramEnds)
   EXPECT_EQ(comp.wait(), 0) << comp.err();
 }
 
-TEST_F(EndToEnd, BadInputGivesOneClearLineEachAndTheManagerGoesOn)
-{
+TEST_F(EndToEnd, BadInputGivesOneClearLineEachAndTheManagerGoesOn) {
   std::vector<std::string> args = managerArgs("Missing.so,NoEntry.so,GreeterProvider.so",
                                               "GreeterProvider,NoSuchType,GreeterProvider?instance_name=named");
   args.push_back("-x");
@@ -341,8 +323,7 @@ TEST_F(EndToEnd, BadInputGivesOneClearLineEachAndTheManagerGoesOn)
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 4) << err;  // nothing else
 }
 
-TEST_F(EndToEnd, MaxInstanceIsRespected)
-{
+TEST_F(EndToEnd, MaxInstanceIsRespected) {
   Process& mgr = start("rtcd", managerArgs("GreeterConsumer.so", "GreeterConsumer,GreeterConsumer"), "max");
   RTC::RTObject_var first = component("GreeterConsumer0");
   ASSERT_FALSE(CORBA::is_nil(first.in()));
@@ -350,16 +331,15 @@ TEST_F(EndToEnd, MaxInstanceIsRespected)
   EXPECT_FALSE(names_->bound(rtcName("GreeterConsumer1")));
 }
 
-TEST_F(EndToEnd, UnreachableNamingServiceIsReportedOnceAndRetried)
-{
+TEST_F(EndToEnd, UnreachableNamingServiceIsReportedOnceAndRetried) {
   int deadPort = freePort();
-  std::vector<std::string> args = {"-o", "corba.nameservers:127.0.0.1:" + std::to_string(deadPort) + "," +
-                                           names_->address(),
-                                   "-o", "corba.endpoints:127.0.0.1",
-                                   "-o", "naming.update.interval:0.2",
-                                   "-o", "manager.modules.load_path:" + binDir(),
-                                   "-o", "manager.modules.preload:GreeterProvider.so",
-                                   "-o", "manager.components.precreate:GreeterProvider"};
+  std::vector<std::string> args = {
+      "-o", "corba.nameservers:127.0.0.1:" + std::to_string(deadPort) + "," + names_->address(),
+      "-o", "corba.endpoints:127.0.0.1",
+      "-o", "naming.update.interval:0.2",
+      "-o", "manager.modules.load_path:" + binDir(),
+      "-o", "manager.modules.preload:GreeterProvider.so",
+      "-o", "manager.components.precreate:GreeterProvider"};
   Process& mgr = start("rtcd", args, "naming");
   // Registered in the reachable service all the same.
   RTC::RTObject_var rtc = component("GreeterProvider0");
@@ -402,8 +382,7 @@ TEST_F(EndToEnd, UnreachableNamingServiceIsReportedOnceAndRetried)
   ns.wait();
 }
 
-TEST_F(EndToEnd, RtcdHelpAndMissingConfigurationFile)
-{
+TEST_F(EndToEnd, RtcdHelpAndMissingConfigurationFile) {
   Process& help = start("rtcd", {"--help"}, "help");
   EXPECT_EQ(help.wait(), 0);
   EXPECT_NE(help.out().find("Usage:"), std::string::npos);
@@ -421,8 +400,7 @@ TEST_F(EndToEnd, RtcdHelpAndMissingConfigurationFile)
   EXPECT_EQ(tolerant.err(), "");
 }
 
-TEST_F(EndToEnd, ConfigurationFileIsReadAndOptionsOverrideIt)
-{
+TEST_F(EndToEnd, ConfigurationFileIsReadAndOptionsOverrideIt) {
   {
     std::ofstream conf(dir_.file("rtc.conf"));
     conf << "# daemon configuration\n"
@@ -441,10 +419,9 @@ TEST_F(EndToEnd, ConfigurationFileIsReadAndOptionsOverrideIt)
   EXPECT_DOUBLE_EQ(ecs[0]->get_rate(), 50.0);
 }
 
-TEST_F(EndToEnd, PreconnectAndPreactivationFromTheConfiguration)
-{
-  std::vector<std::string> args = managerArgs("GreeterProvider.so,GreeterConsumer.so",
-                                              "GreeterProvider,GreeterConsumer");
+TEST_F(EndToEnd, PreconnectAndPreactivationFromTheConfiguration) {
+  std::vector<std::string> args =
+      managerArgs("GreeterProvider.so,GreeterConsumer.so", "GreeterProvider,GreeterConsumer");
   args.insert(args.end(), {"-o", "manager.components.preconnect:GreeterConsumer0.greeter?port=GreeterProvider0.greeter",
                            "-o", "manager.components.preactivation:GreeterProvider0"});
   Process& mgr = start("rtcd", args, "pre");
@@ -467,8 +444,7 @@ TEST_F(EndToEnd, PreconnectAndPreactivationFromTheConfiguration)
   EXPECT_EQ(mgr.err(), "");
 }
 
-TEST_F(EndToEnd, PortOptionSetsTheEndpoint)
-{
+TEST_F(EndToEnd, PortOptionSetsTheEndpoint) {
   int p = freePort();
   std::vector<std::string> args = managerArgs("GreeterProvider.so", "GreeterProvider");
   args.insert(args.end(), {"-p", std::to_string(p)});
@@ -486,8 +462,7 @@ TEST_F(EndToEnd, PortOptionSetsTheEndpoint)
   ::close(s);
 }
 
-TEST_F(EndToEnd, ConfigurationFoundInTheEnvironmentOrTheWorkingDirectory)
-{
+TEST_F(EndToEnd, ConfigurationFoundInTheEnvironmentOrTheWorkingDirectory) {
   auto writeConf = [&](const std::string& path, const std::string& instance) {
     std::ofstream conf(path);
     conf << "corba.nameservers: " << names_->address() << "\n"
@@ -509,8 +484,7 @@ TEST_F(EndToEnd, ConfigurationFoundInTheEnvironmentOrTheWorkingDirectory)
   EXPECT_FALSE(CORBA::is_nil(b.in()));
 }
 
-TEST_F(EndToEnd, ToolDiscoveryThroughTheNamingService)
-{
+TEST_F(EndToEnd, ToolDiscoveryThroughTheNamingService) {
   start("rtcd", managerArgs("GreeterProvider.so", "GreeterProvider"), "tool");
   RTC::RTObject_var ignored = component("GreeterProvider0");
   ASSERT_FALSE(CORBA::is_nil(ignored.in()));
@@ -567,8 +541,7 @@ TEST_F(EndToEnd, ToolDiscoveryThroughTheNamingService)
   EXPECT_EQ(findString(cp->properties, "conf.default.gain"), "2.5");
 }
 
-TEST_F(EndToEnd, SeveralNamesAreBoundOverStaleOnesAndAllUnbound)
-{
+TEST_F(EndToEnd, SeveralNamesAreBoundOverStaleOnesAndAllUnbound) {
   // A stale entry left by a dead manager is replaced.
   {
     CosNaming::NamingContext_var root = names_->root();
@@ -601,22 +574,19 @@ TEST_F(EndToEnd, SeveralNamesAreBoundOverStaleOnesAndAllUnbound)
   EXPECT_FALSE(names_->bound("Example.cat_cxt/GreeterProvider0.rtc"));
 }
 
-namespace
-{
-  Greeter_ptr providerOf(RTC::PortService_ptr p)
-  {
-    RTC::ConnectorProfile prof = profileFor({p});
-    if (p->connect(prof) != RTC::RTC_OK) {
-      return Greeter::_nil();
-    }
-    CORBA::Object_var obj = orb()->string_to_object(findString(prof.properties, "port.Greeter.greeter").c_str());
-    p->disconnect(prof.connector_id);
-    return Greeter::_narrow(obj.in());
+namespace {
+Greeter_ptr providerOf(RTC::PortService_ptr p) {
+  RTC::ConnectorProfile prof = profileFor({p});
+  if (p->connect(prof) != RTC::RTC_OK) {
+    return Greeter::_nil();
   }
+  CORBA::Object_var obj = orb()->string_to_object(findString(prof.properties, "port.Greeter.greeter").c_str());
+  p->disconnect(prof.connector_id);
+  return Greeter::_narrow(obj.in());
 }
+}  // namespace
 
-TEST_F(EndToEnd, ShutdownLetsACallInProgressFinish)
-{
+TEST_F(EndToEnd, ShutdownLetsACallInProgressFinish) {
   Process& mgr = start("rtcd", managerArgs("GreeterProvider.so", "GreeterProvider"), "finish");
   RTC::RTObject_var rtc = component("GreeterProvider0");
   ASSERT_FALSE(CORBA::is_nil(rtc.in()));
@@ -641,8 +611,7 @@ TEST_F(EndToEnd, ShutdownLetsACallInProgressFinish)
   EXPECT_EQ(mgr.wait(), 0) << mgr.err();
 }
 
-TEST_F(EndToEnd, SecondSignalEndsAStuckShutdown)
-{
+TEST_F(EndToEnd, SecondSignalEndsAStuckShutdown) {
   Process& mgr = start("rtcd", managerArgs("GreeterProvider.so", "GreeterProvider"), "stuck");
   RTC::RTObject_var rtc = component("GreeterProvider0");
   ASSERT_FALSE(CORBA::is_nil(rtc.in()));
@@ -666,8 +635,7 @@ TEST_F(EndToEnd, SecondSignalEndsAStuckShutdown)
   caller.join();
 }
 
-TEST_F(EndToEnd, DisconnectSucceedsWhenThePeerProcessHasDied)
-{
+TEST_F(EndToEnd, DisconnectSucceedsWhenThePeerProcessHasDied) {
   Process& provider = start("rtcd", managerArgs("GreeterProvider.so", "GreeterProvider"), "dying");
   start("rtcd", managerArgs("GreeterConsumer.so", "GreeterConsumer"), "survivor");
   RTC::RTObject_var prov = component("GreeterProvider0");
@@ -693,8 +661,7 @@ TEST_F(EndToEnd, DisconnectSucceedsWhenThePeerProcessHasDied)
   EXPECT_FALSE(relay->connected());
 }
 
-TEST_F(EndToEnd, AbsoluteModulePathsFollowTheirSetting)
-{
+TEST_F(EndToEnd, AbsoluteModulePathsFollowTheirSetting) {
   std::string abs = binDir() + "/GreeterProvider.so";
   std::vector<std::string> allowed = managerArgs(abs, "GreeterProvider");
   allowed.insert(allowed.end(), {"-o", "manager.modules.load_path:/nonexistent"});

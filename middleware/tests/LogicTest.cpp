@@ -8,8 +8,7 @@
 
 using namespace RTC::detail;
 
-TEST(ConnectorKeys, KeysOfTheTwoPublishedForms)
-{
+TEST(ConnectorKeys, KeysOfTheTwoPublishedForms) {
   EXPECT_EQ(providedKey("CorvenaRTC_6Axes0", "ManipulatorCommonInterface_Common", "ManipulatorCommonInterface_Common",
                         "ManipulatorCommonInterface_Common"),
             "CorvenaRTC_6Axes0.port.ManipulatorCommonInterface_Common.provided.ManipulatorCommonInterface_Common."
@@ -18,50 +17,47 @@ TEST(ConnectorKeys, KeysOfTheTwoPublishedForms)
   EXPECT_EQ(requiredKey("C0", "p", "T", "i"), "C0.port.p.required.T.i");
 }
 
-struct LookupCase
-{
+struct LookupCase {
   const char* name;
   std::map<std::string, std::string> props;
   ProviderLookup::Kind kind;
   const char* value;
 };
 
-void PrintTo(const LookupCase& c, std::ostream* os)
-{
-  *os << c.name;
-}
+void PrintTo(const LookupCase& c, std::ostream* os) { *os << c.name; }
 
-class ConnectorLookup : public ::testing::TestWithParam<LookupCase>
-{
-};
+class ConnectorLookup : public ::testing::TestWithParam<LookupCase> {};
 
-TEST_P(ConnectorLookup, ConsumerFindsItsProvider)
-{
+TEST_P(ConnectorLookup, ConsumerFindsItsProvider) {
   ProviderLookup r = findProvider(GetParam().props, "Cons0", "greeter", "Greeter", "greeter");
   EXPECT_EQ(r.kind, GetParam().kind) << GetParam().name;
   EXPECT_EQ(r.value, GetParam().value) << GetParam().name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Cases, ConnectorLookup,
-  ::testing::Values(
-    LookupCase{"old form", {{"port.Greeter.greeter", "IOR:01"}}, ProviderLookup::Reference, "IOR:01"},
-    LookupCase{"explicit mapping wins over the old form",
-               {{"Cons0.port.greeter.required.Greeter.greeter", "Prov0.port.p.provided.Greeter.other"},
-                {"Prov0.port.p.provided.Greeter.other", "IOR:02"},
-                {"port.Greeter.greeter", "IOR:01"}},
-               ProviderLookup::Reference, "IOR:02"},
-    LookupCase{"nil accepted", {{"port.Greeter.greeter", "nil"}}, ProviderLookup::Nil, ""},
-    LookupCase{"null accepted in a mapping", {{"Cons0.port.greeter.required.Greeter.greeter", "null"}},
-               ProviderLookup::Nil, ""},
-    LookupCase{"mapping to a missing key", {{"Cons0.port.greeter.required.Greeter.greeter", "nowhere"}},
-               ProviderLookup::Dangling, ""},
-    LookupCase{"other type does not match", {{"port.Other.greeter", "IOR:03"}}, ProviderLookup::NotFound, ""},
-    LookupCase{"nothing", {}, ProviderLookup::NotFound, ""}),
-  [](const ::testing::TestParamInfo<LookupCase>& i) { return "case" + std::to_string(i.index); });
+    Cases, ConnectorLookup,
+    ::testing::Values(
+        LookupCase{"old form", {{"port.Greeter.greeter", "IOR:01"}}, ProviderLookup::Reference, "IOR:01"},
+        LookupCase{"explicit mapping wins over the old form",
+                   {{"Cons0.port.greeter.required.Greeter.greeter", "Prov0.port.p.provided.Greeter.other"},
+                    {"Prov0.port.p.provided.Greeter.other", "IOR:02"},
+                    {"port.Greeter.greeter", "IOR:01"}},
+                   ProviderLookup::Reference,
+                   "IOR:02"},
+        LookupCase{"nil accepted", {{"port.Greeter.greeter", "nil"}}, ProviderLookup::Nil, ""},
+        LookupCase{"null accepted in a mapping",
+                   {{"Cons0.port.greeter.required.Greeter.greeter", "null"}},
+                   ProviderLookup::Nil,
+                   ""},
+        LookupCase{"mapping to a missing key",
+                   {{"Cons0.port.greeter.required.Greeter.greeter", "nowhere"}},
+                   ProviderLookup::Dangling,
+                   ""},
+        LookupCase{"other type does not match", {{"port.Other.greeter", "IOR:03"}}, ProviderLookup::NotFound, ""},
+        LookupCase{"nothing", {}, ProviderLookup::NotFound, ""}),
+    [](const ::testing::TestParamInfo<LookupCase>& i) { return "case" + std::to_string(i.index); });
 
-TEST(ConnectorKeys, StrictnessAndYes)
-{
+TEST(ConnectorKeys, StrictnessAndYes) {
   EXPECT_TRUE(isStrict("strict"));
   EXPECT_TRUE(isStrict(" STRICT "));
   EXPECT_FALSE(isStrict("best_effort"));
@@ -71,8 +67,7 @@ TEST(ConnectorKeys, StrictnessAndYes)
   EXPECT_FALSE(isYes("NO"));
 }
 
-TEST(NamingFormat, ExpandsEveryField)
-{
+TEST(NamingFormat, ExpandsEveryField) {
   coil::Properties p;
   p.setProperty("instance_name", "Foo0");
   p.setProperty("type_name", "Foo");
@@ -87,8 +82,7 @@ TEST(NamingFormat, ExpandsEveryField)
             (std::vector<std::string>{"Foo0.rtc", "Cat.cat_cxt/Foo0.rtc"}));
 }
 
-TEST(NamingFormat, SplitsOnSlashesAndTheLastDot)
-{
+TEST(NamingFormat, SplitsOnSlashesAndTheLastDot) {
   auto n = splitName("vm.host_cxt/CorvenaRTC_6Axes0.rtc");
   ASSERT_EQ(n.size(), 2u);
   EXPECT_EQ(n[0], (std::pair<std::string, std::string>{"vm", "host_cxt"}));
@@ -99,18 +93,29 @@ TEST(NamingFormat, SplitsOnSlashesAndTheLastDot)
   EXPECT_EQ(m[1], (std::pair<std::string, std::string>{"plain", ""}));
 }
 
-TEST(NamingFormat, NameServerAddresses)
-{
+TEST(NamingFormat, NameServerAddresses) {
   EXPECT_EQ(nameServerURI("localhost"), "corbaloc:iiop:localhost:2809/NameService");
   EXPECT_EQ(nameServerURI(" host:1234 "), "corbaloc:iiop:host:1234/NameService");
   EXPECT_EQ(nameServerURI("corbaloc:iiop:x:1/NameService"), "corbaloc:iiop:x:1/NameService");
   EXPECT_EQ(splitList(" a, ,b ,"), (std::vector<std::string>{"a", "b"}));
 }
 
-TEST(ManagerOptions, ParsesKnownOptionsAndWarnsOnceForEachUnknown)
-{
-  const char* argv[] = {"rtcd", "-f", "my.conf", "-o", "corba.nameservers:localhost:1234", "-oexec_cxt.periodic.rate: 10",
-                        "-p", "2810", "-x", "-i", "-a", "-d", "--bogus", "stray", nullptr};
+TEST(ManagerOptions, ParsesKnownOptionsAndWarnsOnceForEachUnknown) {
+  const char* argv[] = {"rtcd",
+                        "-f",
+                        "my.conf",
+                        "-o",
+                        "corba.nameservers:localhost:1234",
+                        "-oexec_cxt.periodic.rate: 10",
+                        "-p",
+                        "2810",
+                        "-x",
+                        "-i",
+                        "-a",
+                        "-d",
+                        "--bogus",
+                        "stray",
+                        nullptr};
   ManagerOptions o = parseArguments(14, argv);
   EXPECT_EQ(o.configFile, "my.conf");
   EXPECT_TRUE(o.ignoreMissingFile);
@@ -126,8 +131,7 @@ TEST(ManagerOptions, ParsesKnownOptionsAndWarnsOnceForEachUnknown)
   EXPECT_NE(o.warnings[2].find("stray"), std::string::npos);
 }
 
-TEST(ManagerOptions, MissingValueAndBadOverrideAreWarnings)
-{
+TEST(ManagerOptions, MissingValueAndBadOverrideAreWarnings) {
   const char* argv[] = {"rtcd", "-o", "novalue", "-f", nullptr};
   ManagerOptions o = parseArguments(4, argv);
   EXPECT_TRUE(o.overrides.empty());
@@ -137,19 +141,18 @@ TEST(ManagerOptions, MissingValueAndBadOverrideAreWarnings)
 
 // "key=value" loses the value into the key: a usage error that shows the
 // form key:value; a '=' after the colon belongs to the value.
-TEST(ManagerOptions, AnEqualsSignForTheColonIsAnError)
-{
+TEST(ManagerOptions, AnEqualsSignForTheColonIsAnError) {
   struct Case {
     const char* option;
     const char* error;  // "" when none
   };
   const Case cases[] = {
-    {"corba.nameservers=localhost:2931",
-     "option -o 'corba.nameservers=localhost:2931': a setting is key:value, not key=value "
-     "(-o corba.nameservers:localhost:2931)"},
-    {"naming.update.interval=5", "(-o naming.update.interval:5)"},
-    {"manager.components.precreate:Foo?instance_name=x", ""},
-    {"corba.args:-ORBtraceLevel=10", ""},
+      {"corba.nameservers=localhost:2931",
+       "option -o 'corba.nameservers=localhost:2931': a setting is key:value, not key=value "
+       "(-o corba.nameservers:localhost:2931)"},
+      {"naming.update.interval=5", "(-o naming.update.interval:5)"},
+      {"manager.components.precreate:Foo?instance_name=x", ""},
+      {"corba.args:-ORBtraceLevel=10", ""},
   };
   for (const Case& c : cases) {
     const char* argv[] = {"rtcd", "-o", c.option, nullptr};
@@ -166,8 +169,7 @@ TEST(ManagerOptions, AnEqualsSignForTheColonIsAnError)
   }
 }
 
-TEST(ManagerConfig, DefaultsAndCandidates)
-{
+TEST(ManagerConfig, DefaultsAndCandidates) {
   coil::Properties d = defaultConfig();
   EXPECT_EQ(d.getProperty("corba.nameservers"), "localhost");
   EXPECT_EQ(d.getProperty("naming.formats"), "%h.host_cxt/%n.rtc");
@@ -177,8 +179,7 @@ TEST(ManagerConfig, DefaultsAndCandidates)
   EXPECT_EQ(configCandidates(nullptr).front(), "./rtc.conf");
 }
 
-TEST(ManagerConfig, ComponentRequests)
-{
+TEST(ManagerConfig, ComponentRequests) {
   ComponentRequest a = parseComponentRequest("Foo");
   EXPECT_EQ(a.typeName, "Foo");
   EXPECT_TRUE(a.error.empty());
@@ -193,8 +194,7 @@ TEST(ManagerConfig, ComponentRequests)
   EXPECT_FALSE(parseComponentRequest("Foo?novalue").error.empty());
 }
 
-TEST(ManagerConfig, ModuleNamesAndEntryPoints)
-{
+TEST(ManagerConfig, ModuleNamesAndEntryPoints) {
   EXPECT_EQ(entryPointFor("CorvenaRTC_6Axes.so"), "CorvenaRTC_6AxesInit");
   EXPECT_EQ(entryPointFor("/a/b/Foo.so.1"), "FooInit");
   ModuleName m = parseModuleName("Foo.so");
@@ -205,8 +205,7 @@ TEST(ManagerConfig, ModuleNamesAndEntryPoints)
   EXPECT_EQ(n.initFunc, "StartFoo");
 }
 
-TEST(ManagerConfig, Preconnect)
-{
+TEST(ManagerConfig, Preconnect) {
   Preconnect p = parsePreconnect("Cons0.greeter?port=Prov0.greeter&port.connection.strictness=strict");
   EXPECT_TRUE(p.error.empty());
   EXPECT_EQ(p.fromComponent, "Cons0");

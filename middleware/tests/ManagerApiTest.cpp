@@ -14,182 +14,177 @@
 #include <chrono>
 #include <thread>
 
-namespace
-{
-  std::atomic<int> g_deleted{0};
-  std::atomic<int> g_finalized{0};
-  std::atomic<int> g_deactivated{0};
+namespace {
+std::atomic<int> g_deleted{0};
+std::atomic<int> g_finalized{0};
+std::atomic<int> g_deactivated{0};
 
-  bool waitFor(const std::function<bool()>& pred)
-  {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!pred()) {
-      if (std::chrono::steady_clock::now() > end) {
-        return false;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+bool waitFor(const std::function<bool()>& pred) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) {
+      return false;
     }
-    return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-
-  class Recorder : public RTC::DataFlowComponentBase
-  {
-  public:
-    explicit Recorder(RTC::Manager* m) : RTC::DataFlowComponentBase(m), port_("service"), other_("service") {}
-    ~Recorder() override { ++g_deleted; }
-
-    RTC::ReturnCode_t onInitialize() override
-    {
-      if (std::string(getInstanceName()).find("fail") != std::string::npos) {
-        return RTC::RTC_ERROR;
-      }
-      registered = port_.registerProvider("greeter", "Greeter", greeter_);
-      duplicateProvider = port_.registerProvider("greeter", "Greeter", greeter2_);
-      consumerRegistered = port_.registerConsumer("peer", "Greeter", peer_);
-      firstAdd = addPort(port_);
-      secondAdd = addPort(other_);  // same name: refused
-      return RTC::RTC_OK;
-    }
-    RTC::ReturnCode_t onFinalize() override
-    {
-      ++g_finalized;
-      return RTC::RTC_OK;
-    }
-    RTC::ReturnCode_t onActivated(RTC::UniqueId id) override
-    {
-      lastHandle = id;
-      if (activationDelayMs > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(activationDelayMs.load()));
-      }
-      ++activated;
-      return failActivation ? RTC::RTC_ERROR : RTC::RTC_OK;
-    }
-    RTC::ReturnCode_t onDeactivated(RTC::UniqueId) override
-    {
-      ++deactivated;
-      ++g_deactivated;
-      return RTC::RTC_OK;
-    }
-    RTC::ReturnCode_t onExecute(RTC::UniqueId) override
-    {
-      if (++executed == 3 && exitInExecute) {
-        exit();  // a component may end itself from its own callback
-      }
-      if (executed == 3 && deleteInExecute) {
-        RTC::Manager::instance().deleteComponent(this);  // or have the manager delete it
-      }
-      if (stopInExecute.exchange(false)) {
-        // Stops its own context, then takes a while to return.
-        getOwnedContext()->stop();
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      }
-      if (executeDelayMs > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(executeDelayMs.load()));
-      }
-      return RTC::RTC_OK;
-    }
-    RTC::ReturnCode_t onReset(RTC::UniqueId) override
-    {
-      ++reset;
-      return RTC::RTC_OK;
-    }
-    RTC::ReturnCode_t onAborting(RTC::UniqueId) override
-    {
-      ++aborting;
-      return RTC::RTC_OK;
-    }
-
-    bool registered = false, duplicateProvider = true, consumerRegistered = false, firstAdd = false,
-         secondAdd = true;
-    std::atomic<bool> failActivation{false};
-    std::atomic<bool> exitInExecute{false};
-    std::atomic<bool> deleteInExecute{false};
-    std::atomic<bool> stopInExecute{false};
-    std::atomic<int> activationDelayMs{0};
-    std::atomic<int> executeDelayMs{0};
-    std::atomic<int> activated{0}, deactivated{0}, executed{0}, reset{0}, aborting{0};
-    std::atomic<int> lastHandle{-1};
-    RTC::CorbaConsumer<Greeter> peer_;
-
-  private:
-    RTC::CorbaPort port_;
-    RTC::CorbaPort other_;
-    GreeterSVC_impl greeter_;
-    GreeterSVC_impl greeter2_;
-  };
-
-  // A provider whose call deletes its own component.
-  class DeletingGreeter : public GreeterSVC_impl
-  {
-  public:
-    CORBA::Long add(CORBA::Long a, CORBA::Long b) override
-    {
-      RTC::Manager::instance().deleteComponent(owner);
-      return a + b;
-    }
-    RTC::RTObject_impl* owner = nullptr;
-  };
-
-  class SelfDeleter : public RTC::DataFlowComponentBase
-  {
-  public:
-    explicit SelfDeleter(RTC::Manager* m) : RTC::DataFlowComponentBase(m), port_("service") {}
-    ~SelfDeleter() override { ++g_deleted; }
-    RTC::ReturnCode_t onInitialize() override
-    {
-      greeter_.owner = this;
-      port_.registerProvider("greeter", "Greeter", greeter_);
-      addPort(port_);
-      return RTC::RTC_OK;
-    }
-    RTC::ReturnCode_t onFinalize() override
-    {
-      ++g_finalized;
-      return RTC::RTC_OK;
-    }
-    std::string ior() { return port_.providerIOR("greeter"); }
-
-  private:
-    RTC::CorbaPort port_;
-    DeletingGreeter greeter_;
-  };
-
-  const char* const kSelfDeleterProfile[] = {"type_name", "SelfDeleter", "implementation_id", "SelfDeleter", ""};
-
-  const char* const kProfile[] = {"implementation_id", "Recorder", "type_name", "Recorder", "description",
-                                  "Records callbacks", "version", "1.0.0", "vendor", "Test", "category", "Test",
-                                  "max_instance", "3", "language", "C++", "lang_type", "compile", ""};
-
-  RTC::Manager* manager()
-  {
-    static RTC::Manager* m = [] {
-      static char a0[] = "mw_api_tests";
-      static char o[] = "-o";
-      static char n[] = "naming.enable:NO";
-      static char e[] = "corba.endpoints:127.0.0.1";
-      static char s[] = "manager.shutdown_on_nortcs:NO";
-      static char a[] = "manager.shutdown_auto:NO";
-      static char r[] = "exec_cxt.periodic.rate:200";
-      static char* argv[] = {a0, o, n, o, e, o, s, o, a, o, r, nullptr};
-      RTC::Manager* mgr = RTC::Manager::init(11, argv);
-      mgr->activateManager();
-      coil::Properties p(kProfile);
-      mgr->registerFactory(p, RTC::Create<Recorder>, RTC::Delete<Recorder>);
-      coil::Properties q(kSelfDeleterProfile);
-      mgr->registerFactory(q, RTC::Create<SelfDeleter>, RTC::Delete<SelfDeleter>);
-      return mgr;
-    }();
-    return m;
-  }
-
-  Recorder* create(const char* text = "Recorder")
-  {
-    return dynamic_cast<Recorder*>(manager()->createComponent(text));
-  }
+  return true;
 }
 
-TEST(ManagerApi, FactoriesAndInstanceNames)
-{
+class Recorder : public RTC::DataFlowComponentBase {
+ public:
+  explicit Recorder(RTC::Manager* m) : RTC::DataFlowComponentBase(m), port_("service"), other_("service") {}
+  ~Recorder() override { ++g_deleted; }
+
+  RTC::ReturnCode_t onInitialize() override {
+    if (std::string(getInstanceName()).find("fail") != std::string::npos) {
+      return RTC::RTC_ERROR;
+    }
+    registered = port_.registerProvider("greeter", "Greeter", greeter_);
+    duplicateProvider = port_.registerProvider("greeter", "Greeter", greeter2_);
+    consumerRegistered = port_.registerConsumer("peer", "Greeter", peer_);
+    firstAdd = addPort(port_);
+    secondAdd = addPort(other_);  // same name: refused
+    return RTC::RTC_OK;
+  }
+  RTC::ReturnCode_t onFinalize() override {
+    ++g_finalized;
+    return RTC::RTC_OK;
+  }
+  RTC::ReturnCode_t onActivated(RTC::UniqueId id) override {
+    lastHandle = id;
+    if (activationDelayMs > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(activationDelayMs.load()));
+    }
+    ++activated;
+    return failActivation ? RTC::RTC_ERROR : RTC::RTC_OK;
+  }
+  RTC::ReturnCode_t onDeactivated(RTC::UniqueId) override {
+    ++deactivated;
+    ++g_deactivated;
+    return RTC::RTC_OK;
+  }
+  RTC::ReturnCode_t onExecute(RTC::UniqueId) override {
+    if (++executed == 3 && exitInExecute) {
+      exit();  // a component may end itself from its own callback
+    }
+    if (executed == 3 && deleteInExecute) {
+      RTC::Manager::instance().deleteComponent(this);  // or have the manager delete it
+    }
+    if (stopInExecute.exchange(false)) {
+      // Stops its own context, then takes a while to return.
+      getOwnedContext()->stop();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    if (executeDelayMs > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(executeDelayMs.load()));
+    }
+    return RTC::RTC_OK;
+  }
+  RTC::ReturnCode_t onReset(RTC::UniqueId) override {
+    ++reset;
+    return RTC::RTC_OK;
+  }
+  RTC::ReturnCode_t onAborting(RTC::UniqueId) override {
+    ++aborting;
+    return RTC::RTC_OK;
+  }
+
+  bool registered = false, duplicateProvider = true, consumerRegistered = false, firstAdd = false, secondAdd = true;
+  std::atomic<bool> failActivation{false};
+  std::atomic<bool> exitInExecute{false};
+  std::atomic<bool> deleteInExecute{false};
+  std::atomic<bool> stopInExecute{false};
+  std::atomic<int> activationDelayMs{0};
+  std::atomic<int> executeDelayMs{0};
+  std::atomic<int> activated{0}, deactivated{0}, executed{0}, reset{0}, aborting{0};
+  std::atomic<int> lastHandle{-1};
+  RTC::CorbaConsumer<Greeter> peer_;
+
+ private:
+  RTC::CorbaPort port_;
+  RTC::CorbaPort other_;
+  GreeterSVC_impl greeter_;
+  GreeterSVC_impl greeter2_;
+};
+
+// A provider whose call deletes its own component.
+class DeletingGreeter : public GreeterSVC_impl {
+ public:
+  CORBA::Long add(CORBA::Long a, CORBA::Long b) override {
+    RTC::Manager::instance().deleteComponent(owner);
+    return a + b;
+  }
+  RTC::RTObject_impl* owner = nullptr;
+};
+
+class SelfDeleter : public RTC::DataFlowComponentBase {
+ public:
+  explicit SelfDeleter(RTC::Manager* m) : RTC::DataFlowComponentBase(m), port_("service") {}
+  ~SelfDeleter() override { ++g_deleted; }
+  RTC::ReturnCode_t onInitialize() override {
+    greeter_.owner = this;
+    port_.registerProvider("greeter", "Greeter", greeter_);
+    addPort(port_);
+    return RTC::RTC_OK;
+  }
+  RTC::ReturnCode_t onFinalize() override {
+    ++g_finalized;
+    return RTC::RTC_OK;
+  }
+  std::string ior() { return port_.providerIOR("greeter"); }
+
+ private:
+  RTC::CorbaPort port_;
+  DeletingGreeter greeter_;
+};
+
+const char* const kSelfDeleterProfile[] = {"type_name", "SelfDeleter", "implementation_id", "SelfDeleter", ""};
+
+const char* const kProfile[] = {"implementation_id",
+                                "Recorder",
+                                "type_name",
+                                "Recorder",
+                                "description",
+                                "Records callbacks",
+                                "version",
+                                "1.0.0",
+                                "vendor",
+                                "Test",
+                                "category",
+                                "Test",
+                                "max_instance",
+                                "3",
+                                "language",
+                                "C++",
+                                "lang_type",
+                                "compile",
+                                ""};
+
+RTC::Manager* manager() {
+  static RTC::Manager* m = [] {
+    static char a0[] = "mw_api_tests";
+    static char o[] = "-o";
+    static char n[] = "naming.enable:NO";
+    static char e[] = "corba.endpoints:127.0.0.1";
+    static char s[] = "manager.shutdown_on_nortcs:NO";
+    static char a[] = "manager.shutdown_auto:NO";
+    static char r[] = "exec_cxt.periodic.rate:200";
+    static char* argv[] = {a0, o, n, o, e, o, s, o, a, o, r, nullptr};
+    RTC::Manager* mgr = RTC::Manager::init(11, argv);
+    mgr->activateManager();
+    coil::Properties p(kProfile);
+    mgr->registerFactory(p, RTC::Create<Recorder>, RTC::Delete<Recorder>);
+    coil::Properties q(kSelfDeleterProfile);
+    mgr->registerFactory(q, RTC::Create<SelfDeleter>, RTC::Delete<SelfDeleter>);
+    return mgr;
+  }();
+  return m;
+}
+
+Recorder* create(const char* text = "Recorder") { return dynamic_cast<Recorder*>(manager()->createComponent(text)); }
+}  // namespace
+
+TEST(ManagerApi, FactoriesAndInstanceNames) {
   RTC::Manager* m = manager();
   EXPECT_EQ(&RTC::Manager::instance(), m);
   coil::Properties p(kProfile);
@@ -226,16 +221,14 @@ TEST(ManagerApi, FactoriesAndInstanceNames)
   m->deleteComponent(again);
 }
 
-TEST(ManagerApi, FailedInitialisationDeletesTheComponent)
-{
+TEST(ManagerApi, FailedInitialisationDeletesTheComponent) {
   int deleted = g_deleted;
   EXPECT_EQ(manager()->createComponent("Recorder?instance_name=fail0"), nullptr);
   EXPECT_EQ(g_deleted, deleted + 1);
   EXPECT_EQ(manager()->getComponent("fail0"), nullptr);
 }
 
-TEST(ManagerApi, PortsProvidersAndConsumers)
-{
+TEST(ManagerApi, PortsProvidersAndConsumers) {
   Recorder* r = create();
   ASSERT_NE(r, nullptr);
   EXPECT_TRUE(r->registered);
@@ -275,8 +268,7 @@ TEST(ManagerApi, PortsProvidersAndConsumers)
   manager()->deleteComponent(r);
 }
 
-TEST(ManagerApi, ConsumerNeverKeepsTheProviderOfAGoneConnection)
-{
+TEST(ManagerApi, ConsumerNeverKeepsTheProviderOfAGoneConnection) {
   Recorder* a = create();
   Recorder* b = create();
   ASSERT_NE(a, nullptr);
@@ -330,8 +322,7 @@ TEST(ManagerApi, ConsumerNeverKeepsTheProviderOfAGoneConnection)
   manager()->deleteComponent(a);
 }
 
-TEST(ManagerApi, OwnedContextRunsTheLifeCycle)
-{
+TEST(ManagerApi, OwnedContextRunsTheLifeCycle) {
   Recorder* r = create();
   ASSERT_NE(r, nullptr);
   RTC::ExecutionContext_ptr ec = r->getExecutionContext(0);
@@ -366,8 +357,7 @@ TEST(ManagerApi, OwnedContextRunsTheLifeCycle)
   EXPECT_EQ(g_deactivated, deactivated + 1);
 }
 
-TEST(ManagerApi, SlowTransitionReportsErrorButCompletes)
-{
+TEST(ManagerApi, SlowTransitionReportsErrorButCompletes) {
   Recorder* r = create();
   ASSERT_NE(r, nullptr);
   RTC::ExecutionContext_ptr ec = r->getExecutionContext(0);
@@ -381,8 +371,7 @@ TEST(ManagerApi, SlowTransitionReportsErrorButCompletes)
   manager()->deleteComponent(r);
 }
 
-TEST(ManagerApi, RequestArrivingDuringOnExecuteIsServed)
-{
+TEST(ManagerApi, RequestArrivingDuringOnExecuteIsServed) {
   Recorder* r = create();
   ASSERT_NE(r, nullptr);
   RTC::ExecutionContext_ptr ec = r->getExecutionContext(0);
@@ -401,8 +390,7 @@ TEST(ManagerApi, RequestArrivingDuringOnExecuteIsServed)
   manager()->deleteComponent(r);
 }
 
-TEST(ManagerApi, ContextStoppedInACallbackCanBeStartedAgain)
-{
+TEST(ManagerApi, ContextStoppedInACallbackCanBeStartedAgain) {
   Recorder* r = create();
   ASSERT_NE(r, nullptr);
   RTC::ExecutionContext_ptr ec = r->getExecutionContext(0);
@@ -419,8 +407,7 @@ TEST(ManagerApi, ContextStoppedInACallbackCanBeStartedAgain)
   manager()->deleteComponent(r);
 }
 
-TEST(ManagerApi, ForeignComponentJoinsAnotherContext)
-{
+TEST(ManagerApi, ForeignComponentJoinsAnotherContext) {
   Recorder* host = create();
   Recorder* guest = create();
   ASSERT_NE(host, nullptr);
@@ -449,8 +436,7 @@ TEST(ManagerApi, ForeignComponentJoinsAnotherContext)
   manager()->deleteComponent(host);
 }
 
-TEST(ManagerApi, ComponentEndingItselfInOnExecuteIsDeleted)
-{
+TEST(ManagerApi, ComponentEndingItselfInOnExecuteIsDeleted) {
   Recorder* r = create("Recorder?instance_name=quitter");
   ASSERT_NE(r, nullptr);
   r->exitInExecute = true;
@@ -462,8 +448,7 @@ TEST(ManagerApi, ComponentEndingItselfInOnExecuteIsDeleted)
   EXPECT_EQ(manager()->getComponent("quitter"), nullptr);
 }
 
-TEST(ManagerApi, ComponentDeletingItselfInOnExecuteIsDeletedAfterTheCallback)
-{
+TEST(ManagerApi, ComponentDeletingItselfInOnExecuteIsDeletedAfterTheCallback) {
   Recorder* r = create("Recorder?instance_name=deleter");
   ASSERT_NE(r, nullptr);
   r->deleteInExecute = true;
@@ -475,8 +460,7 @@ TEST(ManagerApi, ComponentDeletingItselfInOnExecuteIsDeletedAfterTheCallback)
   EXPECT_EQ(manager()->getComponent("deleter"), nullptr);
 }
 
-TEST(ManagerApi, DeletingAComponentFromItsOwnProviderCallIsDeferred)
-{
+TEST(ManagerApi, DeletingAComponentFromItsOwnProviderCallIsDeferred) {
   SelfDeleter* c = dynamic_cast<SelfDeleter*>(manager()->createComponent("SelfDeleter"));
   ASSERT_NE(c, nullptr);
   int deleted = g_deleted;
@@ -489,8 +473,7 @@ TEST(ManagerApi, DeletingAComponentFromItsOwnProviderCallIsDeferred)
   EXPECT_EQ(manager()->getComponent("SelfDeleter0"), nullptr);
 }
 
-TEST(ManagerApi, LoadReportsMissingModulesAndEntryPoints)
-{
+TEST(ManagerApi, LoadReportsMissingModulesAndEntryPoints) {
   RTC::Manager* m = manager();
   m->getConfig().setProperty("manager.modules.load_path", CORVENA_BIN_DIR);
   EXPECT_FALSE(m->load("Missing.so", ""));
@@ -499,8 +482,7 @@ TEST(ManagerApi, LoadReportsMissingModulesAndEntryPoints)
   EXPECT_TRUE(m->getLoadedModules().empty());
 }
 
-TEST(ManagerApi, ShutdownEndsTheRunLoop)
-{
+TEST(ManagerApi, ShutdownEndsTheRunLoop) {
   // Runs last: the manager is gone afterwards.
   RTC::Manager* m = manager();
   Recorder* r = create();

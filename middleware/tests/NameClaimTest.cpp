@@ -14,15 +14,13 @@
 
 using namespace mwtest;
 
-class NameClaim : public ManagerTest
-{
-protected:
+class NameClaim : public ManagerTest {
+ protected:
   Process& start(const std::string& log) { return ManagerTest::start("GreeterProviderComp", namingArgs(), log); }
 
   // The object bound under the name once it is one that answers and is not
   // `other`.
-  CORBA::Object_ptr waitForHolder(CORBA::Object_ptr other)
-  {
+  CORBA::Object_ptr waitForHolder(CORBA::Object_ptr other) {
     CORBA::Object_var found;
     waitFor([&] {
       found = names_->resolve(name_);
@@ -43,8 +41,7 @@ protected:
   const std::string name_ = rtcName("GreeterProvider0");
 };
 
-TEST_F(NameClaim, ASecondComponentRefusesANameALiveOneHoldsAndTheHolderKeepsIt)
-{
+TEST_F(NameClaim, ASecondComponentRefusesANameALiveOneHoldsAndTheHolderKeepsIt) {
   Process& first = start("first");
   CORBA::Object_var a = waitForHolder(CORBA::Object::_nil());
   ASSERT_FALSE(CORBA::is_nil(a.in()));
@@ -69,8 +66,7 @@ TEST_F(NameClaim, ASecondComponentRefusesANameALiveOneHoldsAndTheHolderKeepsIt)
 }
 
 // omniNames serving `port` with its data in `dir` (kept over restarts).
-std::unique_ptr<Process> namingOn(int port, const std::string& dir, bool fresh)
-{
+std::unique_ptr<Process> namingOn(int port, const std::string& dir, bool fresh) {
   std::vector<std::string> args;
   if (fresh) {
     args = {"-start", std::to_string(port)};
@@ -80,8 +76,7 @@ std::unique_ptr<Process> namingOn(int port, const std::string& dir, bool fresh)
   return std::make_unique<Process>("/usr/bin/omniNames", args, dir, dir + "/omniNames" + (fresh ? "1" : "2"));
 }
 
-CosNaming::NamingContext_ptr rootOn(int port)
-{
+CosNaming::NamingContext_ptr rootOn(int port) {
   try {
     const std::string uri = "corbaloc:iiop:127.0.0.1:" + std::to_string(port) + "/NameService";
     CORBA::Object_var obj = orb()->string_to_object(uri.c_str());
@@ -94,8 +89,7 @@ CosNaming::NamingContext_ptr rootOn(int port)
 // A manager whose naming service was unreachable at its start finds the
 // name held by another live component once it reaches the service: it
 // leaves the name to it and takes it once the holder has gone.
-TEST_F(NameClaim, ANameHeldWhenTheServiceIsReachedIsBoundOnceItsHolderHasGone)
-{
+TEST_F(NameClaim, ANameHeldWhenTheServiceIsReachedIsBoundOnceItsHolderHasGone) {
   Process& holder = start("holder");
   CORBA::Object_var a = waitForHolder(CORBA::Object::_nil());
   ASSERT_FALSE(CORBA::is_nil(a.in()));
@@ -116,18 +110,19 @@ TEST_F(NameClaim, ANameHeldWhenTheServiceIsReachedIsBoundOnceItsHolderHasGone)
     first->stop(SIGTERM);
   }
 
-  Process& later = ManagerTest::start(
-    "GreeterProviderComp",
-    {"-o", "corba.nameservers:127.0.0.1:" + std::to_string(port), "-o", "corba.endpoints:127.0.0.1", "-o",
-     "naming.update.interval:0.2"},
-    "later");
+  Process& later = ManagerTest::start("GreeterProviderComp",
+                                      {"-o", "corba.nameservers:127.0.0.1:" + std::to_string(port), "-o",
+                                       "corba.endpoints:127.0.0.1", "-o", "naming.update.interval:0.2"},
+                                      "later");
   ASSERT_TRUE(waitFor([&] { return later.err().find("cannot reach the naming service") != std::string::npos; }))
-    << later.err();
+      << later.err();
 
   std::unique_ptr<Process> again = namingOn(port, data, false);
-  EXPECT_TRUE(waitFor([&] { return countLinesWith(later.err(), "is held by GreeterProvider0 (type GreeterProvider), "
-                                                                 "which still answers; not taken") == 1; }))
-    << later.err();
+  EXPECT_TRUE(waitFor([&] {
+    return countLinesWith(later.err(),
+                          "is held by GreeterProvider0 (type GreeterProvider), "
+                          "which still answers; not taken") == 1;
+  })) << later.err();
   CosNaming::NamingContext_var root;
   ASSERT_TRUE(waitFor([&] {
     root = rootOn(port);
@@ -138,9 +133,10 @@ TEST_F(NameClaim, ANameHeldWhenTheServiceIsReachedIsBoundOnceItsHolderHasGone)
 
   // The holder goes: the later component takes the name.
   EXPECT_EQ(holder.stop(SIGTERM), 0) << holder.err();
-  EXPECT_TRUE(waitFor([&] { return countLinesWith(later.err(), name_ + " on naming service 127.0.0.1:" +
-                                                                  std::to_string(port) + " is free now; registered") == 1; }))
-    << later.err();
+  EXPECT_TRUE(waitFor([&] {
+    return countLinesWith(later.err(), name_ + " on naming service 127.0.0.1:" + std::to_string(port) +
+                                           " is free now; registered") == 1;
+  })) << later.err();
   now = root->resolve(toName(name_));
   RTC::RTObject_var rtc = RTC::RTObject::_narrow(now.in());
   ASSERT_FALSE(CORBA::is_nil(rtc.in()));
@@ -149,8 +145,7 @@ TEST_F(NameClaim, ANameHeldWhenTheServiceIsReachedIsBoundOnceItsHolderHasGone)
   again->stop(SIGTERM);
 }
 
-TEST_F(NameClaim, AStaleEntryOfAKilledProcessIsTakenWithoutAWarning)
-{
+TEST_F(NameClaim, AStaleEntryOfAKilledProcessIsTakenWithoutAWarning) {
   Process& first = start("first");
   CORBA::Object_var a = waitForHolder(CORBA::Object::_nil());
   ASSERT_FALSE(CORBA::is_nil(a.in()));

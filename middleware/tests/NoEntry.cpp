@@ -1,5 +1,2 @@
 // A module without the entry point its file name implies.
-extern "C" int NoEntryVersion()
-{
-  return 1;
-}
+extern "C" int NoEntryVersion() { return 1; }

@@ -4,10 +4,8 @@
 
 #include <sstream>
 
-TEST(Properties, TableGivesDefaultsUpToTheEmptyKey)
-{
-  const char* const text[] = {"implementation_id", "Foo", "type_name", "Foo", "max_instance", "1", "",
-                              "ignored", "x"};
+TEST(Properties, TableGivesDefaultsUpToTheEmptyKey) {
+  const char* const text[] = {"implementation_id", "Foo", "type_name", "Foo", "max_instance", "1", "", "ignored", "x"};
   coil::Properties p(text);
   EXPECT_EQ(p.getProperty("type_name"), "Foo");
   EXPECT_EQ(p.getProperty("max_instance"), "1");
@@ -16,8 +14,7 @@ TEST(Properties, TableGivesDefaultsUpToTheEmptyKey)
   EXPECT_EQ(p.size(), 3);
 }
 
-TEST(Properties, ValuesOverrideDefaultsAndDefaultArgumentFillsGaps)
-{
+TEST(Properties, ValuesOverrideDefaultsAndDefaultArgumentFillsGaps) {
   const char* const text[] = {"a.b", "default", ""};
   coil::Properties p(text);
   EXPECT_EQ(p.setProperty("a.b", "value"), "");
@@ -32,8 +29,7 @@ TEST(Properties, ValuesOverrideDefaultsAndDefaultArgumentFillsGaps)
   EXPECT_EQ(cp["nothing"], "");
 }
 
-TEST(Properties, TreeNodesAndMerge)
-{
+TEST(Properties, TreeNodesAndMerge) {
   coil::Properties p;
   p.setProperty("exec_cxt.periodic.rate", "100");
   p.setProperty("exec_cxt.periodic.type", "PeriodicExecutionContext");
@@ -62,24 +58,17 @@ TEST(Properties, TreeNodesAndMerge)
   EXPECT_EQ(p.getProperty("new.key"), "");
 }
 
-struct LoadCase
-{
+struct LoadCase {
   const char* text;
   const char* key;
   const char* value;
 };
 
-void PrintTo(const LoadCase& c, std::ostream* os)
-{
-  *os << c.key;
-}
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.key; }
 
-class PropertiesLoad : public ::testing::TestWithParam<LoadCase>
-{
-};
+class PropertiesLoad : public ::testing::TestWithParam<LoadCase> {};
 
-TEST_P(PropertiesLoad, ReadsConfigurationSyntax)
-{
+TEST_P(PropertiesLoad, ReadsConfigurationSyntax) {
   std::istringstream in(GetParam().text);
   coil::Properties p;
   p.load(in);
@@ -87,21 +76,18 @@ TEST_P(PropertiesLoad, ReadsConfigurationSyntax)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-  Syntax, PropertiesLoad,
-  ::testing::Values(LoadCase{"corba.nameservers: localhost:2809\n", "corba.nameservers", "localhost:2809"},
-                    LoadCase{"naming.formats = %h.host_cxt/%n.rtc\n", "naming.formats", "%h.host_cxt/%n.rtc"},
-                    LoadCase{"  logger.enable   NO  \n", "logger.enable", "NO"},
-                    LoadCase{"# comment: x\n! other\nkey: v\n", "key", "v"},
-                    LoadCase{"# comment: x\n", "# comment", ""},
-                    LoadCase{"list: a,\\\n      b,\\\n      c\n", "list", "a,b,c"},
-                    LoadCase{"path\\:with\\=marks: value\n", "path:with=marks", "value"},
-                    LoadCase{"crlf: yes\r\n", "crlf", "yes"},
-                    LoadCase{"tab: a\\tb\n", "tab", "a\tb"},
-                    LoadCase{"empty:\n", "empty", ""},
-                    LoadCase{"last: no newline", "last", "no newline"}));
+    Syntax, PropertiesLoad,
+    ::testing::Values(LoadCase{"corba.nameservers: localhost:2809\n", "corba.nameservers", "localhost:2809"},
+                      LoadCase{"naming.formats = %h.host_cxt/%n.rtc\n", "naming.formats", "%h.host_cxt/%n.rtc"},
+                      LoadCase{"  logger.enable   NO  \n", "logger.enable", "NO"},
+                      LoadCase{"# comment: x\n! other\nkey: v\n", "key", "v"},
+                      LoadCase{"# comment: x\n", "# comment", ""},
+                      LoadCase{"list: a,\\\n      b,\\\n      c\n", "list", "a,b,c"},
+                      LoadCase{"path\\:with\\=marks: value\n", "path:with=marks", "value"},
+                      LoadCase{"crlf: yes\r\n", "crlf", "yes"}, LoadCase{"tab: a\\tb\n", "tab", "a\tb"},
+                      LoadCase{"empty:\n", "empty", ""}, LoadCase{"last: no newline", "last", "no newline"}));
 
-TEST(Properties, StoreThenLoadKeepsEveryKey)
-{
+TEST(Properties, StoreThenLoadKeepsEveryKey) {
   coil::Properties p;
   p.setProperty("a.b", "x: y = z");
   p.setProperty("c", "tab\there");

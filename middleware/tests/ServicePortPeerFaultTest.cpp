@@ -10,12 +10,9 @@
 
 using namespace mwtest;
 
-class ServicePortPeer : public ManagerTest
-{
-};
+class ServicePortPeer : public ManagerTest {};
 
-TEST_F(ServicePortPeer, AProviderThatNeverAnswersStallsNoOtherCaller)
-{
+TEST_F(ServicePortPeer, AProviderThatNeverAnswersStallsNoOtherCaller) {
   start("rtcd", managerArgs("GreeterConsumer.so", "GreeterConsumer"), "consumer");
   RTC::RTObject_var cons = waitForComponent(*names_, rtcName("GreeterConsumer0"));
   ASSERT_FALSE(CORBA::is_nil(cons.in()));
@@ -27,14 +24,13 @@ TEST_F(ServicePortPeer, AProviderThatNeverAnswersStallsNoOtherCaller)
   // The reference does not say it is a Greeter: the port has to ask.
   const std::string ior = silent.ior("IDL:omg.org/CORBA/Object:1.0");
 
-  struct Case
-  {
+  struct Case {
     const char* strictness;
     RTC::ReturnCode_t expected;
   };
   for (const Case& c : {Case{"best_effort", RTC::RTC_OK}, Case{"strict", RTC::RTC_ERROR}}) {
     RTC::ConnectorProfile prof = connectorProfile(
-      {port.in()}, "silent", {{"port.Greeter.greeter", ior}, {"port.connection.strictness", c.strictness}});
+        {port.in()}, "silent", {{"port.Greeter.greeter", ior}, {"port.connection.strictness", c.strictness}});
     Pending connect([&] { return port->connect(prof); });
     while (!connect.done() && connect.running() < 0.3) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -48,8 +48,7 @@ std::vector<std::string> closeNames(const std::string& word, const std::vector<s
       close.emplace_back(d, c);
     }
   }
-  std::stable_sort(close.begin(), close.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(close.begin(), close.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::string> out;
   for (std::size_t i = 0; i < close.size() && i < 3; ++i) {
     out.push_back(close[i].second);

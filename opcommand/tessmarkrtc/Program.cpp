@@ -18,9 +18,7 @@ std::string operationName(const std::string& line) {
   return words.empty() ? std::string() : words[0];
 }
 
-std::string plural(int n, const char* word) {
-  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
-}
+std::string plural(int n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
 
 }  // namespace
 
@@ -76,9 +74,8 @@ std::optional<double> parseSeconds(const std::string& value) {
   return v;
 }
 
-StepResult callLine(ManipulatorCommonInterface_Common_ptr common,
-                    ManipulatorCommonInterface_Middle_ptr middle, const std::string& line,
-                    const CallLimits& limits) {
+StepResult callLine(ManipulatorCommonInterface_Common_ptr common, ManipulatorCommonInterface_Middle_ptr middle,
+                    const std::string& line, const CallLimits& limits) {
   StepResult r;
   const std::string op = operationName(line);
   try {
@@ -94,8 +91,7 @@ StepResult callLine(ManipulatorCommonInterface_Common_ptr common,
       return r;
     }
     std::ostringstream s;
-    s << op << ": call failed: CORBA system exception " << e._name() << " (minor 0x" << std::hex
-      << e.minor() << ")\n";
+    s << op << ": call failed: CORBA system exception " << e._name() << " (minor 0x" << std::hex << e.minor() << ")\n";
     r.text = s.str();
   } catch (const CORBA::Exception& e) {
     r.text = op + ": call failed: CORBA exception " + e._name() + "\n";
@@ -105,9 +101,8 @@ StepResult callLine(ManipulatorCommonInterface_Common_ptr common,
   return r;
 }
 
-RunReport runProgram(const std::vector<ProgramLine>& lines,
-                     const std::function<StepResult(const ProgramLine&)>& step, bool stopOnError,
-                     const std::function<bool()>& cancelled, std::ostream& out) {
+RunReport runProgram(const std::vector<ProgramLine>& lines, const std::function<StepResult(const ProgramLine&)>& step,
+                     bool stopOnError, const std::function<bool()>& cancelled, std::ostream& out) {
   RunReport report;
   report.total = static_cast<int>(lines.size());
   for (const ProgramLine& line : lines) {

@@ -54,16 +54,15 @@ using corvena::opcall::CallLimits;
 // result whose id is not 0, a wait that timed out with the arm still moving,
 // a call past its limit, or another exception of the call (described in the
 // text).
-StepResult callLine(ManipulatorCommonInterface_Common_ptr common,
-                    ManipulatorCommonInterface_Middle_ptr middle, const std::string& line,
-                    const CallLimits& limits = {});
+StepResult callLine(ManipulatorCommonInterface_Common_ptr common, ManipulatorCommonInterface_Middle_ptr middle,
+                    const std::string& line, const CallLimits& limits = {});
 
 // A parameter in seconds: a number above 0, at most a day; nothing for anything else.
 std::optional<double> parseSeconds(const std::string& value);
 
 struct RunReport {
-  int total = 0;       // operation lines in the program
-  int run = 0;         // lines called
+  int total = 0;  // operation lines in the program
+  int run = 0;    // lines called
   int succeeded = 0;
   int failed = 0;
   int stoppedAtLine = 0;    // line number of the failure that stopped the run, 0 if none
@@ -76,9 +75,8 @@ struct RunReport {
 // Runs the lines in order, printing "line N: <result>" for each. Stops after
 // the first failure when stopOnError is set. `cancelled` is asked before
 // every line.
-RunReport runProgram(const std::vector<ProgramLine>& lines,
-                     const std::function<StepResult(const ProgramLine&)>& step, bool stopOnError,
-                     const std::function<bool()>& cancelled, std::ostream& out);
+RunReport runProgram(const std::vector<ProgramLine>& lines, const std::function<StepResult(const ProgramLine&)>& step,
+                     bool stopOnError, const std::function<bool()>& cancelled, std::ostream& out);
 
 // The final line of a run (no line end), prefixed with `who`.
 std::string summaryLine(const std::string& who, const RunReport& report);

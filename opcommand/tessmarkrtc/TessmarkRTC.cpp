@@ -16,29 +16,52 @@ constexpr const char* kCommonName = "ManipulatorCommonInterface_Common";
 constexpr const char* kMiddleName = "ManipulatorCommonInterface_Middle";
 
 const char* const kProfile[] = {
-    "implementation_id", "TessmarkRTC",
-    "type_name", "TessmarkRTC",
-    "description", "Runs a program file of manipulator operations",
-    "version", "1.0.0",
-    "vendor", "Ostrevin",
-    "category", "OperationCommand",
-    "activity_type", "PERIODIC",
-    "kind", "DataFlowComponent",
-    "max_instance", "1",
-    "language", "C++",
-    "lang_type", "compile",
-    "conf.default.program_file", "program.txt",
-    "conf.default.stop_on_error", "on",
-    "conf.default.call_timeout", "10",
-    "conf.default.move_timeout", "auto",
-    "conf.__widget__.program_file", "text",
-    "conf.__widget__.stop_on_error", "radio",
-    "conf.__widget__.call_timeout", "text",
-    "conf.__widget__.move_timeout", "text",
-    "conf.__constraints__.stop_on_error", "(on,off)",
-    "conf.__description__.program_file", "Program file: one operation and its arguments per line",
-    "conf.__description__.stop_on_error", "on: stop at the first failed operation; off: go on",
-    "conf.__description__.call_timeout", "Seconds a call that does not move the arm may take",
+    "implementation_id",
+    "TessmarkRTC",
+    "type_name",
+    "TessmarkRTC",
+    "description",
+    "Runs a program file of manipulator operations",
+    "version",
+    "1.0.0",
+    "vendor",
+    "Ostrevin",
+    "category",
+    "OperationCommand",
+    "activity_type",
+    "PERIODIC",
+    "kind",
+    "DataFlowComponent",
+    "max_instance",
+    "1",
+    "language",
+    "C++",
+    "lang_type",
+    "compile",
+    "conf.default.program_file",
+    "program.txt",
+    "conf.default.stop_on_error",
+    "on",
+    "conf.default.call_timeout",
+    "10",
+    "conf.default.move_timeout",
+    "auto",
+    "conf.__widget__.program_file",
+    "text",
+    "conf.__widget__.stop_on_error",
+    "radio",
+    "conf.__widget__.call_timeout",
+    "text",
+    "conf.__widget__.move_timeout",
+    "text",
+    "conf.__constraints__.stop_on_error",
+    "(on,off)",
+    "conf.__description__.program_file",
+    "Program file: one operation and its arguments per line",
+    "conf.__description__.stop_on_error",
+    "on: stop at the first failed operation; off: go on",
+    "conf.__description__.call_timeout",
+    "Seconds a call that does not move the arm may take",
     "conf.__description__.move_timeout",
     "Seconds a move may take (classic mode answers at the end of the motion); auto: the longest motion of any arm "
     "plus call_timeout",
@@ -64,9 +87,7 @@ bool readFile(const std::string& path, std::string& text, std::string& error) {
 }  // namespace
 
 TessmarkRTC::TessmarkRTC(RTC::Manager* manager)
-    : RTC::DataFlowComponentBase(manager),
-      commonPort_(kCommonName),
-      middlePort_(kMiddleName) {}
+    : RTC::DataFlowComponentBase(manager), commonPort_(kCommonName), middlePort_(kMiddleName) {}
 
 TessmarkRTC::~TessmarkRTC() {
   cancel_ = true;
@@ -150,14 +171,12 @@ RTC::ReturnCode_t TessmarkRTC::onActivated(RTC::UniqueId) {
     for (const std::string& e : program.errors) {
       std::cerr << file << ": " << e << std::endl;
     }
-    return refuse(std::to_string(program.errors.size()) + " bad line" +
-                  (program.errors.size() == 1 ? "" : "s") + " in " + file + ", nothing run");
+    return refuse(std::to_string(program.errors.size()) + " bad line" + (program.errors.size() == 1 ? "" : "s") +
+                  " in " + file + ", nothing run");
   }
 
-  ManipulatorCommonInterface_Common_var common =
-      ManipulatorCommonInterface_Common::_duplicate(common_._ptr());
-  ManipulatorCommonInterface_Middle_var middle =
-      ManipulatorCommonInterface_Middle::_duplicate(middle_._ptr());
+  ManipulatorCommonInterface_Common_var common = ManipulatorCommonInterface_Common::_duplicate(common_._ptr());
+  ManipulatorCommonInterface_Middle_var middle = ManipulatorCommonInterface_Middle::_duplicate(middle_._ptr());
   for (std::size_t i = 0; i < program.lines.size(); ++i) {
     const bool usesMiddle = program.interfaces[i] == tessmark::Interface::middle;
     if (usesMiddle ? CORBA::is_nil(middle.in()) : CORBA::is_nil(common.in())) {
@@ -168,8 +187,8 @@ RTC::ReturnCode_t TessmarkRTC::onActivated(RTC::UniqueId) {
   }
 
   std::cout << getInstanceName() << ": running " << file << " (" << program.lines.size() << " operation"
-            << (program.lines.size() == 1 ? "" : "s") << ", stop_on_error " << (*stopOnError ? "on" : "off")
-            << ")" << std::endl;
+            << (program.lines.size() == 1 ? "" : "s") << ", stop_on_error " << (*stopOnError ? "on" : "off") << ")"
+            << std::endl;
   outcome_ = running;
   const std::string who = getInstanceName();
   worker_ = std::thread([this, who, lines = std::move(program.lines), stop = *stopOnError, common, middle, limits] {

@@ -42,9 +42,7 @@ class LauncherTest : public ::testing::Test {
     writeFile(dir_ + "/rtc.conf", rtcConf());
   }
 
-  std::string rtcConf() const {
-    return "corba.nameservers: " + names_.address() + "\ncorba.endpoints: 127.0.0.1\n";
-  }
+  std::string rtcConf() const { return "corba.nameservers: " + names_.address() + "\ncorba.endpoints: 127.0.0.1\n"; }
 
   std::unique_ptr<Process> launch(const std::vector<std::string>& args = {},
                                   const std::map<std::string, std::string>& env = {}) {
@@ -131,11 +129,14 @@ TEST_P(LauncherOptions, ReachTheManagerUnchanged) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LauncherOptions,
     ::testing::Values(OptionCase{"option", {"-o", "naming.formats:%n.rtc"}, "", "TessmarkRTC0.rtc"},
-                      OptionCase{"file", {"-f", "conf/other.conf"}, "naming.formats: tess.cxt/%t_%n.rtc\n",
+                      OptionCase{"file",
+                                 {"-f", "conf/other.conf"},
+                                 "naming.formats: tess.cxt/%t_%n.rtc\n",
                                  "tess.cxt/TessmarkRTC_TessmarkRTC0.rtc"},
                       OptionCase{"option over file",
                                  {"-f", "conf/other.conf", "-o", "naming.formats:opt.cxt/%n.rtc"},
-                                 "naming.formats: file.cxt/%n.rtc\n", "opt.cxt/TessmarkRTC0.rtc"}),
+                                 "naming.formats: file.cxt/%n.rtc\n",
+                                 "opt.cxt/TessmarkRTC0.rtc"}),
     [](const ::testing::TestParamInfo<OptionCase>& info) {
       std::string n = info.param.what;
       for (char& ch : n) {
@@ -151,8 +152,7 @@ TEST_F(LauncherTest, ActivationWithoutConnectedPortsRunsNothing) {
   ASSERT_FALSE(CORBA::is_nil(rtc.in())) << p->err();
   activate(rtc.in());
   EXPECT_TRUE(waitFor([&] { return stateOf(rtc.in()) == RTC::ERROR_STATE; }));
-  EXPECT_TRUE(contains(p->err(), "TessmarkRTC0: port ManipulatorCommonInterface_Common is not connected"))
-      << p->err();
+  EXPECT_TRUE(contains(p->err(), "TessmarkRTC0: port ManipulatorCommonInterface_Common is not connected")) << p->err();
   EXPECT_EQ(countLines(p->out(), "TessmarkRTC0: program not run"), 1) << p->out();
   EXPECT_FALSE(contains(p->out(), "line 1:"));
   interruptAndExpectCleanEnd(*p);
@@ -201,9 +201,9 @@ class SimulatorTest : public LauncherTest {
     LauncherTest::SetUp();
     runtime_ = tmp_.dir("run");
     env_ = {{"CORVENA_RUNTIME_DIR", runtime_}};
-    simulator_ = std::make_unique<Process>(binDir() + "/CorvenaGUI_6Axes",
-                                           std::vector<std::string>{"--headless", "--unpaced"}, tmp_.dir("a/b"),
-                                           tmp_.path() + "/simulator", env_);
+    simulator_ =
+        std::make_unique<Process>(binDir() + "/CorvenaGUI_6Axes", std::vector<std::string>{"--headless", "--unpaced"},
+                                  tmp_.dir("a/b"), tmp_.path() + "/simulator", env_);
     ASSERT_TRUE(waitFor([&] { return fileExists(runtime_ + "/RV_3SD.sock") || !simulator_->running(); }));
     ASSERT_TRUE(simulator_->running()) << simulator_->err();
   }
@@ -284,8 +284,8 @@ TEST_F(LauncherSession, AProgramDrivesTheSimulator) {
   RTC::RTObject_var rtc = launchConnected();
   ASSERT_FALSE(CORBA::is_nil(rtc.in()));
   EXPECT_EQ(activate(rtc.in()), RTC::RTC_OK) << launcher_->err();
-  EXPECT_EQ(summary(), "TessmarkRTC0: program finished: 3 of 3 operations succeeded") << launcher_->out()
-                                                                                        << launcher_->err();
+  EXPECT_EQ(summary(), "TessmarkRTC0: program finished: 3 of 3 operations succeeded")
+      << launcher_->out() << launcher_->err();
   const std::string out = launcher_->out();
   EXPECT_TRUE(contains(out, "line 2: servoON: 0 ")) << out;
   EXPECT_TRUE(contains(out, "line 4: movePTPJointAbs: 0 ")) << out;
@@ -374,22 +374,22 @@ TEST_F(SimulatorTest, TheManagerDaemonHostsTheLibraryBesideTheArm) {
   const std::string ports[] = {kCommon, kMiddle};
   std::string preconnect;
   for (const std::string& port : ports) {
-    preconnect += (preconnect.empty() ? "" : ",") + std::string("TessmarkRTC0.") + port +
-                  "?port=CorvenaRTC_6Axes0." + port;
+    preconnect +=
+        (preconnect.empty() ? "" : ",") + std::string("TessmarkRTC0.") + port + "?port=CorvenaRTC_6Axes0." + port;
   }
   Process daemon(bin + "/rtcd",
                  {"-o", "manager.modules.load_path:" + bin, "-o",
                   "manager.modules.preload:CorvenaRTC_6Axes.so,libtessmarkrtc.so(TessmarkRTCInit)", "-o",
                   "manager.components.precreate:CorvenaRTC_6Axes,TessmarkRTC", "-o",
-                  "manager.components.preconnect:" + preconnect, "-o",
-                  "manager.components.preactivation:TessmarkRTC0"},
+                  "manager.components.preconnect:" + preconnect, "-o", "manager.components.preactivation:TessmarkRTC0"},
                  daemonDir, daemonDir + "/rtcd", env_);
   std::string out;
   EXPECT_TRUE(waitFor([&] {
     out = daemon.out();
     return contains(out, "TessmarkRTC0: program finished") || contains(out, "TessmarkRTC0: program stopped") ||
            !daemon.running();
-  })) << out << daemon.err();
+  })) << out
+      << daemon.err();
   EXPECT_TRUE(contains(out, "TessmarkRTC0: program finished: 3 of 3 operations succeeded\n")) << out << daemon.err();
   EXPECT_TRUE(contains(out, "position = [5, 10, 15, 0, 30, -0, 100]")) << out;
   EXPECT_TRUE(names_.bound(hostName() + ".host_cxt/TessmarkRTC0.rtc"));
@@ -415,7 +415,8 @@ TEST_P(LauncherStop, AFailedOperationStopsTheRunUnlessToldOtherwise) {
   const StopCase& c = GetParam();
   tmp_.dir("launcher/programs");
   writeFile(dir_ + "/programs/speed.txt", "servoON\nsetSpeedJoint 150\ngetFeedbackPosJoint\n");
-  writeFile(dir_ + "/rtc.conf", rtcConf() + "OperationCommand.TessmarkRTC.conf.default.program_file: programs/speed.txt\n");
+  writeFile(dir_ + "/rtc.conf",
+            rtcConf() + "OperationCommand.TessmarkRTC.conf.default.program_file: programs/speed.txt\n");
   RTC::RTObject_var rtc = launchConnected(c.args);
   ASSERT_FALSE(CORBA::is_nil(rtc.in()));
   activate(rtc.in());
@@ -430,12 +431,16 @@ TEST_P(LauncherStop, AFailedOperationStopsTheRunUnlessToldOtherwise) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LauncherStop,
     ::testing::Values(
-        StopCase{"on", {}, "TessmarkRTC0: program stopped at line 2: 1 of 3 operations succeeded, 1 failed, 1 not run",
-                 RTC::ERROR_STATE, false},
+        StopCase{"on",
+                 {},
+                 "TessmarkRTC0: program stopped at line 2: 1 of 3 operations succeeded, 1 failed, 1 not run",
+                 RTC::ERROR_STATE,
+                 false},
         StopCase{"off",
                  {"-o", "OperationCommand.TessmarkRTC.conf.default.stop_on_error:off"},
                  "TessmarkRTC0: program finished with errors: 2 of 3 operations succeeded, 1 failed (failed: line 2)",
-                 RTC::ACTIVE_STATE, true}),
+                 RTC::ACTIVE_STATE,
+                 true}),
     [](const ::testing::TestParamInfo<StopCase>& info) { return std::string(info.param.what); });
 
 }  // namespace

@@ -34,8 +34,7 @@ TEST(CheckProgram, KeepsOperationLinesWithTheirNumbers) {
   ASSERT_TRUE(p.ok()) << p.errors[0];
   EXPECT_EQ(numbers(p.lines), (std::vector<int>{2, 5, 6}));
   EXPECT_EQ(p.lines[1].text, "movePTPJointAbs 10,20,30,0,45,30   # first pose");
-  EXPECT_EQ(p.interfaces,
-            (std::vector<Interface>{Interface::common, Interface::middle, Interface::common}));
+  EXPECT_EQ(p.interfaces, (std::vector<Interface>{Interface::common, Interface::middle, Interface::common}));
   EXPECT_TRUE(p.needsCommon);
   EXPECT_TRUE(p.needsMiddle);
 }
@@ -53,10 +52,10 @@ TEST(CheckProgram, EmptyTextHasNoLinesAndNeedsNoPort) {
 TEST(CheckProgram, ReportsEveryBadLineWithItsNumber) {
   const CheckedProgram p = checkProgram(
       "servoON\n"
-      "flyAway 1\n"                  // unknown operation
+      "flyAway 1\n"  // unknown operation
       "\n"
-      "servoON 5\n"                  // too many arguments
-      "movePTPJointAbs 10,x,30\n"    // not a number
+      "servoON 5\n"                // too many arguments
+      "movePTPJointAbs 10,x,30\n"  // not a number
       "getFeedbackPosJoint\n");
   ASSERT_EQ(p.errors.size(), 3u);
   EXPECT_EQ(p.errors[0].rfind("line 2: ", 0), 0u) << p.errors[0];
@@ -111,9 +110,9 @@ TEST(InterfaceOf, NamesTheInterfaceOfEachOperation) {
 // Every operation of the help text, called with sample arguments of its
 // kinds, belongs to the interface whose section lists it.
 TEST(InterfaceOf, AgreesWithTheSectionsOfTheHelpText) {
-  const std::map<std::string, std::string> samples = {
-      {"number", "1"},   {"ratio", "50"},    {"list", "1,2,3,4,5,6"}, {"limit", "1:-1"},
-      {"limits", "1:-1"}, {"matrix", "1,2,3"}, {"pose", "1,2,3"},      {"speed", "1,1"}};
+  const std::map<std::string, std::string> samples = {{"number", "1"},   {"ratio", "50"},    {"list", "1,2,3,4,5,6"},
+                                                      {"limit", "1:-1"}, {"limits", "1:-1"}, {"matrix", "1,2,3"},
+                                                      {"pose", "1,2,3"}, {"speed", "1,1"}};
   std::istringstream in(corvena::opcall::operationHelp());
   std::string row;
   int seen = 0;
@@ -144,9 +143,9 @@ TEST(ParseSwitch, AcceptsTheUsualSpellings) {
     const char* text;
     std::optional<bool> expected;
   } cases[] = {
-      {"on", true},   {"ON", true},     {"yes", true},  {"true", true},   {"1", true},   {" On ", true},
-      {"off", false}, {"OFF", false},   {"no", false},  {"False", false}, {"0", false},
-      {"", std::nullopt}, {"maybe", std::nullopt}, {"2", std::nullopt}, {"o n", std::nullopt},
+      {"on", true},   {"ON", true},       {"yes", true},           {"true", true},      {"1", true},
+      {" On ", true}, {"off", false},     {"OFF", false},          {"no", false},       {"False", false},
+      {"0", false},   {"", std::nullopt}, {"maybe", std::nullopt}, {"2", std::nullopt}, {"o n", std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parseSwitch(c.text), c.expected) << "'" << c.text << "'";
@@ -207,8 +206,7 @@ TEST(RunProgram, StopsAtTheFirstFailureWhenAsked) {
   EXPECT_EQ(f.called, (std::vector<int>{1, 3}));
   EXPECT_EQ(out.str(), "line 1: op0: 0 ok\n  value = 1\nline 3: op1: -3 bad\n");
   EXPECT_EQ(r.stoppedAtLine, 3);
-  EXPECT_EQ(summaryLine("T0", r),
-            "T0: program stopped at line 3: 1 of 4 operations succeeded, 1 failed, 2 not run");
+  EXPECT_EQ(summaryLine("T0", r), "T0: program stopped at line 3: 1 of 4 operations succeeded, 1 failed, 2 not run");
 }
 
 TEST(RunProgram, GoesOnAfterFailuresWhenNotStopping) {
@@ -251,8 +249,8 @@ TEST(RunProgram, OneOperationIsSingular) {
 }
 
 TEST(CallLine, AMissingReferenceIsAFailureNotACall) {
-  const StepResult r = callLine(ManipulatorCommonInterface_Common::_nil(), ManipulatorCommonInterface_Middle::_nil(),
-                                "servoON");
+  const StepResult r =
+      callLine(ManipulatorCommonInterface_Common::_nil(), ManipulatorCommonInterface_Middle::_nil(), "servoON");
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.text.rfind("servoON: not called: ", 0), 0u) << r.text;
   EXPECT_NE(r.text.find("ManipulatorCommonInterface_Common"), std::string::npos) << r.text;

@@ -45,11 +45,21 @@ std::string quoted(const std::string& s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == '<' || c == '>' || c == '&' || c == 0x7f) {
           char buf[8];
@@ -143,18 +153,20 @@ std::string runJson(const Run& run) {
     << ",\"frameRate\":" << run.frameRate << ",\"jointCount\":" << run.jointCount << ",\"jointUnits\":[";
   for (std::size_t i = 0; i < run.jointUnits.size(); ++i) o << (i ? "," : "") << quoted(run.jointUnits[i]);
   const SceneView& s = run.scene;
-  o << "],\"cartesian\":" << (run.cartesian ? "true" : "false") << ",\"scene\":{\"cameraAzimuth\":"
-    << number(s.cameraAzimuth) << ",\"cameraElevation\":" << number(s.cameraElevation)
-    << ",\"cameraDistance\":" << number(s.cameraDistance) << ",\"cameraTarget\":" << list(s.cameraTarget)
-    << ",\"fieldOfView\":" << number(s.fieldOfView) << ",\"lightDistance\":" << number(s.lightDistance)
-    << ",\"lightRange\":" << number(s.lightRange) << ",\"lightAttenuation\":" << list(s.lightAttenuation)
-    << ",\"roomHalfWidth\":" << number(s.roomHalfWidth) << ",\"roomHeight\":" << number(s.roomHeight)
-    << ",\"axisLength\":" << number(s.axisLength) << ",\"trail\":" << (s.trail ? "true" : "false") << "}"
+  o << "],\"cartesian\":" << (run.cartesian ? "true" : "false")
+    << ",\"scene\":{\"cameraAzimuth\":" << number(s.cameraAzimuth)
+    << ",\"cameraElevation\":" << number(s.cameraElevation) << ",\"cameraDistance\":" << number(s.cameraDistance)
+    << ",\"cameraTarget\":" << list(s.cameraTarget) << ",\"fieldOfView\":" << number(s.fieldOfView)
+    << ",\"lightDistance\":" << number(s.lightDistance) << ",\"lightRange\":" << number(s.lightRange)
+    << ",\"lightAttenuation\":" << list(s.lightAttenuation) << ",\"roomHalfWidth\":" << number(s.roomHalfWidth)
+    << ",\"roomHeight\":" << number(s.roomHeight) << ",\"axisLength\":" << number(s.axisLength)
+    << ",\"trail\":" << (s.trail ? "true" : "false") << "}"
     << ",\"linkCount\":" << run.linkCount << ",\"placementCount\":" << run.placementCount
     << ",\"poseFloats\":" << kPoseFloats << ",\"meshes\":[";
   for (std::size_t i = 0; i < run.meshes.size(); ++i) {
     o << (i ? "," : "") << "{\"placement\":" << run.meshes[i].placement << ",\"batches\":[";
-    for (std::size_t j = 0; j < run.meshes[i].batches.size(); ++j) o << (j ? "," : "") << batchJson(run.meshes[i].batches[j]);
+    for (std::size_t j = 0; j < run.meshes[i].batches.size(); ++j)
+      o << (j ? "," : "") << batchJson(run.meshes[i].batches[j]);
     o << "]}";
   }
   o << "],\"objects\":[";
@@ -167,7 +179,8 @@ std::string runJson(const Run& run) {
   o << "],\"frames\":{\"count\":" << count << ",\"number\":" << quoted(base64(run.frameNumbers))
     << ",\"joints\":" << quoted(base64(run.joints)) << ",\"hand\":" << quoted(base64(run.hand))
     << ",\"placements\":" << quoted(base64(run.placements))
-    << ",\"gripper\":" << (run.gripper.empty() ? std::string("null") : quoted(base64(run.gripper))) << "},\"motions\":[";
+    << ",\"gripper\":" << (run.gripper.empty() ? std::string("null") : quoted(base64(run.gripper)))
+    << "},\"motions\":[";
   for (std::size_t i = 0; i < run.motions.size(); ++i) {
     const Motion& m = run.motions[i];
     o << (i ? "," : "") << "{\"first\":" << m.first << ",\"last\":" << m.last << ",\"text\":" << quoted(m.text) << "}";

@@ -192,8 +192,8 @@ TEST(ReplayPage, ShowsTheRecordedRunWithItsRefusalsInChromium) {
   const int n = model->arm.jointCount;
   Sandbox box;
   const fs::path record = box.root() / "run.csv", page = box.root() / "run.html";
-  Process sim = box.start("CorvenaGUI_6Axes", {"--headless", "--unpaced", "--record", record.string(), "--replay",
-                                               page.string()});
+  Process sim = box.start("CorvenaGUI_6Axes",
+                          {"--headless", "--unpaced", "--record", record.string(), "--replay", page.string()});
   ASSERT_TRUE(waitServing(sim)) << sim.err();
   send(code::movePTPJointAbs, {30, 20, 10, 0, 0, 0});  // refused: the servo is off
   send(code::servoON);

@@ -158,9 +158,9 @@ TEST(ReplayRecorder, FollowsTheQueueThroughStopsAndRefusals) {
   RecordedRun r(*model);
   EXPECT_EQ(r.live(code::movePTPJointAbs, {10, 0, 90, 0, 90, 0}), Outcome::servoOff);
   r.live(code::servoON);
-  ASSERT_EQ(r.live(code::movePTPJointAbs, {10, 0, 90, 0, 90, 0}), Outcome::done);   // A runs
-  ASSERT_EQ(r.live(code::movePTPJointAbs, {20, 0, 90, 0, 90, 0}), Outcome::done);   // B waits
-  ASSERT_EQ(r.live(code::movePTPJointAbs, {30, 0, 90, 0, 90, 0}), Outcome::done);   // C waits
+  ASSERT_EQ(r.live(code::movePTPJointAbs, {10, 0, 90, 0, 90, 0}), Outcome::done);  // A runs
+  ASSERT_EQ(r.live(code::movePTPJointAbs, {20, 0, 90, 0, 90, 0}), Outcome::done);  // B waits
+  ASSERT_EQ(r.live(code::movePTPJointAbs, {30, 0, 90, 0, 90, 0}), Outcome::done);  // C waits
   r.run(5);
   ASSERT_EQ(r.live(code::stop), Outcome::done);  // A ends where it is, B and C are dropped
   ASSERT_EQ(r.live(code::movePTPJointAbs, {40, 0, 90, 0, 90, 0}), Outcome::done);   // D runs
@@ -169,9 +169,9 @@ TEST(ReplayRecorder, FollowsTheQueueThroughStopsAndRefusals) {
   r.run();
   const int dEnd = static_cast<int>(r.data().frameNumbers.size()) - 1;
   r.live(code::clearAlarms);
-  ASSERT_EQ(r.live(code::movePTPJointAbs, {60, 0, 90, 0, 90, 0}), Outcome::done);   // G runs
-  ASSERT_EQ(r.live(code::movePTPJointRel, {-5, 0, 0, 0, 0, 0}), Outcome::done);     // H waits, runs after G
-  ASSERT_EQ(r.live(code::movePTPJointRel, {0, 5, 0, 0, 0, 0}), Outcome::done);      // I waits, runs after H
+  ASSERT_EQ(r.live(code::movePTPJointAbs, {60, 0, 90, 0, 90, 0}), Outcome::done);  // G runs
+  ASSERT_EQ(r.live(code::movePTPJointRel, {-5, 0, 0, 0, 0, 0}), Outcome::done);    // H waits, runs after G
+  ASSERT_EQ(r.live(code::movePTPJointRel, {0, 5, 0, 0, 0, 0}), Outcome::done);     // I waits, runs after H
   r.run();
 
   const replay::Run& d = r.data();
@@ -285,8 +285,8 @@ TEST(ReplayRecorder, AFolderThatCannotTakeThePageIsToldAtTheStart) {
   ASSERT_NE(model, nullptr);
   ReplayRecorder recorder;
   std::string error;
-  EXPECT_FALSE(recorder.open("/nonexistent-folder/run.html", *model, programScene(*model, ""), initialState(*model),
-                             error));
+  EXPECT_FALSE(
+      recorder.open("/nonexistent-folder/run.html", *model, programScene(*model, ""), initialState(*model), error));
   EXPECT_NE(error.find("No such file"), std::string::npos) << error;
   EXPECT_FALSE(recorder.active());
 }

@@ -21,10 +21,9 @@ TypeInfo typeOf(const std::string& typeId) {
   static const struct {
     const char* name;
     Kind kind;
-  } table[] = {{"State", Kind::Short},     {"Short", Kind::Short},   {"UShort", Kind::UShort},
-               {"Long", Kind::Long},       {"ULong", Kind::ULong},   {"Float", Kind::Float},
-               {"Double", Kind::Double},   {"Char", Kind::Char},     {"Boolean", Kind::Boolean},
-               {"Octet", Kind::Octet},     {"String", Kind::String}};
+  } table[] = {{"State", Kind::Short},     {"Short", Kind::Short}, {"UShort", Kind::UShort}, {"Long", Kind::Long},
+               {"ULong", Kind::ULong},     {"Float", Kind::Float}, {"Double", Kind::Double}, {"Char", Kind::Char},
+               {"Boolean", Kind::Boolean}, {"Octet", Kind::Octet}, {"String", Kind::String}};
   const std::string prefix = "IDL:RTC/Timed";
   const std::string suffix = ":1.0";
   TypeInfo info;
@@ -197,8 +196,8 @@ std::string hex(Reader& r) {
 
 bool knownDataType(const std::string& typeId) { return typeOf(typeId).kind != Kind::Unknown; }
 
-bool decodeSample(const std::string& typeId, const std::uint8_t* data, std::size_t size, bool bigEndian,
-                  Sample& out, std::string& error) {
+bool decodeSample(const std::string& typeId, const std::uint8_t* data, std::size_t size, bool bigEndian, Sample& out,
+                  std::string& error) {
   const TypeInfo info = typeOf(typeId);
   Reader r(data, size, bigEndian);
   try {

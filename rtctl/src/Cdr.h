@@ -21,8 +21,8 @@ bool knownDataType(const std::string& typeId);
 // Decodes one value of `typeId`. Types that are not known are shown as their
 // time stamp and the remaining bytes in hex. Returns false with `error` set
 // when the bytes are too short or malformed for the type.
-bool decodeSample(const std::string& typeId, const std::uint8_t* data, std::size_t size, bool bigEndian,
-                  Sample& out, std::string& error);
+bool decodeSample(const std::string& typeId, const std::uint8_t* data, std::size_t size, bool bigEndian, Sample& out,
+                  std::string& error);
 
 // "[sec.nnnnnnnnn] value", as print writes it.
 std::string formatSample(const Sample& s);

@@ -152,14 +152,14 @@ Client::Client(const std::string& defaultServer, const std::string& peerServer, 
   callLimitSeconds = callLimit;
   const double ms = std::ceil(callLimit * 1000.0);
   const CORBA::ULong callMs = ms < 1 ? 1 : ms > 4e9 ? 4000000000UL : static_cast<CORBA::ULong>(ms);
-  std::vector<std::string> words = {"rtctl",
-                                    "-ORBclientCallTimeOutPeriod",
-                                    std::to_string(callMs),
-                                    "-ORBclientConnectTimeOutPeriod",
-                                    std::to_string(std::min<CORBA::ULong>(callMs, 5000)),
-                                    "-ORBendPoint",
-                                    loopbackServer(peerServer.empty() ? default_ : peerServer) ? "giop:tcp:127.0.0.1:"
-                                                                                               : "giop:tcp::"};
+  std::vector<std::string> words = {
+      "rtctl",
+      "-ORBclientCallTimeOutPeriod",
+      std::to_string(callMs),
+      "-ORBclientConnectTimeOutPeriod",
+      std::to_string(std::min<CORBA::ULong>(callMs, 5000)),
+      "-ORBendPoint",
+      loopbackServer(peerServer.empty() ? default_ : peerServer) ? "giop:tcp:127.0.0.1:" : "giop:tcp::"};
   std::vector<char*> argv;
   for (std::string& w : words) {
     argv.push_back(w.data());
@@ -271,8 +271,7 @@ std::vector<Binding> Client::walk(const std::string& server, const std::string& 
           } catch (const CORBA::Exception&) {
           }
         }
-        std::sort(items.begin(), items.end(),
-                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         for (auto& [text, b] : items) {
           Binding entry;
           entry.path = prefix + text;
@@ -369,8 +368,8 @@ Binding Client::lookup(const Target& t) {
   }
   const std::size_t slash = found.path.rfind('/');
   const std::string last = found.path.substr(slash == std::string::npos ? 0 : slash + 1);
-  found.kind = last.size() > 4 && last.compare(last.size() - 4, 4, ".rtc") == 0 ? Binding::kComponent
-                                                                               : Binding::kObject;
+  found.kind =
+      last.size() > 4 && last.compare(last.size() - 4, 4, ".rtc") == 0 ? Binding::kComponent : Binding::kObject;
   return found;
 }
 
@@ -394,8 +393,8 @@ Component Client::component(const Target& t) {
     if (timedOut(e)) {
       throw lost(c.shown, e);
     }
-    throw Failure(kUnreachable, c.shown + " is a dead entry: its object does not answer (" +
-                                    std::string(e._name()) + "); the component or its process is gone");
+    throw Failure(kUnreachable, c.shown + " is a dead entry: its object does not answer (" + std::string(e._name()) +
+                                    "); the component or its process is gone");
   }
   return c;
 }

@@ -50,8 +50,7 @@ Failure noActiveSet(const Component& c, const SDOPackage::ConfigurationSetList& 
 }
 
 // The set `id` ("" = the active one); kNotFound listing the sets there are.
-SDOPackage::ConfigurationSet* findSet(const Component& c, SDOPackage::Configuration_ptr conf,
-                                      const std::string& id) {
+SDOPackage::ConfigurationSet* findSet(const Component& c, SDOPackage::Configuration_ptr conf, const std::string& id) {
   SDOPackage::ConfigurationSetList_var sets = conf->get_configuration_sets();
   const std::string wanted = id.empty() ? activeSetId(conf) : id;
   if (wanted.empty()) {
@@ -145,8 +144,7 @@ std::string doConfChange(Client& client, const ConfRequest& r) {
     }
     if (!found) {
       throw Failure(kNotFound, "no parameter " + printable(r.param) + " in configuration set " + printable(setId) +
-                                   " of " + c.shown +
-                                   (names.empty() ? "" : "; its parameters: " + names));
+                                   " of " + c.shown + (names.empty() ? "" : "; its parameters: " + names));
     }
     if (!conf->set_configuration_set_values(set.in())) {
       throw Failure(kRefused, c.shown + " refused the value of " + printable(r.param));
@@ -167,8 +165,8 @@ std::string doConfChange(Client& client, const ConfRequest& r) {
     }
     return c.shown + ": " + printable(setId) + "." + printable(r.param) + " = " + printable(r.value);
   } catch (const SDOPackage::InvalidParameter& e) {
-    throw Failure(kRefused, c.shown + " refused: invalid parameter (" +
-                                printable(static_cast<const char*>(e.description)) + ")");
+    throw Failure(kRefused,
+                  c.shown + " refused: invalid parameter (" + printable(static_cast<const char*>(e.description)) + ")");
   } catch (const CORBA::UserException& e) {
     throw Failure(kRefused, c.shown + " refused: " + e._name());
   } catch (const CORBA::SystemException& e) {

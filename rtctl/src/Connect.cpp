@@ -22,12 +22,9 @@ bool sameObject(CORBA::Object_ptr a, CORBA::Object_ptr b) {
 
 std::string expandKey(const std::string& key) {
   static const std::map<std::string, std::string> shortKeys = {
-      {"dataflow_type", "dataport.dataflow_type"},
-      {"interface_type", "dataport.interface_type"},
-      {"subscription_type", "dataport.subscription_type"},
-      {"data_type", "dataport.data_type"},
-      {"push_rate", "dataport.publisher.push_rate"},
-      {"push_policy", "dataport.publisher.push_policy"},
+      {"dataflow_type", "dataport.dataflow_type"},         {"interface_type", "dataport.interface_type"},
+      {"subscription_type", "dataport.subscription_type"}, {"data_type", "dataport.data_type"},
+      {"push_rate", "dataport.publisher.push_rate"},       {"push_policy", "dataport.publisher.push_policy"},
       {"skip_count", "dataport.publisher.skip_count"},
   };
   const auto it = shortKeys.find(key);
@@ -104,8 +101,7 @@ ConnectResult doConnect(Client& client, const ConnectRequest& request, bool skip
     }
   }
   RTC::ConnectorProfile prof;
-  prof.name = CORBA::string_dup(
-      (request.name.empty() ? pa.shortName + "_" + pb.shortName : request.name).c_str());
+  prof.name = CORBA::string_dup((request.name.empty() ? pa.shortName + "_" + pb.shortName : request.name).c_str());
   prof.connector_id = CORBA::string_dup(request.id.c_str());
   prof.ports.length(2);
   prof.ports[0] = RTC::PortService::_duplicate(swap ? pb.ref.in() : pa.ref.in());
@@ -122,8 +118,8 @@ ConnectResult doConnect(Client& client, const ConnectRequest& request, bool skip
     throw lost(swap ? portShown(cb, pb) : portShown(ca, pa), e);
   }
   if (rc != RTC::RTC_OK) {
-    throw Failure(kRefused, "connecting " + shown + " was refused: " + returnCodeName(rc) + " (" +
-                                returnCodeMeaning(rc) + ")");
+    throw Failure(kRefused,
+                  "connecting " + shown + " was refused: " + returnCodeName(rc) + " (" + returnCodeMeaning(rc) + ")");
   }
   result.id = static_cast<const char*>(prof.connector_id);
   return result;
@@ -138,9 +134,11 @@ int cmdConnect(Client& client, const Args& args) {
 int cmdDisconnect(Client& client, const Args& args) {
   std::vector<std::string> paths;
   std::string id;
-  OptionParser([&](const std::string& a) { paths.push_back(a); })
-      .value("-i", [&](const std::string& v) { id = v; })
-      .parse(args);
+  OptionParser([&](const std::string& a) {
+    paths.push_back(a);
+  }).value("-i", [&](const std::string& v) {
+      id = v;
+    }).parse(args);
   if (paths.empty() || paths.size() > 2) {
     throw usage("disconnect takes one or two ports (PATH:PORT [PATH:PORT])");
   }
@@ -188,8 +186,8 @@ int cmdDisconnect(Client& client, const Args& args) {
       throw lost(portShown(ca, pa), e);
     }
     if (rc != RTC::RTC_OK) {
-      throw Failure(kRefused, "disconnecting " + printable(cid) + " from " + portShown(ca, pa) + " was refused: " +
-                                  returnCodeName(rc) + " (" + returnCodeMeaning(rc) + ")");
+      throw Failure(kRefused, "disconnecting " + printable(cid) + " from " + portShown(ca, pa) +
+                                  " was refused: " + returnCodeName(rc) + " (" + returnCodeMeaning(rc) + ")");
     }
     std::cout << printable(cid) << "\n";
   }

@@ -14,9 +14,7 @@ constexpr std::uint32_t kTagInternetIop = 0;
 // from that octet.
 class Encapsulation {
  public:
-  Encapsulation(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {
-    little_ = octet() != 0;
-  }
+  Encapsulation(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) { little_ = octet() != 0; }
   std::uint8_t octet() {
     need(1);
     return data_[pos_++];

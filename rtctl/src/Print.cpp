@@ -89,8 +89,8 @@ class Inbox {
 void reportDropped(unsigned long dropped) {
   if (dropped > 0) {
     std::cerr << "rtctl print: " << dropped << (dropped == 1 ? " value" : " values")
-              << " dropped: the output did not keep up (the newest " << Inbox::kMaxValues
-              << " values, at most " << (Inbox::kMaxBytes >> 20) << " MiB, are kept)" << std::endl;
+              << " dropped: the output did not keep up (the newest " << Inbox::kMaxValues << " values, at most "
+              << (Inbox::kMaxBytes >> 20) << " MiB, are kept)" << std::endl;
   }
 }
 
@@ -235,14 +235,13 @@ int cmdPrint(Client& client, const Args& args) {
     throw lost(shown, e);
   }
   if (rc != RTC::RTC_OK) {
-    throw Failure(kRefused, shown + " refused rtctl's in port: " + returnCodeName(rc) + " (" +
-                                returnCodeMeaning(rc) + ")");
+    throw Failure(kRefused,
+                  shown + " refused rtctl's in port: " + returnCodeName(rc) + " (" + returnCodeMeaning(rc) + ")");
   }
   const std::string connectorId(prof.connector_id);
   if (!knownDataType(dataType)) {
-    std::cerr << "rtctl print: " << shown << " writes "
-              << (dataType.empty() ? "an unnamed type" : printable(dataType)) << "; values are shown as bytes"
-              << std::endl;
+    std::cerr << "rtctl print: " << shown << " writes " << (dataType.empty() ? "an unnamed type" : printable(dataType))
+              << "; values are shown as bytes" << std::endl;
   }
   if (const std::string state = inactiveState(c); !state.empty()) {
     std::cerr << "rtctl print: " << c.shown << " is not active (" << state

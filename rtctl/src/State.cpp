@@ -59,8 +59,8 @@ std::string changeState(Client& client, const Target& target, long context, Chan
     RTC::LifeCycleState now = ec->get_component_state(c.ref.in());
     while (now != wanted) {
       if (now == RTC::ERROR_STATE && change != Change::kReset) {
-        throw Failure(kRefused, c.shown + " went to the Error state instead of " + stateName(wanted) +
-                                    " (its callback failed)");
+        throw Failure(kRefused,
+                      c.shown + " went to the Error state instead of " + stateName(wanted) + " (its callback failed)");
       }
       if (Clock::now() >= end) {
         std::ostringstream s;

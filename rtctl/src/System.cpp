@@ -25,7 +25,8 @@ struct KnownPort {
 // default: not written, so a system file holds what the user chose.
 bool worthSaving(const std::string& key, const std::string& value, const std::string& portType) {
   if (value.rfind("IOR:", 0) == 0 || key.rfind("dataport.corba_cdr.", 0) == 0 || key.rfind("port.", 0) == 0 ||
-      key.find(".port.") != std::string::npos || key == "dataport.outport" || key == "dataport.inport" || key == "dataport.data_type") {
+      key.find(".port.") != std::string::npos || key == "dataport.outport" || key == "dataport.inport" ||
+      key == "dataport.data_type") {
     return false;
   }
   if ((key == "dataport.dataflow_type" && value == "push") ||
@@ -239,9 +240,9 @@ int cmdUp(Client& client, const Args& args) {
       throw usage("up takes one FILE");
     }
     file = a;
-  })
-      .value("-t", [&](const std::string& v) { timeout = positiveNumber(v, "the timeout"); })
-      .parse(args);
+  }).value("-t", [&](const std::string& v) {
+      timeout = positiveNumber(v, "the timeout");
+    }).parse(args);
   if (file.empty()) {
     throw usage("up needs a system FILE");
   }
@@ -316,16 +317,15 @@ int cmdUp(Client& client, const Args& args) {
           std::cout << at << "connect " << printable(s.connect.first.name + ":" + s.connect.first.port) << " "
                     << printable(s.connect.second.name + ":" + s.connect.second.port) << ": "
                     << (r.existed ? "already connected (connector id " : "connected (connector id ") << printable(r.id)
-                    << ")"
-                    << std::endl;
+                    << ")" << std::endl;
           ++done;
         } else if (phase == Step::kConf) {
           std::cout << at << doConfChange(client, s.conf) << std::endl;
           ++done;
         } else {
           for (const Target& t : s.state.components) {
-            std::cout << at << "activate " << changeState(client, t, s.state.context, Change::kActivate, s.state.timeout)
-                      << std::endl;
+            std::cout << at << "activate "
+                      << changeState(client, t, s.state.context, Change::kActivate, s.state.timeout) << std::endl;
             ++done;
           }
         }

@@ -105,9 +105,18 @@ int main(int argc, char** argv) {
     }
   }
   static const std::map<std::string, int (*)(Client&, const Args&)> commands = {
-      {"ls", cmdLs},           {"cat", cmdCat},     {"connect", cmdConnect}, {"disconnect", cmdDisconnect},
-      {"activate", cmdActivate}, {"deactivate", cmdDeactivate}, {"reset", cmdReset}, {"exit", cmdExit},
-      {"conf", cmdConf},       {"print", cmdPrint}, {"save", cmdSave},       {"up", cmdUp},
+      {"ls", cmdLs},
+      {"cat", cmdCat},
+      {"connect", cmdConnect},
+      {"disconnect", cmdDisconnect},
+      {"activate", cmdActivate},
+      {"deactivate", cmdDeactivate},
+      {"reset", cmdReset},
+      {"exit", cmdExit},
+      {"conf", cmdConf},
+      {"print", cmdPrint},
+      {"save", cmdSave},
+      {"up", cmdUp},
   };
   std::string peer;
   if (name == "print") {

@@ -34,10 +34,9 @@ class ConfSets : public ::testing::TestWithParam<const char*> {
     const std::string work = tmp_.dir("m/d");
     daemon_ = std::make_unique<Process>(
         programPath("rtcd"),
-        std::vector<std::string>{"-o", "corba.nameservers:" + names_.address(), "-o", "corba.endpoints:127.0.0.1",
-                                 "-o", "manager.modules.load_path:" + binDir(), "-o",
-                                 "manager.modules.preload:ConfSample.so", "-o",
-                                 "manager.components.precreate:ConfSample,OpenRtmConfSample", "-o",
+        std::vector<std::string>{"-o", "corba.nameservers:" + names_.address(), "-o", "corba.endpoints:127.0.0.1", "-o",
+                                 "manager.modules.load_path:" + binDir(), "-o", "manager.modules.preload:ConfSample.so",
+                                 "-o", "manager.components.precreate:ConfSample,OpenRtmConfSample", "-o",
                                  "exec_cxt.periodic.rate:200"},
         work, tmp_.file("rtcd"));
     for (const char* name : {"ConfSample0", "OpenRtmConfSample0"}) {

@@ -118,8 +118,8 @@ TEST_F(RtctlArmSystem, ADeadEntryGivenByItsPathIsShownAsThatEntry) {
   ASSERT_TRUE(names_.bound(tessPath()));
   for (const bool longForm : {false, true}) {
     SCOPED_TRACE(longForm ? "ls -l" : "ls");
-    const Result r = rtctl(longForm ? std::vector<std::string>{"ls", "-l", tessPath()}
-                                    : std::vector<std::string>{"ls", tessPath()});
+    const Result r =
+        rtctl(longForm ? std::vector<std::string>{"ls", "-l", tessPath()} : std::vector<std::string>{"ls", tessPath()});
     EXPECT_EQ(r.code, 0) << r;
     EXPECT_EQ(r.out.rfind(tessPath() + "  dead (", 0), 0u) << r;
     EXPECT_FALSE(contains(r.err, "naming service")) << r;

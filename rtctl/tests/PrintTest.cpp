@@ -23,12 +23,12 @@ class RtctlProducer : public RtctlTest {
   void startProducer(const std::string& params, int rate) {
     const std::string work = tmp_.dir("producer/x");
     writeFile(work + "/rtc.conf", rtcConf() + "exec_cxt.periodic.rate: " + std::to_string(rate) + "\n");
-    producer_ = std::make_unique<Process>(
-        programPath("rtcd"),
-        std::vector<std::string>{"-o", "manager.modules.load_path:" + binDir(), "-o",
-                                 "manager.modules.preload:SeqProducer.so", "-o",
-                                 "manager.components.precreate:SeqProducer?" + params},
-        work, tmp_.file("producer"));
+    producer_ =
+        std::make_unique<Process>(programPath("rtcd"),
+                                  std::vector<std::string>{"-o", "manager.modules.load_path:" + binDir(), "-o",
+                                                           "manager.modules.preload:SeqProducer.so", "-o",
+                                                           "manager.components.precreate:SeqProducer?" + params},
+                                  work, tmp_.file("producer"));
     producer = waitForComponent(names_, hostName() + ".host_cxt/SeqProducer0.rtc");
     ASSERT_FALSE(CORBA::is_nil(producer.in())) << producer_->err();
   }
@@ -139,12 +139,14 @@ TEST_F(RtctlProducer, AStalledOutputKeepsABoundedBufferAndSaysHowManyWereDropped
     }
     return dropped > 0 && !out.empty() && out.back() == '\n' &&
            static_cast<unsigned long>(countLinesWith(out, "]")) + dropped == kValues;
-  })) << print->err() << "\n" << countLinesWith(out, "]") << " values printed";
+  })) << print->err()
+      << "\n"
+      << countLinesWith(out, "]") << " values printed";
   EXPECT_GT(dropped, 200u);
   const std::vector<int> numbers = firstNumbers(out);
   ASSERT_FALSE(numbers.empty());
-  EXPECT_EQ(numbers.front(), 1);         // printing when the output stalled
-  EXPECT_EQ(numbers.back(), kValues);    // the newest are kept
+  EXPECT_EQ(numbers.front(), 1);       // printing when the output stalled
+  EXPECT_EQ(numbers.back(), kValues);  // the newest are kept
   print->signal(SIGINT);
   int code = -1;
   EXPECT_TRUE(waitFor([&] {

@@ -56,13 +56,21 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"conf set without value", {"conf", "A", "set", "p"}, 2, "", "conf set needs PARAM VALUE"},
         UsageCase{"unknown conf action", {"conf", "A", "drop"}, 2, "", "unknown conf action drop"},
         UsageCase{"-n without address", {"-n"}, 2, "", "-n needs HOST:PORT"},
-        UsageCase{"help names the call time limit", {"--help"}, 0,
+        UsageCase{"help names the call time limit",
+                  {"--help"},
+                  0,
                   "  --call-timeout SECONDS\n"
                   "                 the time limit of every call rtctl makes (default 10",
                   ""},
-        UsageCase{"call time limit of zero", {"--call-timeout", "0", "ls"}, 2, "",
+        UsageCase{"call time limit of zero",
+                  {"--call-timeout", "0", "ls"},
+                  2,
+                  "",
                   "the call time limit must be a number above 0, not '0'"},
-        UsageCase{"call time limit past a day", {"--call-timeout", "100000", "ls"}, 2, "",
+        UsageCase{"call time limit past a day",
+                  {"--call-timeout", "100000", "ls"},
+                  2,
+                  "",
                   "the call time limit is at most 86400 seconds"},
         UsageCase{"call time limit without value", {"--call-timeout"}, 2, "", "--call-timeout needs SECONDS"}),
     [](const ::testing::TestParamInfo<UsageCase>& info) {
@@ -125,13 +133,13 @@ TEST_F(RtctlArmSystem, CatShowsProfileContextsPortsConnectorsAndConfiguration) {
   connectBoth();
   const Result r = rtctl({"cat", "TessmarkRTC0"});
   ASSERT_EQ(r.code, 0) << r;
-  for (const char* part : {"  Type name: TessmarkRTC\n", "  Category: OperationCommand\n",
-                           "    implementation_id = TessmarkRTC\n", "    0: Inactive, running, Periodic, 1000 Hz, owned\n",
-                           "    ManipulatorCommonInterface_Common (CorbaPort)\n",
-                           "        required ManipulatorCommonInterface_Common (type ManipulatorCommonInterface_Common)\n",
-                           "          Ports: TessmarkRTC0.ManipulatorCommonInterface_Common, "
-                           "CorvenaRTC_6Axes0.ManipulatorCommonInterface_Common\n",
-                           "    * default\n", "        program_file = program.txt\n"}) {
+  for (const char* part :
+       {"  Type name: TessmarkRTC\n", "  Category: OperationCommand\n", "    implementation_id = TessmarkRTC\n",
+        "    0: Inactive, running, Periodic, 1000 Hz, owned\n", "    ManipulatorCommonInterface_Common (CorbaPort)\n",
+        "        required ManipulatorCommonInterface_Common (type ManipulatorCommonInterface_Common)\n",
+        "          Ports: TessmarkRTC0.ManipulatorCommonInterface_Common, "
+        "CorvenaRTC_6Axes0.ManipulatorCommonInterface_Common\n",
+        "    * default\n", "        program_file = program.txt\n"}) {
     EXPECT_TRUE(contains(r.out, part)) << part << "\n" << r;
   }
   // One port only.
@@ -166,25 +174,34 @@ TEST_P(RtctlArmRefusals, SayWhyWithTheirExitCode) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RtctlArmRefusals,
     ::testing::Values(
-        RefusalCase{"unknown port", {"connect", "TessmarkRTC0:Nope", "CorvenaRTC_6Axes0:ManipulatorCommonInterface_Common"},
-                    3, "no port Nope on "},
-        RefusalCase{"unknown port lists the ports", {"cat", "CorvenaRTC_6Axes0:Common"}, 3,
+        RefusalCase{"unknown port",
+                    {"connect", "TessmarkRTC0:Nope", "CorvenaRTC_6Axes0:ManipulatorCommonInterface_Common"},
+                    3,
+                    "no port Nope on "},
+        RefusalCase{"unknown port lists the ports",
+                    {"cat", "CorvenaRTC_6Axes0:Common"},
+                    3,
                     "its ports: ManipulatorCommonInterface_Common, ManipulatorCommonInterface_Middle"},
-        RefusalCase{"unknown component", {"activate", "NoSuchRTC0"}, 3, "no component NoSuchRTC0 in the naming service"},
+        RefusalCase{
+            "unknown component", {"activate", "NoSuchRTC0"}, 3, "no component NoSuchRTC0 in the naming service"},
         RefusalCase{"second connection",
                     {"connect", "TessmarkRTC0:ManipulatorCommonInterface_Common",
                      "CorvenaRTC_6Axes0:ManipulatorCommonInterface_Common"},
-                    1, "was refused: PRECONDITION_NOT_MET (not possible in the present state"},
-        RefusalCase{"reset of an inactive component", {"reset", "TessmarkRTC0"}, 1,
-                    "(it is Inactive): PRECONDITION_NOT_MET"},
+                    1,
+                    "was refused: PRECONDITION_NOT_MET (not possible in the present state"},
+        RefusalCase{
+            "reset of an inactive component", {"reset", "TessmarkRTC0"}, 1, "(it is Inactive): PRECONDITION_NOT_MET"},
         RefusalCase{"unknown context", {"activate", "TessmarkRTC0", "-e", "3"}, 3, "has no execution context 3"},
-        RefusalCase{"unknown parameter", {"conf", "TessmarkRTC0", "set", "speed", "3"}, 3,
+        RefusalCase{"unknown parameter",
+                    {"conf", "TessmarkRTC0", "set", "speed", "3"},
+                    3,
                     ".rtc; its parameters: program_file, stop_on_error"},
-        RefusalCase{"unknown set", {"conf", "TessmarkRTC0", "activate", "fast"}, 3,
-                    "no configuration set fast on "},
-        RefusalCase{"not connected", {"disconnect", "TessmarkRTC0:ManipulatorCommonInterface_Common"}, 3,
-                    "has no connections"},
-        RefusalCase{"print of a service port", {"print", "CorvenaRTC_6Axes0:ManipulatorCommonInterface_Common"}, 1,
+        RefusalCase{"unknown set", {"conf", "TessmarkRTC0", "activate", "fast"}, 3, "no configuration set fast on "},
+        RefusalCase{
+            "not connected", {"disconnect", "TessmarkRTC0:ManipulatorCommonInterface_Common"}, 3, "has no connections"},
+        RefusalCase{"print of a service port",
+                    {"print", "CorvenaRTC_6Axes0:ManipulatorCommonInterface_Common"},
+                    1,
                     "is a CorbaPort, not a data out port"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) {
       std::string n = info.param.what;
@@ -311,12 +328,15 @@ TEST_F(RtctlArmSystem, TheReadmeSystemFileRunsTheProgramOnTheArm) {
   const std::string program = tmp_.file("pick.txt");
   writeFile(program, "servoON\nmovePTPJointAbs 5,10,15,0,30,0\ngetFeedbackPosJoint\n");
   const std::string file = tmp_.file("pick.sys");
-  writeFile(file,
-            "# the operation-command component drives the six-axis arm\n"
-            "connect TessmarkRTC0:ManipulatorCommonInterface_Common CorvenaRTC_6Axes0:ManipulatorCommonInterface_Common\n"
-            "connect TessmarkRTC0:ManipulatorCommonInterface_Middle CorvenaRTC_6Axes0:ManipulatorCommonInterface_Middle\n"
-            "conf TessmarkRTC0 set program_file " + program + "\n"
-            "activate TessmarkRTC0\n");
+  writeFile(
+      file,
+      "# the operation-command component drives the six-axis arm\n"
+      "connect TessmarkRTC0:ManipulatorCommonInterface_Common CorvenaRTC_6Axes0:ManipulatorCommonInterface_Common\n"
+      "connect TessmarkRTC0:ManipulatorCommonInterface_Middle CorvenaRTC_6Axes0:ManipulatorCommonInterface_Middle\n"
+      "conf TessmarkRTC0 set program_file " +
+          program +
+          "\n"
+          "activate TessmarkRTC0\n");
   const Result r = rtctl({"up", file});
   ASSERT_EQ(r.code, 0) << r;
   EXPECT_TRUE(contains(r.out, file + ":5: activate " + tessPath() + ": Active\n")) << r;
@@ -390,10 +410,10 @@ TEST_F(RtctlArmSystem, ExitEndsTheComponentAndADeadEntryIsShownAsSuch) {
   r = rtctl({"ls", "TessmarkRTC0"});
   EXPECT_EQ(r.code, 0) << r;
   EXPECT_EQ(r.out.rfind(tessPath() + "  dead (", 0), 0u) << r;
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"cat", "TessmarkRTC0"},
-                                               std::vector<std::string>{"activate", tessPath()},
-                                               std::vector<std::string>{"connect", std::string("TessmarkRTC0:") + kCommon,
-                                                                        std::string("CorvenaRTC_6Axes0:") + kCommon}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"cat", "TessmarkRTC0"}, std::vector<std::string>{"activate", tessPath()},
+        std::vector<std::string>{"connect", std::string("TessmarkRTC0:") + kCommon,
+                                 std::string("CorvenaRTC_6Axes0:") + kCommon}}) {
     r = rtctl(args);
     EXPECT_EQ(r.code, 4) << r;
     EXPECT_TRUE(contains(r.err, tessPath() + " is a dead entry")) << r;
@@ -467,9 +487,9 @@ TEST_F(RtctlDataPorts, ConnectTwoDataPortsWithPropertiesAndRefuseTwoOutPorts) {
 
   // The values flow: the consumer prints what the producer writes.
   ASSERT_EQ(rtctl({"activate", "SeqConsumer0", "SeqProducer0"}).code, 0);
-  EXPECT_TRUE(waitFor([&] { return contains(producer_->out(), "SeqConsumer0: ") &&
-                                   contains(producer_->out(), " [5, 5.25, 5.5]"); }))
-      << producer_->out();
+  EXPECT_TRUE(waitFor([&] {
+    return contains(producer_->out(), "SeqConsumer0: ") && contains(producer_->out(), " [5, 5.25, 5.5]");
+  })) << producer_->out();
 
   // The save file keeps the chosen properties, not the published ones.
   r = rtctl({"save", "-"});
@@ -496,8 +516,7 @@ class RtctlEndlessDataPorts : public RtctlDataPorts {
 TEST_F(RtctlEndlessDataPorts, PrintAtARateUsesAPeriodicConnectionAndCtrlCEndsIt) {
   ASSERT_EQ(rtctl({"activate", "SeqProducer0"}).code, 0);
   auto print = start({"print", "SeqProducer0:out", "--rate", "20"});
-  ASSERT_TRUE(waitFor([&] { return countLinesWith(print->out(), "]") >= 3 || !print->running(); }))
-      << print->err();
+  ASSERT_TRUE(waitFor([&] { return countLinesWith(print->out(), "]") >= 3 || !print->running(); })) << print->err();
   ASSERT_TRUE(print->running()) << print->err();
   RTC::PortService_var out = findPort(producer.in(), "out");
   RTC::ConnectorProfileList_var list = out->get_connector_profiles();

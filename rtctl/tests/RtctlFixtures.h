@@ -104,9 +104,9 @@ class RtctlArmSystem : public RtctlTest {
   void SetUp() override {
     runtime_ = tmp_.dir("run");
     env_ = {{"CORVENA_RUNTIME_DIR", runtime_}};
-    simulator_ = std::make_unique<Process>(programPath("CorvenaGUI_6Axes"),
-                                           std::vector<std::string>{"--headless", "--unpaced"}, tmp_.dir("a/b"),
-                                           tmp_.file("simulator"), env_);
+    simulator_ =
+        std::make_unique<Process>(programPath("CorvenaGUI_6Axes"), std::vector<std::string>{"--headless", "--unpaced"},
+                                  tmp_.dir("a/b"), tmp_.file("simulator"), env_);
     ASSERT_TRUE(waitFor([&] { return fileExists(runtime_ + "/RV_3SD.sock") || !simulator_->running(); }));
     ASSERT_TRUE(simulator_->running()) << simulator_->err();
     const std::string armDir = tmp_.dir("c/d");
@@ -151,7 +151,8 @@ class RtctlArmSystem : public RtctlTest {
 
   void connectBoth() {
     for (const char* port : {kCommon, kMiddle}) {
-      const Result r = rtctl({"connect", std::string("TessmarkRTC0:") + port, std::string("CorvenaRTC_6Axes0:") + port});
+      const Result r =
+          rtctl({"connect", std::string("TessmarkRTC0:") + port, std::string("CorvenaRTC_6Axes0:") + port});
       ASSERT_EQ(r.code, 0) << r;
     }
   }
@@ -186,9 +187,9 @@ class RtctlDataPorts : public RtctlTest {
   std::unique_ptr<Process> daemon(const std::string& name, const std::string& precreate, const std::string& option) {
     const std::string work = tmp_.dir(name + "/x");
     writeFile(work + "/rtc.conf", rtcConf() + "exec_cxt.periodic.rate: 50\n");
-    std::vector<std::string> args = {"-o", "manager.modules.load_path:" + binDir(), "-o",
-                                     "manager.modules.preload:SeqProducer.so,SeqConsumer.so", "-o",
-                                     "manager.components.precreate:" + precreate};
+    std::vector<std::string> args = {"-o", "manager.modules.load_path:" + binDir(),
+                                     "-o", "manager.modules.preload:SeqProducer.so,SeqConsumer.so",
+                                     "-o", "manager.components.precreate:" + precreate};
     if (!option.empty()) {
       args.push_back("-o");
       args.push_back(option);

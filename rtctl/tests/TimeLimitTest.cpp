@@ -48,8 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SilentCase{"cat of a port", {"cat", "CorvenaRTC_6Axes0:ManipulatorCommonInterface_Middle"}},
                       SilentCase{"conf", {"conf", "CorvenaRTC_6Axes0", "sets"}},
                       SilentCase{"activate", {"activate", "CorvenaRTC_6Axes0"}},
-                      SilentCase{"connect", {"connect", "TessmarkRTC0:ManipulatorCommonInterface_Common",
-                                             "CorvenaRTC_6Axes0:ManipulatorCommonInterface_Common"}},
+                      SilentCase{"connect",
+                                 {"connect", "TessmarkRTC0:ManipulatorCommonInterface_Common",
+                                  "CorvenaRTC_6Axes0:ManipulatorCommonInterface_Common"}},
                       SilentCase{"print", {"print", "CorvenaRTC_6Axes0:jointPosition", "-n", "1"}}),
     [](const ::testing::TestParamInfo<SilentCase>& info) {
       std::string n = info.param.what;

@@ -56,16 +56,12 @@ INSTANTIATE_TEST_SUITE_P(
         // The colon of the naming service address is no port.
         PathCase{"/127.0.0.1:4000", true, "127.0.0.1:4000", "", "", false},
         PathCase{"/127.0.0.1:4000/", false, "127.0.0.1:4000", "", "", false},
-        PathCase{"/host/a.cxt/", false, "host", "a.cxt", "", false},
-        PathCase{"/", false, "", "", "", false},
+        PathCase{"/host/a.cxt/", false, "host", "a.cxt", "", false}, PathCase{"/", false, "", "", "", false},
         PathCase{"vm.host_cxt/Arm0.rtc:Arm0.Common", true, "", "vm.host_cxt/Arm0.rtc", "Arm0.Common", false},
-        PathCase{"Arm0:Common", true, "", "Arm0", "Common", false},
-        PathCase{"Arm0", false, "", "Arm0", "", false},
+        PathCase{"Arm0:Common", true, "", "Arm0", "Common", false}, PathCase{"Arm0", false, "", "Arm0", "", false},
         PathCase{"Arm0:Common", false, "", "", "", true},  // no port wanted
-        PathCase{"Arm0:", true, "", "", "", true},
-        PathCase{"", true, "", "", "", true},
-        PathCase{"//a.rtc", false, "", "", "", true},
-        PathCase{"a.cxt//b.rtc", false, "", "", "", true}));
+        PathCase{"Arm0:", true, "", "", "", true}, PathCase{"", true, "", "", "", true},
+        PathCase{"//a.rtc", false, "", "", "", true}, PathCase{"a.cxt//b.rtc", false, "", "", "", true}));
 
 TEST(RtctlTargets, PortAndComponentTargets) {
   const Target t = portTarget("/h:1/a.cxt/Arm0.rtc:Common");
@@ -144,8 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{{"a", "-l", "-n", "3", "b", "--name", "x"}, {"a", "-l", "-n=3", "b", "--name=x"}, ""},
                       // A value is the next word whatever it looks like.
                       OptionCase{{"-n", "-l", "--name", "--name"}, {"-n=-l", "--name=--name"}, ""},
-                      OptionCase{{"-", "a"}, {"-", "a"}, ""},
-                      OptionCase{{"a", "-n"}, {"a"}, "option -n needs a value"},
+                      OptionCase{{"-", "a"}, {"-", "a"}, ""}, OptionCase{{"a", "-n"}, {"a"}, "option -n needs a value"},
                       // The first error ends the pass.
                       OptionCase{{"a", "-z", "-l"}, {"a"}, "unknown option -z"},
                       OptionCase{{"-n", "bad", "-l"}, {}, "-n refuses bad"},
@@ -192,15 +187,16 @@ TEST_P(RtctlWords, SplitLikeAShellAndQuoteBack) {
   EXPECT_EQ(splitWords(joined), c.words) << joined;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RtctlWords,
-    ::testing::Values(WordsCase{"", {}}, WordsCase{"   # only a comment", {}},
-                      WordsCase{"conf A.rtc set program_file /tmp/p.txt", {"conf", "A.rtc", "set", "program_file", "/tmp/p.txt"}},
-                      WordsCase{"\tactivate  A.rtc\r", {"activate", "A.rtc"}},
-                      WordsCase{"conf A set p \"two words\" # why", {"conf", "A", "set", "p", "two words"}},
-                      WordsCase{"x \"say \\\"hi\\\" \\\\ \"", {"x", "say \"hi\" \\ "}},
-                      WordsCase{"a\"b c\"d", {"ab cd"}}, WordsCase{"p \"\"", {"p", ""}},
-                      WordsCase{"p \"#not a comment\"", {"p", "#not a comment"}}));
+INSTANTIATE_TEST_SUITE_P(Cases, RtctlWords,
+                         ::testing::Values(WordsCase{"", {}}, WordsCase{"   # only a comment", {}},
+                                           WordsCase{"conf A.rtc set program_file /tmp/p.txt",
+                                                     {"conf", "A.rtc", "set", "program_file", "/tmp/p.txt"}},
+                                           WordsCase{"\tactivate  A.rtc\r", {"activate", "A.rtc"}},
+                                           WordsCase{"conf A set p \"two words\" # why",
+                                                     {"conf", "A", "set", "p", "two words"}},
+                                           WordsCase{"x \"say \\\"hi\\\" \\\\ \"", {"x", "say \"hi\" \\ "}},
+                                           WordsCase{"a\"b c\"d", {"ab cd"}}, WordsCase{"p \"\"", {"p", ""}},
+                                           WordsCase{"p \"#not a comment\"", {"p", "#not a comment"}}));
 
 TEST(RtctlWords, AnUnterminatedQuoteIsAUsageError) {
   try {
@@ -214,8 +210,8 @@ TEST(RtctlWords, AnUnterminatedQuoteIsAUsageError) {
 // The wire cuts a name or value at a NUL, so the step would act on another
 // name than the file says.
 TEST(RtctlWords, ANulInTheLineIsAUsageError) {
-  for (const std::string& line : {std::string("connect A\0x.rtc:p B:q", 21), std::string("conf A set p \"v\0w\"", 18),
-                                 std::string("\0", 1)}) {
+  for (const std::string& line :
+       {std::string("connect A\0x.rtc:p B:q", 21), std::string("conf A set p \"v\0w\"", 18), std::string("\0", 1)}) {
     try {
       splitWords(line);
       ADD_FAILURE() << "accepted a line of " << line.size() << " bytes with a NUL";
@@ -237,7 +233,7 @@ TEST(RtctlPrintable, ControlCharactersAreEscapedTheRestKept) {
       {"two\nlines.rtc", "two\\x0alines.rtc"},
       {"tab\tcr\r", "tab\\x09cr\\x0d"},
       {"del\x7f", "del\\x7f"},
-      {"C:\\path", "C:\\path"},                             // a backslash stays, as print shows data
+      {"C:\\path", "C:\\path"},  // a backslash stays, as print shows data
       {"\xe3\x82\xa2\xe3\x83\xbc\xe3\x83\xa0", "\xe3\x82\xa2\xe3\x83\xbc\xe3\x83\xa0"},  // UTF-8 text stays
       {"", ""},
   };
@@ -387,9 +383,9 @@ TEST(RtctlObjectIdentity, AddressAndKeyOfTheIiopProfile) {
 
 TEST(RtctlObjectIdentity, AnythingElseHasNone) {
   const std::string good = iorText(true, "127.0.0.1", 2809, {1, 2, 3});
-  for (const std::string& text : {std::string(""), std::string("corbaloc:iiop:h:1/NameService"), std::string("IOR:"),
-                                  std::string("IOR:0"), std::string("IOR:zz"), good.substr(0, good.size() - 8),
-                                  good.substr(0, 40)}) {
+  for (const std::string& text :
+       {std::string(""), std::string("corbaloc:iiop:h:1/NameService"), std::string("IOR:"), std::string("IOR:0"),
+        std::string("IOR:zz"), good.substr(0, good.size() - 8), good.substr(0, 40)}) {
     EXPECT_EQ(objectIdentity(text), "") << text;
   }
 }
@@ -442,11 +438,12 @@ INSTANTIATE_TEST_SUITE_P(
         CdrCase{"long", "IDL:RTC/TimedLong:1.0", "00000000 00000000 01000000", false, true, "[0.000000000] 1"},
         CdrCase{"long stamped", "IDL:RTC/TimedLong:1.0", "7320296b 00fa3429 18000000", false, true,
                 "[1797857395.691337728] 24"},
-        CdrCase{"negative long", "IDL:RTC/TimedLong:1.0", "00000000 00000000 feffffff", false, true, "[0.000000000] -2"},
+        CdrCase{"negative long", "IDL:RTC/TimedLong:1.0", "00000000 00000000 feffffff", false, true,
+                "[0.000000000] -2"},
         CdrCase{"double", "IDL:RTC/TimedDouble:1.0", "00000000 00000000 e17a14ae47611d40", false, true,
                 "[0.000000000] 7.345"},
-        CdrCase{"long seq", "IDL:RTC/TimedLongSeq:1.0",
-                "00000000 00000000 03000000 33000000 34000000 35000000", false, true, "[0.000000000] [51, 52, 53]"},
+        CdrCase{"long seq", "IDL:RTC/TimedLongSeq:1.0", "00000000 00000000 03000000 33000000 34000000 35000000", false,
+                true, "[0.000000000] [51, 52, 53]"},
         // Padding after the length is skipped whatever it holds.
         CdrCase{"double seq, padding not zero", "IDL:RTC/TimedDoubleSeq:1.0",
                 "00000000 00000000 02000000 a77f0000 b81e85eb51583f40 5c8fc2f5282c4040", false, true,

@@ -151,12 +151,12 @@ TEST(Lockstep, FramesAdvanceOnlyWhenGrantedAndRunTakesTheStepCountPlusOne) {
   const Ran run = simctl(box, {"--model", "6Axes", "--name", "t", "run", "--until-idle"});
   EXPECT_EQ(run.code, 0) << run.err;
   // 7 frames drew steps 0 to 6; the rest of the motion and its last frame remain.
-  EXPECT_EQ(run.out.substr(0, run.out.find('\n')), "ran " + std::to_string(steps + 1 - 7) + " frames " +
-                                                        [&] {
-                                                          char b[32];
-                                                          std::snprintf(b, sizeof b, "%.6f", (steps - 6) / 60.0);
-                                                          return std::string(b);
-                                                        }() + " s");
+  EXPECT_EQ(
+      run.out.substr(0, run.out.find('\n')), "ran " + std::to_string(steps + 1 - 7) + " frames " + [&] {
+        char b[32];
+        std::snprintf(b, sizeof b, "%.6f", (steps - 6) / 60.0);
+        return std::string(b);
+      }() + " s");
   st = live.status();
   EXPECT_EQ(st.frame, steps + 1);
   EXPECT_EQ(st.state & state::moving, 0u);

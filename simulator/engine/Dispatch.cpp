@@ -30,14 +30,13 @@ void setBaseOffset(const ArmModel& model, ControllerState& s, const CommandValue
       s.baseTransform = translation(x, y, z) * rotationZ(degToRad(message(v, 6)));
       break;
     case BaseOffsetRule::transRxRyRz:
-      s.baseTransform = translation(x, y, z) * rotationX(degToRad(message(v, 4))) *
-                        rotationY(degToRad(message(v, 5))) * rotationZ(degToRad(message(v, 6)));
+      s.baseTransform = translation(x, y, z) * rotationX(degToRad(message(v, 4))) * rotationY(degToRad(message(v, 5))) *
+                        rotationZ(degToRad(message(v, 6)));
       break;
   }
 }
 
-Outcome planJointCommand(const ArmModel& model, ControllerState& s, int code, const CommandValues& v,
-                         Motion& motion) {
+Outcome planJointCommand(const ArmModel& model, ControllerState& s, int code, const CommandValues& v, Motion& motion) {
   s.startJointAngle = s.jointAngle;
   if (code == code::goHome) {
     s.goalJointAngle = s.homeJointAngle;
@@ -215,8 +214,7 @@ Outcome applySetting(const ArmModel& model, ControllerState& s, int code, const 
   }
 }
 
-Outcome planMotionCommand(const ArmModel& model, ControllerState& s, int code, const CommandValues& v,
-                          Motion& motion) {
+Outcome planMotionCommand(const ArmModel& model, ControllerState& s, int code, const CommandValues& v, Motion& motion) {
   const MotionClass kind = motionClass(code);
   if (!offers(model, kind)) return Outcome::notOffered;
   if (!s.servoOn) {

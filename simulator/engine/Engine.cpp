@@ -206,7 +206,8 @@ LiveStatus Engine::liveStatus() const {
     if (!o.workpiece) continue;
     const auto abc = world::poseAnglesDeg(o.pose);
     const bool held = s_.gripper && s_.gripper->held == int(i);
-    st.workpieces.push_back({o.name, {o.pose[3], o.pose[7], o.pose[11], abc[0], abc[1], abc[2]}, held ? "gripper" : "none"});
+    st.workpieces.push_back(
+        {o.name, {o.pose[3], o.pose[7], o.pose[11], abc[0], abc[1], abc[2]}, held ? "gripper" : "none"});
   }
   // The settings, as the commands that set them take them.
   LiveSettings& set = st.settings;
@@ -241,8 +242,8 @@ StatusRecord Engine::statusRecord() const {
   }
   r.line2[n] = kWireScale;
   const auto& c = s_.alarmCount;
-  r.line3 = {double(c[0] + c[1] + c[2] + c[3]), double(s_.statusFlag), double(c[0]), double(c[1]), double(c[2]),
-             double(c[3])};
+  r.line3 = {
+      double(c[0] + c[1] + c[2] + c[3]), double(s_.statusFlag), double(c[0]), double(c[1]), double(c[2]), double(c[3])};
   return r;
 }
 

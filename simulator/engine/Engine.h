@@ -42,7 +42,8 @@ class Engine {
   // (engine/PathCheck.h): the collision that refuses it, or nothing. A refused
   // motion leaves the state as it was, with the collision alarm and the hit.
   // Without a check (no cell), motions are not checked.
-  using PathCheck = std::function<std::optional<world::CollisionHit>(const ControllerState& state, const Motion& motion)>;
+  using PathCheck =
+      std::function<std::optional<world::CollisionHit>(const ControllerState& state, const Motion& motion)>;
   void setPathCheck(PathCheck check) { pathCheck_ = std::move(check); }
   void setStatusCallback(StatusCallback cb) { onStatus_ = std::move(cb); }
   // The work cell whose gripper the arm carries (engine/Fingers.h): with one,

@@ -21,8 +21,8 @@ double unit(std::uint64_t bits) { return (static_cast<double>(bits >> 11) + 0.5)
 }  // namespace
 
 double feedbackNoise(std::uint64_t seed, long frame, int index) {
-  const std::uint64_t key = splitmix(splitmix(seed) ^ static_cast<std::uint64_t>(frame)) ^
-                            (static_cast<std::uint64_t>(index) << 32);
+  const std::uint64_t key =
+      splitmix(splitmix(seed) ^ static_cast<std::uint64_t>(frame)) ^ (static_cast<std::uint64_t>(index) << 32);
   const double u1 = unit(splitmix(key));
   const double u2 = unit(splitmix(key ^ 0x5851f42d4c957f2dULL));
   return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * M_PI * u2);  // Box-Muller

@@ -15,8 +15,8 @@ namespace corvena {
 using JointVector = std::array<double, arms::kMaxJoints>;
 
 struct JointSpec {
-  bool rotary = true;       // rotary: degrees outside, radians inside; linear: mm everywhere
-  double offsetDeg = 0;     // outside value = internal value + offset (rotary only)
+  bool rotary = true;          // rotary: degrees outside, radians inside; linear: mm everywhere
+  double offsetDeg = 0;        // outside value = internal value + offset (rotary only)
   bool statusNegated = false;  // the status file reports the negated value
   // Outside convention and units (degrees, mm, per second).
   double lowerLimit = 0, upperLimit = 0, maxSpeed = 0, initial = 0, home = 0;
@@ -35,8 +35,8 @@ constexpr int kMaxPlacements = 8;
 struct ForwardResult {
   std::array<Mat4, kMaxPlacements> placements{};  // drawing frame, per placement index
   int placementCount = 0;
-  Vec3f handTip;     // drawing frame
-  Vec3f wristPoint;  // drawing frame; equals handTip for arms without a wrist
+  Vec3f handTip;            // drawing frame
+  Vec3f wristPoint;         // drawing frame; equals handTip for arms without a wrist
   double statusAngleC = 0;  // radians: the hand angle of status line 1 and the C read-out
 };
 
@@ -56,17 +56,17 @@ struct ArmModel {
 
   std::array<double, 3> cartesianLowerLimit{}, cartesianUpperLimit{};  // mm
   bool inclusiveCartesianLimits = false;
-  double linearMaxSpeed = 0;  // mm/s
+  double linearMaxSpeed = 0;                         // mm/s
   double jointSpeedRatio = 0, linearSpeedRatio = 0;  // initial, percent
-  std::array<double, 3> initialOrientationDeg{};  // A, B, C
+  std::array<double, 3> initialOrientationDeg{};     // A, B, C
 
   // Motions in Cartesian space.
-  bool circleInJointPlane = false;  // the circle runs over the joint values as (x, y)
-  double pathStepFactor = 0;        // in the step count of linear and circular paths
+  bool circleInJointPlane = false;               // the circle runs over the joint values as (x, y)
+  double pathStepFactor = 0;                     // in the step count of linear and circular paths
   std::array<bool, 3> orientationFromMessage{};  // which of A, B, C codes 210-213 take (P4-P6)
-  bool linearInterpolatesHandAngle = false;  // C follows the profile along a line
-  bool circleSetsHandAngle = false;          // 231: C = P12, 232: C += P12, held from the first step
-  bool cartesianSpeedSettings = false;       // codes 224, 229 take effect
+  bool linearInterpolatesHandAngle = false;      // C follows the profile along a line
+  bool circleSetsHandAngle = false;              // 231: C = P12, 232: C += P12, held from the first step
+  bool cartesianSpeedSettings = false;           // codes 224, 229 take effect
   BaseOffsetRule baseOffset = BaseOffsetRule::none;
 
   // Status file: line 1 reports the wrist point (else the hand tip).

@@ -5,10 +5,10 @@
 
 namespace corvena {
 
-const ArmModel& sixAxisModel();    // RV-3SD
-const ArmModel& scaraModel();      // HS-4535G
-const ArmModel& twoAxisModel();    // T412BK-200 carrying a T512BK-100
-const ArmModel& singleAxisModel(); // T412BK-200
+const ArmModel& sixAxisModel();     // RV-3SD
+const ArmModel& scaraModel();       // HS-4535G
+const ArmModel& twoAxisModel();     // T412BK-200 carrying a T512BK-100
+const ArmModel& singleAxisModel();  // T412BK-200
 
 // Six-axis kinematics. Frames and points of the forward kinematics are in the
 // drawing frame; the inverse kinematics works in the robot frame. Joint

@@ -90,11 +90,11 @@ const ArmModel& scaraModel() {
                            {"Model/local3.mqo", 2}}},
       .forward = scaraForward,
       .inverse = scaraInverse,
-      .handOrientation = [](const ForwardResult& fk, const std::array<double, 3>& commanded,
-                            std::array<double, 3>& out) {
-        out = commanded;
-        out[2] = fk.statusAngleC;  // the hand angle the joints make
-      },
+      .handOrientation =
+          [](const ForwardResult& fk, const std::array<double, 3>& commanded, std::array<double, 3>& out) {
+            out = commanded;
+            out[2] = fk.statusAngleC;  // the hand angle the joints make
+          },
       .handFrame = scaraHandFrame,
   };
   return model;

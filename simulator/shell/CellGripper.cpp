@@ -74,7 +74,8 @@ world::Triangles handAboveFingers(const world::Triangles& mesh, const world::Pos
       const double z = toHand[8] * v[0] + toHand[9] * v[1] + toHand[10] * v[2] + toHand[11];
       above = z <= -fingerLength;
     }
-    if (above) out.vertices.insert(out.vertices.end(), mesh.vertices.begin() + long(i), mesh.vertices.begin() + long(i) + 3);
+    if (above)
+      out.vertices.insert(out.vertices.end(), mesh.vertices.begin() + long(i), mesh.vertices.begin() + long(i) + 3);
   }
   return out;
 }
@@ -83,7 +84,8 @@ void fitGripper(Engine& engine, WorkCell& cell, const char* program) {
   if (!cell.cell.gripper) return;
   const ArmModel& model = engine.model();
   if (!takesGripper(model)) {
-    std::fprintf(stderr, "%s: this arm has no gripper; the gripper of %s is left out\n", program, cell.cell.file.c_str());
+    std::fprintf(stderr, "%s: this arm has no gripper; the gripper of %s is left out\n", program,
+                 cell.cell.file.c_str());
     engine.setGripper(&cell.cell);
     return;
   }

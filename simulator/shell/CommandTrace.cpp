@@ -7,14 +7,22 @@ namespace corvena {
 
 const char* outcomeText(Outcome o) {
   switch (o) {
-    case Outcome::done: return "accepted";
-    case Outcome::servoOff: return "refused: servo off";
-    case Outcome::jointLimit: return "refused: joint target outside the soft limits or unreachable";
-    case Outcome::cartesianLimit: return "refused: Cartesian target outside the soft limits";
-    case Outcome::queueFull: return "refused: motion queue full";
-    case Outcome::notOffered: return "refused: not offered by this model";
-    case Outcome::ignored: return "ignored";
-    case Outcome::collision: return "refused: collision";
+    case Outcome::done:
+      return "accepted";
+    case Outcome::servoOff:
+      return "refused: servo off";
+    case Outcome::jointLimit:
+      return "refused: joint target outside the soft limits or unreachable";
+    case Outcome::cartesianLimit:
+      return "refused: Cartesian target outside the soft limits";
+    case Outcome::queueFull:
+      return "refused: motion queue full";
+    case Outcome::notOffered:
+      return "refused: not offered by this model";
+    case Outcome::ignored:
+      return "ignored";
+    case Outcome::collision:
+      return "refused: collision";
   }
   return "?";
 }
@@ -27,10 +35,10 @@ std::string outcomeWords(Outcome o, const std::string& reason) {
 
 }  // namespace
 
-void traceCommand(const char* program, const ChannelServer::Message& m, bool parsed, const CommandValues& v,
-                  Outcome o, int queuedLength, const std::string& reason) {
-  std::string line = std::string(program) + ": connection " + std::to_string(m.connection) +
-                     (m.live ? " (live): " : " (classic): ");
+void traceCommand(const char* program, const ChannelServer::Message& m, bool parsed, const CommandValues& v, Outcome o,
+                  int queuedLength, const std::string& reason) {
+  std::string line =
+      std::string(program) + ": connection " + std::to_string(m.connection) + (m.live ? " (live): " : " (classic): ");
   if (!parsed) {
     line += "unreadable message: ignored\n";
   } else {

@@ -16,8 +16,8 @@ const char* outcomeText(Outcome outcome);
 // outcome; `queuedLength` is how many motions wait when the message was
 // queued, else -1. A refusal's `reason` (a collision's text) replaces the
 // outcome's own words.
-void traceCommand(const char* program, const ChannelServer::Message& message, bool parsed,
-                  const CommandValues& values, Outcome outcome, int queuedLength, const std::string& reason = {});
+void traceCommand(const char* program, const ChannelServer::Message& message, bool parsed, const CommandValues& values,
+                  Outcome outcome, int queuedLength, const std::string& reason = {});
 
 // One line for a queued motion refused when it came to start.
 void traceQueuedRefusal(const char* program, const CommandValues& values, Outcome outcome, int dropped,

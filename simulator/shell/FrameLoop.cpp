@@ -113,9 +113,7 @@ void FrameLoop::finish() {
   answerOwed();
 }
 
-void FrameLoop::readKeys() {
-  view_.readKeys(keys_);
-}
+void FrameLoop::readKeys() { view_.readKeys(keys_); }
 
 bool FrameLoop::serveChannel() {
   readKeys();
@@ -394,7 +392,9 @@ void FrameLoop::answerGrant() {
   grant_ = Grant{};
 }
 
-bool FrameLoop::dropping() const { return dropUntil_ != Pacer::Clock::time_point{} && Pacer::Clock::now() < dropUntil_; }
+bool FrameLoop::dropping() const {
+  return dropUntil_ != Pacer::Clock::time_point{} && Pacer::Clock::now() < dropUntil_;
+}
 
 bool FrameLoop::waitChannel(std::chrono::nanoseconds timeout) {
   if (!dropping()) return server_.wait(timeout);

@@ -111,8 +111,8 @@ class FrameLoop {
   Pacer pacer_;
   KeyState keys_{};
   Pacer::Clock::time_point lastServed_;
-  bool ending_ = false;  // the motion still owed an answer runs out unpaced
-  timespec drawnAt_{};   // wall-clock time of the frame drawn last
+  bool ending_ = false;                 // the motion still owed an answer runs out unpaced
+  timespec drawnAt_{};                  // wall-clock time of the frame drawn last
   Pacer::Clock::time_point shownAt_{};  // and on the steady clock
   int commandIndex_ = 0;
   OwedAnswer owed_;

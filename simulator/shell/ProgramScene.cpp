@@ -36,8 +36,9 @@ std::string resolveModelDirectory(const std::string& programName, const std::str
     if (isDirectory(dir)) return dir;
   }
   if (!executable.empty()) {
-    const std::filesystem::path installed = (std::filesystem::path(executable).parent_path() / CORVENA_DATA_FROM_BIN /
-                                             programName / "Model").lexically_normal();
+    const std::filesystem::path installed =
+        (std::filesystem::path(executable).parent_path() / CORVENA_DATA_FROM_BIN / programName / "Model")
+            .lexically_normal();
     if (isDirectory(installed.string())) return installed.string();
   }
   return std::string(CORVENA_SOURCE_MESH_DIR) + "/" + programName + "/Model";

@@ -14,8 +14,7 @@ std::string runningExecutable();
 // The Model folder: ./Model, else $CORVENA_DATA_DIR/<program>/Model, else the
 // installed one beside `executable` (<bin>/../share/corvena/<program>/Model),
 // else the folder in the source tree.
-std::string resolveModelDirectory(const std::string& programName,
-                                  const std::string& executable = runningExecutable());
+std::string resolveModelDirectory(const std::string& programName, const std::string& executable = runningExecutable());
 
 // The model's scene for a simulator called `name` (empty: unnamed).
 SceneConstants programScene(const ArmModel& model, const std::string& name);

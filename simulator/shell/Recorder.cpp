@@ -33,7 +33,8 @@ void Recorder::motionFrame(long number, double milliseconds, const Engine& engin
   std::FILE* f = file_.get();
   const ControllerState& s = engine.state();
   std::fprintf(f, "%ld,%.3f", number, milliseconds);
-  for (int i = 0; i < engine.model().arm.jointCount; ++i) std::fprintf(f, ",%.4f", engine.toOutside(i, s.jointAngle[i]));
+  for (int i = 0; i < engine.model().arm.jointCount; ++i)
+    std::fprintf(f, ",%.4f", engine.toOutside(i, s.jointAngle[i]));
   const Vec3f p = engine.handRobot();
   std::fprintf(f, ",%.4f,%.4f,%.4f", p.x, p.y, p.z);
   if (s.gripper && takesGripper(engine.model())) std::fprintf(f, ",%.4f", s.gripper->opening);

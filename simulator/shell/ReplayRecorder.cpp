@@ -19,42 +19,78 @@ namespace {
 
 const char* commandName(int c) {
   switch (c) {
-    case code::clearAlarms: return "clearAlarms";
-    case code::getActiveAlarm: return "getActiveAlarm";
-    case code::getFeedbackPosJoint: return "getFeedbackPosJoint";
-    case code::getState: return "getState";
-    case code::servoOFF: return "servoOFF";
-    case code::servoON: return "servoON";
-    case code::setSoftLimitJoint: return "setSoftLimitJoint";
-    case code::closeGripper: return "closeGripper";
-    case code::getFeedbackPosCartesian: return "getFeedbackPosCartesian";
-    case code::moveGripper: return "moveGripper";
-    case code::moveLinearCartesianAbs: return "moveLinearCartesianAbs";
-    case code::moveLinearCartesianRel: return "moveLinearCartesianRel";
-    case code::movePTPCartesianAbs: return "movePTPCartesianAbs";
-    case code::movePTPCartesianRel: return "movePTPCartesianRel";
-    case code::movePTPJointAbs: return "movePTPJointAbs";
-    case code::movePTPJointRel: return "movePTPJointRel";
-    case code::openGripper: return "openGripper";
-    case code::pause: return "pause";
-    case code::resume: return "resume";
-    case code::stop: return "stop";
-    case code::setAccelTimeCartesian: return "setAccelTimeCartesian";
-    case code::setAccelTimeJoint: return "setAccelTimeJoint";
-    case code::setBaseOffset: return "setBaseOffset";
-    case code::setControlPointOffset: return "setControlPointOffset";
-    case code::setMaxSpeedCartesian: return "setMaxSpeedCartesian";
-    case code::setMaxSpeedJoint: return "setMaxSpeedJoint";
-    case code::setMinAccelTimeCartesian: return "setMinAccelTimeCartesian";
-    case code::setMinAccelTimeJoint: return "setMinAccelTimeJoint";
-    case code::setSoftLimitCartesian: return "setSoftLimitCartesian";
-    case code::setSpeedCartesian: return "setSpeedCartesian";
-    case code::setSpeedJoint: return "setSpeedJoint";
-    case code::moveCircularCartesianAbs: return "moveCircularCartesianAbs";
-    case code::moveCircularCartesianRel: return "moveCircularCartesianRel";
-    case code::setHome: return "setHome";
-    case code::goHome: return "goHome";
-    default: return nullptr;
+    case code::clearAlarms:
+      return "clearAlarms";
+    case code::getActiveAlarm:
+      return "getActiveAlarm";
+    case code::getFeedbackPosJoint:
+      return "getFeedbackPosJoint";
+    case code::getState:
+      return "getState";
+    case code::servoOFF:
+      return "servoOFF";
+    case code::servoON:
+      return "servoON";
+    case code::setSoftLimitJoint:
+      return "setSoftLimitJoint";
+    case code::closeGripper:
+      return "closeGripper";
+    case code::getFeedbackPosCartesian:
+      return "getFeedbackPosCartesian";
+    case code::moveGripper:
+      return "moveGripper";
+    case code::moveLinearCartesianAbs:
+      return "moveLinearCartesianAbs";
+    case code::moveLinearCartesianRel:
+      return "moveLinearCartesianRel";
+    case code::movePTPCartesianAbs:
+      return "movePTPCartesianAbs";
+    case code::movePTPCartesianRel:
+      return "movePTPCartesianRel";
+    case code::movePTPJointAbs:
+      return "movePTPJointAbs";
+    case code::movePTPJointRel:
+      return "movePTPJointRel";
+    case code::openGripper:
+      return "openGripper";
+    case code::pause:
+      return "pause";
+    case code::resume:
+      return "resume";
+    case code::stop:
+      return "stop";
+    case code::setAccelTimeCartesian:
+      return "setAccelTimeCartesian";
+    case code::setAccelTimeJoint:
+      return "setAccelTimeJoint";
+    case code::setBaseOffset:
+      return "setBaseOffset";
+    case code::setControlPointOffset:
+      return "setControlPointOffset";
+    case code::setMaxSpeedCartesian:
+      return "setMaxSpeedCartesian";
+    case code::setMaxSpeedJoint:
+      return "setMaxSpeedJoint";
+    case code::setMinAccelTimeCartesian:
+      return "setMinAccelTimeCartesian";
+    case code::setMinAccelTimeJoint:
+      return "setMinAccelTimeJoint";
+    case code::setSoftLimitCartesian:
+      return "setSoftLimitCartesian";
+    case code::setSpeedCartesian:
+      return "setSpeedCartesian";
+    case code::setSpeedJoint:
+      return "setSpeedJoint";
+    case code::moveCircularCartesianAbs:
+      return "moveCircularCartesianAbs";
+    case code::moveCircularCartesianRel:
+      return "moveCircularCartesianRel";
+    case code::setHome:
+      return "setHome";
+    case code::goHome:
+      return "goHome";
+    default:
+      return nullptr;
   }
 }
 
@@ -257,7 +293,8 @@ void ReplayRecorder::frameDrawn(long number, bool motion, const Engine& engine) 
 
   const int index = static_cast<int>(run_.frameNumbers.size());
   run_.frameNumbers.push_back(static_cast<std::int32_t>(number));
-  for (int i = 0; i < run_.jointCount; ++i) run_.joints.push_back(static_cast<float>(engine.toOutside(i, s.jointAngle[i])));
+  for (int i = 0; i < run_.jointCount; ++i)
+    run_.joints.push_back(static_cast<float>(engine.toOutside(i, s.jointAngle[i])));
   const Vec3f h = engine.handRobot();
   std::array<double, 3> abc = s.orientation.angles;
   if (model.handOrientation) model.handOrientation(s.fk, s.orientation.angles, abc);

@@ -30,8 +30,8 @@ class ReplayRecorder {
   ReplayRecorder() = default;
 
   // Checks that `path` can be written and takes the scene; false (with `error`) when it cannot.
-  bool open(const std::string& path, const ArmModel& model, const SceneConstants& scene,
-            const ControllerState& state, std::string& error);
+  bool open(const std::string& path, const ArmModel& model, const SceneConstants& scene, const ControllerState& state,
+            std::string& error);
   bool active() const { return !path_.empty(); }
 
   // Frame `number` was drawn: the first one drawn and every one drawn by a motion are kept.

@@ -98,8 +98,7 @@ std::string shellUsage(const ArmModel& m) {
        "\".\n"
        "The status file is written to ../../Info.dat (relative to the working directory).\n"
        "Meshes come from ./Model, else $CORVENA_DATA_DIR/" +
-       m.arm.simulatorProgram +
-       "/Model, else <bin>/../share/corvena/" + m.arm.simulatorProgram +
+       m.arm.simulatorProgram + "/Model, else <bin>/../share/corvena/" + m.arm.simulatorProgram +
        "/Model when installed, else the source tree.\n"
        "Arrow keys turn the camera; Escape (or closing the window) ends the program.\n"
        "A client may turn its connection live with a handshake (code 900): motions then run\n"
@@ -114,7 +113,9 @@ std::string shellUsage(const ArmModel& m) {
        "                     simulated time (frame x 1/60 s, from 0) stamps the live status,\n"
        "                     the --record ms column and the title; granted frames keep their\n"
        "                     pace, or run as fast as possible with --unpaced\n"
-       "  --name NAME        serve the channel \"" + std::string(m.arm.channelName) + ".NAME\" instead, so that several\n"
+       "  --name NAME        serve the channel \"" +
+       std::string(m.arm.channelName) +
+       ".NAME\" instead, so that several\n"
        "                     simulators of this arm run side by side (NAME: letters, digits,\n"
        "                     '_' and '-'); the window title shows it\n"
        "  --trace            one line on stderr per command received: connection, code,\n"

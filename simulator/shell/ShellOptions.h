@@ -17,8 +17,8 @@ struct ShellOptions {
   bool trace = false;
   std::string recordFile;
   std::string snapshotFile;
-  std::string name;  // serves <class>.<name> when set
-  std::string cellFile;  // the work cell, when set
+  std::string name;        // serves <class>.<name> when set
+  std::string cellFile;    // the work cell, when set
   std::string replayFile;  // the replay page written at the end, when set
   std::string videoFile;   // every frame drawn, as a video, when set
 };
@@ -27,7 +27,7 @@ struct ShellOptions {
 namespace exitcode {
 constexpr int normal = 0;
 constexpr int startupFailure = 1;  // the channel is taken, a file cannot be opened
-constexpr int badOptions = 2;     // also a mistake in the cell file, or a cell the start pose meets
+constexpr int badOptions = 2;      // also a mistake in the cell file, or a cell the start pose meets
 constexpr int noDisplay = 255;
 }  // namespace exitcode
 

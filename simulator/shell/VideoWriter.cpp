@@ -90,9 +90,15 @@ struct VideoWriter::Encoder {
     // The first encoder of the list that this FFmpeg build has.
     std::vector<const char*> names;
     switch (kind) {
-      case Format::mp4: names = {"libx264", "mpeg4"}; break;
-      case Format::webm: names = {"libvpx", "libvpx-vp9"}; break;
-      default: names = {"gif"}; break;
+      case Format::mp4:
+        names = {"libx264", "mpeg4"};
+        break;
+      case Format::webm:
+        names = {"libvpx", "libvpx-vp9"};
+        break;
+      default:
+        names = {"gif"};
+        break;
     }
     const AVCodec* encoder = nullptr;
     for (const char* n : names)
@@ -158,8 +164,9 @@ struct VideoWriter::Encoder {
     auto* palette = reinterpret_cast<std::uint32_t*>(frame->data[1]);
     for (int i = 0; i < 256; ++i) {
       const int r = i / 36, g = i / 6 % 6, b = i % 6;
-      palette[i] = i < 216 ? 0xff000000u | std::uint32_t(r * 51) << 16 | std::uint32_t(g * 51) << 8 | std::uint32_t(b * 51)
-                           : 0xff000000u;
+      palette[i] = i < 216
+                       ? 0xff000000u | std::uint32_t(r * 51) << 16 | std::uint32_t(g * 51) << 8 | std::uint32_t(b * 51)
+                       : 0xff000000u;
     }
     for (int y = 0; y < height; ++y) {
       const std::uint8_t* src = rgba + static_cast<std::size_t>(y) * width * 4;

@@ -36,8 +36,8 @@ std::string startPoseCollision(const world::Cell& cell, const world::Contact& c)
   return cell.file + ":" + std::to_string(line) + ": " + what + world::contactText(c);
 }
 
-CellLoad loadWorkCell(const std::string& file, const SceneConstants& scene, const ControllerState& state,
-                      WorkCell& out, std::string& error) {
+CellLoad loadWorkCell(const std::string& file, const SceneConstants& scene, const ControllerState& state, WorkCell& out,
+                      std::string& error) {
   if (!world::readCellFile(file, out.cell, error)) return CellLoad::badCell;
   if (!loadArmShapes(scene, out.arm, error)) return CellLoad::noMeshes;
   out.checker = std::make_unique<world::CollisionChecker>(out.arm, out.cell);

@@ -31,8 +31,8 @@ enum class CellLoad { ready, badCell, noMeshes };
 // `state`: `badCell` for a mistake in the file or a start pose that collides
 // ("FILE:LINE: what", naming the link and the object), `noMeshes` when the
 // arm's meshes cannot be read.
-CellLoad loadWorkCell(const std::string& file, const SceneConstants& scene, const ControllerState& state,
-                      WorkCell& out, std::string& error);
+CellLoad loadWorkCell(const std::string& file, const SceneConstants& scene, const ControllerState& state, WorkCell& out,
+                      std::string& error);
 
 // The message of a start pose that meets the cell: "FILE:LINE: ..." at the
 // object met (or at self_collision).

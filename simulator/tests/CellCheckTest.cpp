@@ -106,8 +106,8 @@ std::vector<Row> rows() {
       {"6Axes", "a line through a box", kBox, six, line6(365, 300, 645), "link 6 with box"},
       {"6Axes", "the same target reached around the box", kBox, then(six, {line6(250, 0, 645), line6(250, 300, 645)}),
        line6(365, 300, 645), ""},
-      {"6Axes", "a point-to-point move through the box", kBox, six, cmd(code::movePTPCartesianAbs, {365, 300, 645, 0, 180, 0}),
-       "link 6 with box"},
+      {"6Axes", "a point-to-point move through the box", kBox, six,
+       cmd(code::movePTPCartesianAbs, {365, 300, 645, 0, 180, 0}), "link 6 with box"},
       {"6Axes", "an arc through a ball", kBall, six,
        cmd(code::moveCircularCartesianAbs, {365, 150, 700, 0, 0, 0, 365, 300, 645}), "link 6 with ball"},
       {"6Axes", "1 mm above a plate, margin 2", kPlate + "margin: 2\n", six, line6(200, 0, 645), "link 6 with plate"},
@@ -118,18 +118,34 @@ std::vector<Row> rows() {
        cmd(code::movePTPJointAbs, {0, 90, 160, 0, 90, 0}), ""},
       {"6Axes", "a relative joint move into the box", kBox, six, cmd(code::movePTPJointRel, {40, 0, 0, 0, 0, 0}),
        "link 6 with box"},
-      {"4Axes", "the quill down into a table", kTable, {}, cmd(code::movePTPJointAbs, {0, 0, 200, 0}),
+      {"4Axes",
+       "the quill down into a table",
+       kTable,
+       {},
+       cmd(code::movePTPJointAbs, {0, 0, 200, 0}),
        "link 3 with table"},
-      {"4Axes", "the hand down into a table, in a line", kTable, {},
-       cmd(code::moveLinearCartesianAbs, {350, 0, 50, 0, 0, 0}), "link 3 with table"},
+      {"4Axes",
+       "the hand down into a table, in a line",
+       kTable,
+       {},
+       cmd(code::moveLinearCartesianAbs, {350, 0, 50, 0, 0, 0}),
+       "link 3 with table"},
       {"4Axes", "the quill down to above the table", kTable, {}, cmd(code::movePTPJointAbs, {0, 0, 130, 0}), ""},
       {"2Axes", "the hand down into a block", kBlock2, {}, cmd(code::movePTPJointAbs, {0, 50}), "link 3 with block"},
       {"2Axes", "the hand down to above the block", kBlock2, {}, cmd(code::movePTPJointAbs, {0, 20}), ""},
-      {"1Axis", "the slider into a block on its rail", kRail, {}, cmd(code::movePTPJointAbs, {150}),
+      {"1Axis",
+       "the slider into a block on its rail",
+       kRail,
+       {},
+       cmd(code::movePTPJointAbs, {150}),
        "link 1 with block"},
       {"1Axis", "the slider to 8 mm before the block", kRail, {}, cmd(code::movePTPJointAbs, {100}), ""},
-      {"1Axis", "the slider to 8 mm before the block, margin 10", kRail + "margin: 10\n", {},
-       cmd(code::movePTPJointAbs, {100}), "link 1 with block"},
+      {"1Axis",
+       "the slider to 8 mm before the block, margin 10",
+       kRail + "margin: 10\n",
+       {},
+       cmd(code::movePTPJointAbs, {100}),
+       "link 1 with block"},
   };
 }
 
@@ -176,8 +192,8 @@ TEST_P(CellMotions, AreRefusedAtTheFirstStepThatMeetsOrRunAsWithoutACell) {
   EXPECT_FALSE(rig.engine.busy());
   EXPECT_EQ(rig.alarm(), alarmCollision);
   EXPECT_TRUE(s.activeAlarms.empty()) << "classic refusals raise no active alarm";
-  EXPECT_EQ(refusalReason(s, o), "collision: " + row.hit + " at step " + std::to_string(hit.step) + " of " +
-                                     std::to_string(hit.steps));
+  EXPECT_EQ(refusalReason(s, o),
+            "collision: " + row.hit + " at step " + std::to_string(hit.step) + " of " + std::to_string(hit.steps));
 }
 
 INSTANTIATE_TEST_SUITE_P(Arms, CellMotions, ::testing::ValuesIn(rows()), [](const auto& info) {
@@ -256,8 +272,7 @@ TEST(CellRefusal, LiveAlarmsAndTheQueue) {
     dropped = d;
   });
   ASSERT_EQ(e.command(cmd(code::servoON), Origin::live), Outcome::done);
-  EXPECT_EQ(e.command(cmd(code::moveLinearCartesianAbs, {365, 300, 645, 0, 180, 0}), Origin::live),
-            Outcome::collision);
+  EXPECT_EQ(e.command(cmd(code::moveLinearCartesianAbs, {365, 300, 645, 0, 180, 0}), Origin::live), Outcome::collision);
   ASSERT_EQ(e.activeAlarms().size(), 1u);
   EXPECT_EQ(e.activeAlarms()[0].code, alarmCollision);
   EXPECT_EQ(e.activeAlarms()[0].text, refusalReason(e.state(), Outcome::collision));

@@ -63,20 +63,26 @@ struct ArmCase {
 };
 
 const ArmCase kArms[] = {
-    {"SixAxis", sixAxisModel,
+    {"SixAxis",
+     sixAxisModel,
      "objects:\n"
      "  - {name: table, shape: box, size: [200, 200, 230], position: [400, 100, 115]}\n"
      "  - {name: fixture, shape: box, size: [60, 60, 300], position: [400, -150, 150]}\n"
      "  - {name: box1, shape: box, size: [40, 40, 40], position: [400, 100, 250], workpiece: true}\n"
      "gripper: {stroke: 60, finger: [10, 20, 50], speed: 100}\n",
-     180, {400, 100, 250}, {400, -150, 330}},
-    {"Scara", scaraModel,
+     180,
+     {400, 100, 250},
+     {400, -150, 330}},
+    {"Scara",
+     scaraModel,
      "objects:\n"
      "  - {name: table, shape: box, size: [200, 200, 100], position: [250, 100, 50]}\n"
      "  - {name: fixture, shape: box, size: [60, 60, 200], position: [250, -150, 100]}\n"
      "  - {name: box1, shape: box, size: [40, 40, 40], position: [250, 100, 120], workpiece: true}\n"
      "gripper: {stroke: 60, finger: [10, 20, 50], speed: 100}\n",
-     0, {250, 100, 120}, {250, -150, 230}},
+     0,
+     {250, 100, 120},
+     {250, -150, 230}},
 };
 
 class GripperCell : public ::testing::TestWithParam<ArmCase> {};
@@ -121,7 +127,8 @@ TEST_P(GripperCell, APlacedPieceIsAnObstacleAgainWhereItWasPutDown) {
 TEST_P(GripperCell, TheRecordCarriesTheOpeningAndEachWorkpiecesPositionNamedInTheHeader) {
   const ArmCase& a = GetParam();
   GripperCellRig r(a.model(), a.cell);
-  const std::string path = (std::filesystem::temp_directory_path() / ("gripper-record-" + std::to_string(::getpid()) + ".csv")).string();
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("gripper-record-" + std::to_string(::getpid()) + ".csv")).string();
   Recorder rec;
   std::string error;
   ASSERT_TRUE(rec.open(path, r.rig.engine, error)) << error;
@@ -136,7 +143,8 @@ TEST_P(GripperCell, TheRecordCarriesTheOpeningAndEachWorkpiecesPositionNamedInTh
   std::getline(in, header);
   std::getline(in, line);
   std::filesystem::remove(path);
-  const std::string joints = a.model().arm.jointCount == 6 ? "joint1,joint2,joint3,joint4,joint5,joint6" : "joint1,joint2,joint3,joint4";
+  const std::string joints =
+      a.model().arm.jointCount == 6 ? "joint1,joint2,joint3,joint4,joint5,joint6" : "joint1,joint2,joint3,joint4";
   EXPECT_EQ(header, "frame,ms," + joints + ",x,y,z,gripper,box1_x,box1_y,box1_z");
   std::vector<double> v;
   std::stringstream cells(line);

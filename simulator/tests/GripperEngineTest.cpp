@@ -18,8 +18,7 @@ namespace {
 using test::cmd;
 using test::Rig;
 
-world::CellObject box(const std::string& name, std::array<double, 3> size, std::array<double, 3> at,
-                      bool workpiece) {
+world::CellObject box(const std::string& name, std::array<double, 3> size, std::array<double, 3> at, bool workpiece) {
   world::CellObject o;
   o.name = name;
   o.size = size;
@@ -33,11 +32,11 @@ struct ArmCell {
   const char* name;
   const ArmModel& (*model)();
   world::Cell cell;
-  std::array<double, 3> pick;     // box1's centre
-  std::array<double, 3> place;    // above the target: where the hand opens
-  double targetTop;               // the target's top surface
-  std::array<double, 3> orient;   // hand pointing down
-  std::array<double, 2> empty;    // x y with nothing below but the floor
+  std::array<double, 3> pick;    // box1's centre
+  std::array<double, 3> place;   // above the target: where the hand opens
+  double targetTop;              // the target's top surface
+  std::array<double, 3> orient;  // hand pointing down
+  std::array<double, 2> empty;   // x y with nothing below but the floor
 };
 
 ArmCell sixAxisCell() {

@@ -114,12 +114,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SameMotionCase{"SixAxisJoint", "6Axes", {servoOn}, {code::movePTPJointAbs, {30, 10, 100, 5, 80, -20}}},
         SameMotionCase{"SixAxisLine", "6Axes", {servoOn}, {code::moveLinearCartesianAbs, {300, 100, 400, 0, 180, 0}}},
-        SameMotionCase{"SixAxisPtpCartesian", "6Axes", {servoOn}, {code::movePTPCartesianAbs, {300, -100, 500, 0, 180, 0}}},
+        SameMotionCase{
+            "SixAxisPtpCartesian", "6Axes", {servoOn}, {code::movePTPCartesianAbs, {300, -100, 500, 0, 180, 0}}},
         SameMotionCase{"SixAxisCircle",
                        "6Axes",
                        {servoOn, {code::moveLinearCartesianAbs, {300, 0, 400, 0, 180, 0}}},
                        {code::moveCircularCartesianAbs, {300, 100, 500, 0, 0, 0, 300, 0, 600}}},
-        SameMotionCase{"SixAxisGoHome", "6Axes", {servoOn, {code::movePTPJointAbs, {40, 0, 90, 0, 90, 0}}}, {code::goHome, {}}},
+        SameMotionCase{
+            "SixAxisGoHome", "6Axes", {servoOn, {code::movePTPJointAbs, {40, 0, 90, 0, 90, 0}}}, {code::goHome, {}}},
         SameMotionCase{"ScaraLineTurningTheHand",
                        "4Axes",
                        {servoOn, {code::moveLinearCartesianAbs, {200, 150, 100, 0, 0, 30}}},
@@ -128,7 +130,10 @@ INSTANTIATE_TEST_SUITE_P(
                        "4Axes",
                        {servoOn, {code::moveLinearCartesianAbs, {300, 0, 100, 0, 0, 0}}},
                        {code::moveCircularCartesianAbs, {250, 50, 100, 0, 0, 0, 200, 0, 100, 0, 0, 45}}},
-        SameMotionCase{"TwoAxisCircleInTheJointPlane", "2Axes", {servoOn}, {code::moveCircularCartesianAbs, {50, 50, 0, 0, 0, 0, 90, 30, 0}}},
+        SameMotionCase{"TwoAxisCircleInTheJointPlane",
+                       "2Axes",
+                       {servoOn},
+                       {code::moveCircularCartesianAbs, {50, 50, 0, 0, 0, 0, 90, 30, 0}}},
         SameMotionCase{"SingleAxisJoint", "1Axis", {servoOn}, {code::movePTPJointAbs, {150}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -159,8 +164,8 @@ TEST_P(LiveOutcomes, PerModel) {
   if (refused) {
     EXPECT_EQ(rig.engine.state().jointAngle, before);
   }
-  const bool alarm = c.outcome == Outcome::servoOff || c.outcome == Outcome::jointLimit ||
-                     c.outcome == Outcome::cartesianLimit;
+  const bool alarm =
+      c.outcome == Outcome::servoOff || c.outcome == Outcome::jointLimit || c.outcome == Outcome::cartesianLimit;
   ASSERT_EQ(rig.engine.activeAlarms().size(), alarm ? 1u : 0u);
   if (alarm) {
     EXPECT_EQ(rig.engine.activeAlarms()[0].code, static_cast<int>(c.outcome));
@@ -177,28 +182,83 @@ TEST_P(LiveOutcomes, PerModel) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LiveOutcomes,
     ::testing::Values(
-        OutcomeCase{"SixAxisMotionAccepted", "6Axes", {servoOn}, {code::movePTPJointAbs, {10, 0, 90, 0, 90, 0}}, Outcome::done, 0},
-        OutcomeCase{"SixAxisServoOff", "6Axes", {}, {code::movePTPJointAbs, {10, 0, 90, 0, 90, 0}}, Outcome::servoOff, 1},
+        OutcomeCase{"SixAxisMotionAccepted",
+                    "6Axes",
+                    {servoOn},
+                    {code::movePTPJointAbs, {10, 0, 90, 0, 90, 0}},
+                    Outcome::done,
+                    0},
+        OutcomeCase{
+            "SixAxisServoOff", "6Axes", {}, {code::movePTPJointAbs, {10, 0, 90, 0, 90, 0}}, Outcome::servoOff, 1},
         OutcomeCase{"SixAxisGripperServoOff", "6Axes", {}, {code::closeGripper, {}}, Outcome::servoOff, 1},
-        OutcomeCase{"SixAxisJointLimit", "6Axes", {servoOn}, {code::movePTPJointAbs, {175, 0, 90, 0, 90, 0}}, Outcome::jointLimit, 2},
-        OutcomeCase{"SixAxisUnreachable", "6Axes", {servoOn}, {code::moveLinearCartesianAbs, {1200, 0, 600, 0, 180, 0}}, Outcome::jointLimit, 2},
-        OutcomeCase{"SixAxisCartesianLimit", "6Axes", {servoOn}, {code::moveLinearCartesianAbs, {1600, 0, 600, 0, 180, 0}}, Outcome::cartesianLimit, 3},
-        OutcomeCase{"SixAxisSetHomeOutside", "6Axes", {}, {code::setHome, {0, 150, 90, 0, 90, 0}}, Outcome::jointLimit, 2},
+        OutcomeCase{"SixAxisJointLimit",
+                    "6Axes",
+                    {servoOn},
+                    {code::movePTPJointAbs, {175, 0, 90, 0, 90, 0}},
+                    Outcome::jointLimit,
+                    2},
+        OutcomeCase{"SixAxisUnreachable",
+                    "6Axes",
+                    {servoOn},
+                    {code::moveLinearCartesianAbs, {1200, 0, 600, 0, 180, 0}},
+                    Outcome::jointLimit,
+                    2},
+        OutcomeCase{"SixAxisCartesianLimit",
+                    "6Axes",
+                    {servoOn},
+                    {code::moveLinearCartesianAbs, {1600, 0, 600, 0, 180, 0}},
+                    Outcome::cartesianLimit,
+                    3},
+        OutcomeCase{
+            "SixAxisSetHomeOutside", "6Axes", {}, {code::setHome, {0, 150, 90, 0, 90, 0}}, Outcome::jointLimit, 2},
         OutcomeCase{"SixAxisSetting", "6Axes", {}, {code::setSpeedJoint, {20}}, Outcome::done, 0},
         OutcomeCase{"SixAxisQuery", "6Axes", {}, {code::getState, {}}, Outcome::done, 0},
         OutcomeCase{"SixAxisPauseWhileIdle", "6Axes", {servoOn}, {code::pause, {}}, Outcome::ignored, 0},
         OutcomeCase{"SixAxisStopWhileIdle", "6Axes", {servoOn}, {code::stop, {}}, Outcome::ignored, 0},
         OutcomeCase{"SixAxisNoSuchCode", "6Axes", {}, {999, {}}, Outcome::ignored, 0},
-        OutcomeCase{"ScaraCartesianLimit", "4Axes", {servoOn}, {code::moveLinearCartesianAbs, {300, 0, -10, 0, 0, 0}}, Outcome::cartesianLimit, 3},
-        OutcomeCase{"ScaraUnreachable", "4Axes", {servoOn}, {code::movePTPCartesianAbs, {1200, 0, 100, 0, 0, 0}}, Outcome::jointLimit, 2},
-        OutcomeCase{"ScaraJointLimit", "4Axes", {servoOn}, {code::movePTPJointAbs, {0, 0, 250, 0}}, Outcome::jointLimit, 2},
-        OutcomeCase{"TwoAxisLineNotOffered", "2Axes", {servoOn}, {code::moveLinearCartesianAbs, {100, 0, 0, 0, 0, 0}}, Outcome::notOffered, 0},
-        OutcomeCase{"TwoAxisCircleAccepted", "2Axes", {servoOn}, {code::moveCircularCartesianAbs, {50, 50, 0, 0, 0, 0, 90, 30, 0}}, Outcome::done, 0},
+        OutcomeCase{"ScaraCartesianLimit",
+                    "4Axes",
+                    {servoOn},
+                    {code::moveLinearCartesianAbs, {300, 0, -10, 0, 0, 0}},
+                    Outcome::cartesianLimit,
+                    3},
+        OutcomeCase{"ScaraUnreachable",
+                    "4Axes",
+                    {servoOn},
+                    {code::movePTPCartesianAbs, {1200, 0, 100, 0, 0, 0}},
+                    Outcome::jointLimit,
+                    2},
+        OutcomeCase{
+            "ScaraJointLimit", "4Axes", {servoOn}, {code::movePTPJointAbs, {0, 0, 250, 0}}, Outcome::jointLimit, 2},
+        OutcomeCase{"TwoAxisLineNotOffered",
+                    "2Axes",
+                    {servoOn},
+                    {code::moveLinearCartesianAbs, {100, 0, 0, 0, 0, 0}},
+                    Outcome::notOffered,
+                    0},
+        OutcomeCase{"TwoAxisCircleAccepted",
+                    "2Axes",
+                    {servoOn},
+                    {code::moveCircularCartesianAbs, {50, 50, 0, 0, 0, 0, 90, 30, 0}},
+                    Outcome::done,
+                    0},
         OutcomeCase{"TwoAxisJointLimit", "2Axes", {servoOn}, {code::movePTPJointAbs, {250, 0}}, Outcome::jointLimit, 2},
-        OutcomeCase{"SingleAxisCircleNotOffered", "1Axis", {servoOn}, {code::moveCircularCartesianAbs, {1, 0, 0, 0, 0, 0, 2}}, Outcome::notOffered, 0},
-        OutcomeCase{"SingleAxisPtpCartesianNotOffered", "1Axis", {servoOn}, {code::movePTPCartesianAbs, {1, 0, 0}}, Outcome::notOffered, 0},
-        OutcomeCase{"SingleAxisSpeedCartesianNotOffered", "1Axis", {}, {code::setSpeedCartesian, {50}}, Outcome::notOffered, 0},
-        OutcomeCase{"SingleAxisJointLimit", "1Axis", {servoOn}, {code::movePTPJointAbs, {201}}, Outcome::jointLimit, 2}),
+        OutcomeCase{"SingleAxisCircleNotOffered",
+                    "1Axis",
+                    {servoOn},
+                    {code::moveCircularCartesianAbs, {1, 0, 0, 0, 0, 0, 2}},
+                    Outcome::notOffered,
+                    0},
+        OutcomeCase{"SingleAxisPtpCartesianNotOffered",
+                    "1Axis",
+                    {servoOn},
+                    {code::movePTPCartesianAbs, {1, 0, 0}},
+                    Outcome::notOffered,
+                    0},
+        OutcomeCase{
+            "SingleAxisSpeedCartesianNotOffered", "1Axis", {}, {code::setSpeedCartesian, {50}}, Outcome::notOffered, 0},
+        OutcomeCase{
+            "SingleAxisJointLimit", "1Axis", {servoOn}, {code::movePTPJointAbs, {201}}, Outcome::jointLimit, 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- queue, pause, resume, stop
@@ -310,7 +370,8 @@ TEST_P(LiveStop, EndsWhereTheArmStandsAndDropsTheQueue) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, LiveStop,
-                         ::testing::Values(StopCase{"Stop", code::stop, true}, StopCase{"ServoOff", code::servoOFF, false}),
+                         ::testing::Values(StopCase{"Stop", code::stop, true},
+                                           StopCase{"ServoOff", code::servoOFF, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LiveSixAxis, ClassicConnectionsKeepIgnoringPauseResumeStop) {
@@ -400,7 +461,8 @@ TEST_P(HandPoseReadBack, SentAgainDoesNotMoveTheArm) {
   ASSERT_EQ(rig.alarm(), alarmNone);
   const JointVector before = rig.engine.state().jointAngle;
   const LiveStatus st = rig.engine.liveStatus();
-  const Command back{code::moveLinearCartesianAbs, {st.hand[0], st.hand[1], st.hand[2], st.hand[3], st.hand[4], st.hand[5]}};
+  const Command back{code::moveLinearCartesianAbs,
+                     {st.hand[0], st.hand[1], st.hand[2], st.hand[3], st.hand[4], st.hand[5]}};
   ASSERT_EQ(rig.live(back), Outcome::done);
   rig.runOut();
   for (int i = 0; i < rig.engine.model().arm.jointCount; ++i)
@@ -445,7 +507,7 @@ TEST(LiveSettings, AreTheControllersOwnAndFollowItsCommands) {
   rig.classic({code::setSoftLimitCartesian, {1000, -900, 800, -700, 600, -50}});
   rig.classic({code::setMaxSpeedJoint, {100, 90, 80, 70, 60, 50}});
   rig.classic({code::setHome, {10, 20, 30, 40, 50, 60}});
-  rig.classic({code::setHome, {170, 0, 90, 0, 0, 0}});  // outside the new limits: refused
+  rig.classic({code::setHome, {170, 0, 90, 0, 0, 0}});            // outside the new limits: refused
   rig.classic({code::setBaseOffset, {100, -200, 50, 0, 0, 90}});  // this arm takes no base offset
   st = rig.engine.liveStatus();
   const LiveSettings& set = st.settings;
@@ -529,15 +591,30 @@ TEST_P(CircleThroughCoincidingPoints, IsAStraightLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CircleThroughCoincidingPoints,
-    ::testing::Values(
-        CoincidingCase{"SixAxisViaAtTheHand", "6Axes", {code::moveLinearCartesianAbs, {300, 0, 400, 0, 180, 0}}, {300, 0, 400},
-                       {code::moveCircularCartesianAbs, {300, 0, 400, 0, 0, 0, 300, 0, 600}}, true},
-        CoincidingCase{"SixAxisViaOffTheLine", "6Axes", {code::moveLinearCartesianAbs, {300, 0, 400, 0, 180, 0}}, {300, 0, 400},
-                       {code::moveCircularCartesianAbs, {300, 50, 500, 0, 0, 0, 300, 0, 600}}, false},
-        CoincidingCase{"ScaraViaAtTheHand", "4Axes", {code::moveLinearCartesianAbs, {300, 0, 100, 0, 0, 0}}, {300, 0, 100},
-                       {code::moveCircularCartesianAbs, {300, 0, 100, 0, 0, 0, 200, 100, 100}}, true},
-        CoincidingCase{"ScaraViaOffTheLine", "4Axes", {code::moveLinearCartesianAbs, {300, 0, 100, 0, 0, 0}}, {300, 0, 100},
-                       {code::moveCircularCartesianAbs, {250, 0, 100, 0, 0, 0, 200, 100, 100}}, false}),
+    ::testing::Values(CoincidingCase{"SixAxisViaAtTheHand",
+                                     "6Axes",
+                                     {code::moveLinearCartesianAbs, {300, 0, 400, 0, 180, 0}},
+                                     {300, 0, 400},
+                                     {code::moveCircularCartesianAbs, {300, 0, 400, 0, 0, 0, 300, 0, 600}},
+                                     true},
+                      CoincidingCase{"SixAxisViaOffTheLine",
+                                     "6Axes",
+                                     {code::moveLinearCartesianAbs, {300, 0, 400, 0, 180, 0}},
+                                     {300, 0, 400},
+                                     {code::moveCircularCartesianAbs, {300, 50, 500, 0, 0, 0, 300, 0, 600}},
+                                     false},
+                      CoincidingCase{"ScaraViaAtTheHand",
+                                     "4Axes",
+                                     {code::moveLinearCartesianAbs, {300, 0, 100, 0, 0, 0}},
+                                     {300, 0, 100},
+                                     {code::moveCircularCartesianAbs, {300, 0, 100, 0, 0, 0, 200, 100, 100}},
+                                     true},
+                      CoincidingCase{"ScaraViaOffTheLine",
+                                     "4Axes",
+                                     {code::moveLinearCartesianAbs, {300, 0, 100, 0, 0, 0}},
+                                     {300, 0, 100},
+                                     {code::moveCircularCartesianAbs, {250, 0, 100, 0, 0, 0, 200, 100, 100}},
+                                     false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- read-outs

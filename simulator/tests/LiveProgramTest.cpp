@@ -375,10 +375,10 @@ TEST(LiveProgram, TraceTellsEveryCommandAndItsOutcome) {
   live.send(code::servoON);
   EXPECT_EQ(sim.stop(), 0);
   const std::string err = sim.err();
-  for (const char* want : {"(live): 214 50 20 0 0 0 0 0 0 0 0 0 0 -> refused: servo off\n",
-                           "(live): 210 1 2 3 0 0 0 0 0 0 0 0 0 -> refused: not offered by this model\n",
-                           "(classic): 219 0 0 0 0 0 0 0 0 0 0 0 0 -> ignored\n",
-                           "(live): 108 0 0 0 0 0 0 0 0 0 0 0 0 -> accepted\n"})
+  for (const char* want :
+       {"(live): 214 50 20 0 0 0 0 0 0 0 0 0 0 -> refused: servo off\n",
+        "(live): 210 1 2 3 0 0 0 0 0 0 0 0 0 -> refused: not offered by this model\n",
+        "(classic): 219 0 0 0 0 0 0 0 0 0 0 0 0 -> ignored\n", "(live): 108 0 0 0 0 0 0 0 0 0 0 0 0 -> accepted\n"})
     EXPECT_NE(err.find(want), std::string::npos) << want << "\nin:\n" << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 4) << err;
 }
@@ -401,10 +401,10 @@ struct NameCase {
 };
 
 TEST(LiveProgram, NamesThatCouldChangeTheSocketPathAreRefused) {
-  for (const NameCase& c : {NameCase{"cell-1_A", true}, NameCase{"../x", false}, NameCase{"a/b", false},
-                            NameCase{"", false}, NameCase{"a b", false}, NameCase{"a.b", false},
-                            NameCase{"\xe3\x81\x82", false}, NameCase{std::string(64, 'n'), true},
-                            NameCase{std::string(65, 'n'), false}}) {
+  for (const NameCase& c :
+       {NameCase{"cell-1_A", true}, NameCase{"../x", false}, NameCase{"a/b", false}, NameCase{"", false},
+        NameCase{"a b", false}, NameCase{"a.b", false}, NameCase{"\xe3\x81\x82", false},
+        NameCase{std::string(64, 'n'), true}, NameCase{std::string(65, 'n'), false}}) {
     EXPECT_EQ(validSimulatorName(c.name), c.valid) << c.name;
   }
   Sandbox box;
@@ -426,10 +426,11 @@ TEST(Snapshots, OfARefusedCommandShowItsAlarm) {
   ASSERT_TRUE(startLive(sim, "T412BK_200", live)) << sim.err();
   auto shot = [&](int i) { return readFile(box.root() / ("shot_" + std::to_string(i) + ".png")); };
   ASSERT_EQ(live.send(code::setSpeedJoint, {50}).outcome, Outcome::done);  // 0
-  ASSERT_EQ(deliver("T412BK_200", encodeCommand(test::cmd(code::movePTPJointAbs, {100}))), Delivery::delivered);  // 1: servo off
-  ASSERT_EQ(deliver("T412BK_200", encodeCommand(test::cmd(code::getState))), Delivery::delivered);                 // 2
-  ASSERT_EQ(live.send(code::servoON).outcome, Outcome::done);                                                    // 3
-  ASSERT_EQ(live.send(code::movePTPJointAbs, {300}).outcome, Outcome::jointLimit);                               // 4
+  ASSERT_EQ(deliver("T412BK_200", encodeCommand(test::cmd(code::movePTPJointAbs, {100}))),
+            Delivery::delivered);                                                                   // 1: servo off
+  ASSERT_EQ(deliver("T412BK_200", encodeCommand(test::cmd(code::getState))), Delivery::delivered);  // 2
+  ASSERT_EQ(live.send(code::servoON).outcome, Outcome::done);                                       // 3
+  ASSERT_EQ(live.send(code::movePTPJointAbs, {300}).outcome, Outcome::jointLimit);                  // 4
   const std::string s0 = shot(0), s1 = shot(1), s2 = shot(2), s3 = shot(3), s4 = shot(4);
   ASSERT_FALSE(s0.empty());
   EXPECT_NE(s1, s0) << "the refusal's alarm lines";
@@ -439,7 +440,6 @@ TEST(Snapshots, OfARefusedCommandShowItsAlarm) {
   EXPECT_EQ(sim.stop(), 0);
 }
 #endif
-
 
 // ---------------------------------------------------------------- frame notifications
 

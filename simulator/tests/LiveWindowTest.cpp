@@ -43,9 +43,8 @@ TEST(LiveWindow, NamedTitleAndEscapeDuringALiveMotion) {
   Process sim = box.start("CorvenaGUI_6Axes", {"--name", "cell"}, {{"DISPLAY", display}}, {"WAYLAND_DISPLAY"});
   LiveClient live;
   int version = 0;
-  ASSERT_TRUE(testsupport::waitFor([&] {
-    return !sim.running() || live.open(channelAddress("RV_3SD.cell"), &version) == Delivery::delivered;
-  }));
+  ASSERT_TRUE(testsupport::waitFor(
+      [&] { return !sim.running() || live.open(channelAddress("RV_3SD.cell"), &version) == Delivery::delivered; }));
   ASSERT_TRUE(sim.running()) << sim.err();
   LiveAnswer a;
   ASSERT_EQ(live.send(test::cmd(code::servoON), a), Delivery::delivered);

@@ -48,24 +48,24 @@ TEST_P(StepCounts, FollowTheRule) {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StepCounts,
-    ::testing::Values(StepCase{"ratio 0 does not count", 1.0, 0, 0.06668, 4.36, 30},
-                      StepCase{"joint 1 90 deg at 50 %", 3.14159265358979 / 2, 50, 0.06668, 250 * 3.14159265358979 / 180, 94},
-                      StepCase{"1000 mm line at 100 % raised to 30", 1000, 100, 0.06668, 5500, 30},
-                      StepCase{"single axis 200 mm at 50 %", 200, 50, 0.06668, 960, 54},
-                      StepCase{"single axis 100 mm at 50 %", 100, 50, 0.06668, 960, 30},
-                      StepCase{"zero maximum speed", 10, 50, 0.06668, 0, 30},
-                      StepCase{"no distance", 0, 50, 0.06668, 100, 30},
-                      StepCase{"infinite distance", kInf, 50, 0.06668, 100, 30},
-                      StepCase{"beyond int", 1e12, 50, 0.06668, 100, 30},
-                      StepCase{"slow and long", 100, 1, 0.06668, 40, 32805}));
+INSTANTIATE_TEST_SUITE_P(Cases, StepCounts,
+                         ::testing::Values(StepCase{"ratio 0 does not count", 1.0, 0, 0.06668, 4.36, 30},
+                                           StepCase{"joint 1 90 deg at 50 %", 3.14159265358979 / 2, 50, 0.06668,
+                                                    250 * 3.14159265358979 / 180, 94},
+                                           StepCase{"1000 mm line at 100 % raised to 30", 1000, 100, 0.06668, 5500, 30},
+                                           StepCase{"single axis 200 mm at 50 %", 200, 50, 0.06668, 960, 54},
+                                           StepCase{"single axis 100 mm at 50 %", 100, 50, 0.06668, 960, 30},
+                                           StepCase{"zero maximum speed", 10, 50, 0.06668, 0, 30},
+                                           StepCase{"no distance", 0, 50, 0.06668, 100, 30},
+                                           StepCase{"infinite distance", kInf, 50, 0.06668, 100, 30},
+                                           StepCase{"beyond int", 1e12, 50, 0.06668, 100, 30},
+                                           StepCase{"slow and long", 100, 1, 0.06668, 40, 32805}));
 
 TEST(StepCounts, TheLargestCandidateWins) {
   StepCount n;
-  n.add(1, 50, 0.06668, 10);   // 26
-  n.add(4, 50, 0.06668, 10);   // 104
-  n.add(2, 50, 0.06668, 10);   // 52
+  n.add(1, 50, 0.06668, 10);  // 26
+  n.add(4, 50, 0.06668, 10);  // 104
+  n.add(2, 50, 0.06668, 10);  // 52
   EXPECT_EQ(n.value(), 104);
 }
 

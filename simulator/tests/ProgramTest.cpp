@@ -118,7 +118,7 @@ TEST(Program, SecondInstanceIsRefusedAndAStaleSocketIsTakenOver) {
     EXPECT_NE(second.wait(), 0);
     EXPECT_NE(second.err().find("RV_3SD"), std::string::npos) << second.err();
     EXPECT_EQ(send("RV_3SD", code::servoON), Delivery::delivered);  // the first still serves
-    EXPECT_EQ(first.stop(SIGKILL), 128 + SIGKILL);                    // leaves its socket behind
+    EXPECT_EQ(first.stop(SIGKILL), 128 + SIGKILL);                  // leaves its socket behind
   }
   Process third = box.start("CorvenaGUI_6Axes", {"--headless", "--unpaced"});
   ASSERT_TRUE(waitServing(third, "RV_3SD")) << third.err();
@@ -212,8 +212,7 @@ TEST_P(ProgramOptions, ExitWithTheirCode) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProgramOptions,
     ::testing::Values(OptionCase{{"--help"}, 0, "--snapshot"}, OptionCase{{"--frobnicate"}, 2, "--frobnicate"},
-                      OptionCase{{"--record"}, 2, "--record"},
-                      OptionCase{{"--headless", "--offscreen"}, 2, "exclude"},
+                      OptionCase{{"--record"}, 2, "--record"}, OptionCase{{"--headless", "--offscreen"}, 2, "exclude"},
                       OptionCase{{"--headless", "--snapshot", "x.png"}, 2, "--offscreen"},
                       OptionCase{{"--headless", "--record", "/nonexistent-folder/r.csv"}, 1, "record file"},
                       OptionCase{{}, 255, "CorvenaGUI_2Axes"}));

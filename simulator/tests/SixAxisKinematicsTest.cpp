@@ -82,10 +82,9 @@ TEST_P(SixAxisInverseCases, GivesTheKnownJointsAndMeetsThePoint) {
   expectNear(r.handTip, mirrorY(c.point), 1e-2);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Known, SixAxisInverseCases,
-    ::testing::Values(IkCase{{365, 0, 645}, {0, 0, 0, 0, kPi / 2, 0}},
-                      IkCase{{300, 100, 400}, {0.32175, -0.25993, 1.06751, 0, 0.76327, 0.32175}}));
+INSTANTIATE_TEST_SUITE_P(Known, SixAxisInverseCases,
+                         ::testing::Values(IkCase{{365, 0, 645}, {0, 0, 0, 0, kPi / 2, 0}},
+                                           IkCase{{300, 100, 400}, {0.32175, -0.25993, 1.06751, 0, 0.76327, 0.32175}}));
 
 TEST(SixAxisKinematics, WristFlipFollowsAngleB) {
   const Vec3f p{300, 100, 400};

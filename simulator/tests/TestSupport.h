@@ -32,8 +32,7 @@ struct DrawnFrame {
 // An engine driven the way the frame loop drives it, its frames collected
 // instead of shown.
 struct Rig {
-  explicit Rig(const ArmModel& model)
-      : engine(model), camera(initialCamera(model.scene)), history(startFrames(model)) {
+  explicit Rig(const ArmModel& model) : engine(model), camera(initialCamera(model.scene)), history(startFrames(model)) {
     engine.setStatusCallback([this](StatusRecord& r, int count) {
       status = r;
       statusCount = count;

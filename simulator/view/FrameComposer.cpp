@@ -29,8 +29,8 @@ void composePanels(const ArmModel& model, const ControllerState& s, std::vector<
               {0, 60, format(" z:%.2f[mm]", fk.handTip.z)}}};
   panels.push_back(std::move(hand));
   if (model.handAnglePanel)
-    panels.push_back(Panel{{0, 80, 150, 120},
-                           {{0, 80, "手先姿勢"}, {0, 100, format(" C:%.2f[deg]", radToDeg(fk.statusAngleC))}}});
+    panels.push_back(
+        Panel{{0, 80, 150, 120}, {{0, 80, "手先姿勢"}, {0, 100, format(" C:%.2f[deg]", radToDeg(fk.statusAngleC))}}});
   const int n = model.arm.jointCount;
   Panel joints{{440, 0, 640, 20 + 20 * n}, {{440, 0, "関節値"}}};
   for (int i = 0; i < n; ++i) {

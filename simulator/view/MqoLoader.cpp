@@ -168,9 +168,12 @@ int braceBalance(std::string_view line) {
   int d = 0;
   bool quoted = false;
   for (char c : line) {
-    if (c == '"') quoted = !quoted;
-    else if (!quoted && c == '{') ++d;
-    else if (!quoted && c == '}') --d;
+    if (c == '"')
+      quoted = !quoted;
+    else if (!quoted && c == '{')
+      ++d;
+    else if (!quoted && c == '}')
+      --d;
   }
   return d;
 }
@@ -245,8 +248,7 @@ bool Parser::parseVertices(std::string_view header, Object& obj) {
   long long count = 0;
   if (!toLong(nextToken(rest), count) || count < 0) return fail("bad vertex count");
   if (trim(rest) != "{") return fail("vertex chunk without '{'");
-  if (static_cast<unsigned long long>(count) > limits_.maxVertices - totalVertices_)
-    return fail("too many vertices");
+  if (static_cast<unsigned long long>(count) > limits_.maxVertices - totalVertices_) return fail("too many vertices");
   std::string_view line;
   for (long long k = 0;; ++k) {
     if (!nextLine(line)) return fail("unexpected end of file in a vertex chunk");
@@ -299,8 +301,7 @@ bool Parser::parseFace(std::string_view line, Object& obj) {
     obj.corners.resize(first);
     return true;
   }
-  if (static_cast<unsigned long long>(n - 2) > limits_.maxTriangles - totalTriangles_)
-    return fail("too many faces");
+  if (static_cast<unsigned long long>(n - 2) > limits_.maxTriangles - totalTriangles_) return fail("too many faces");
   totalTriangles_ += static_cast<std::size_t>(n - 2);
   obj.faces.push_back({static_cast<std::uint32_t>(first), static_cast<std::uint32_t>(n), material});
   return true;
@@ -433,11 +434,11 @@ void Parser::emitObject(const Object& obj) {
   const std::size_t defaultSlot = materials_.size();
   for (std::size_t f = 0; f < obj.faces.size(); ++f) {
     const Face& face = obj.faces[f];
-    std::vector<MeshVertex>& dst = byMaterial_[face.material < 0 ? defaultSlot : static_cast<std::size_t>(face.material)];
+    std::vector<MeshVertex>& dst =
+        byMaterial_[face.material < 0 ? defaultSlot : static_cast<std::size_t>(face.material)];
     const std::uint32_t* c = &obj.corners[face.firstCorner];
     for (std::uint32_t k = 1; k + 1 < face.cornerCount; ++k) {
-      for (std::uint32_t idx : {c[0], c[k], c[k + 1]})
-        dst.push_back({obj.vertices[idx], cornerNormal(f, idx)});
+      for (std::uint32_t idx : {c[0], c[k], c[k + 1]}) dst.push_back({obj.vertices[idx], cornerNormal(f, idx)});
     }
   }
 }

@@ -38,7 +38,7 @@ struct MeshData {
   std::vector<MqoMaterial> materials;  // the file's, plus a default one when a face needs it
   std::vector<MeshVertex> vertices;    // three per triangle, grouped by material
   std::vector<MeshBatch> batches;
-  std::size_t objects = 0;             // visible objects read
+  std::size_t objects = 0;  // visible objects read
 };
 
 // Limits that keep a hostile or damaged file from taking unbounded memory.
@@ -52,11 +52,9 @@ struct MqoLimits {
 
 // Parses a whole document. False with `error` (line number and reason) when
 // the text is not a well-formed document; `out` is then left empty.
-bool parseMqo(std::string_view text, MeshData& out, std::string* error,
-              const MqoLimits& limits = MqoLimits{});
+bool parseMqo(std::string_view text, MeshData& out, std::string* error, const MqoLimits& limits = MqoLimits{});
 
 // Reads `path` (at most limits.maxFileBytes) and parses it.
-bool loadMqoFile(const std::string& path, MeshData& out, std::string* error,
-                 const MqoLimits& limits = MqoLimits{});
+bool loadMqoFile(const std::string& path, MeshData& out, std::string* error, const MqoLimits& limits = MqoLimits{});
 
 }  // namespace corvena

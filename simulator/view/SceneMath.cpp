@@ -33,17 +33,20 @@ std::array<float, 9> normalMatrix(const Mat4f& m) {
   if (std::fabs(det) < 1e-30f) return {1, 0, 0, 0, 1, 0, 0, 0, 1};
   // inverse = adj / det; inverse transpose = cofactor matrix / det.
   const float inv = 1.0f / det;
-  return {A * inv, B * inv, C * inv,
-          -(b * i - c * h) * inv, (a * i - c * g) * inv, -(a * h - b * g) * inv,
-          (b * f - c * e) * inv, -(a * f - c * d) * inv, (a * e - b * d) * inv};
+  return {A * inv,
+          B * inv,
+          C * inv,
+          -(b * i - c * h) * inv,
+          (a * i - c * g) * inv,
+          -(a * h - b * g) * inv,
+          (b * f - c * e) * inv,
+          -(a * f - c * d) * inv,
+          (a * e - b * d) * inv};
 }
 
 Mat4f perspective(float fovy, float aspect, float n, float f) {
   const float t = 1.0f / std::tan(fovy / 2);
-  return {t / aspect, 0, 0, 0,
-          0, t, 0, 0,
-          0, 0, (f + n) / (n - f), 2 * f * n / (n - f),
-          0, 0, -1, 0};
+  return {t / aspect, 0, 0, 0, 0, t, 0, 0, 0, 0, (f + n) / (n - f), 2 * f * n / (n - f), 0, 0, -1, 0};
 }
 
 Mat4f lookAt(const Vec3f& eye, const Vec3f& target, const Vec3f& up) {
@@ -56,10 +59,8 @@ Mat4f lookAt(const Vec3f& eye, const Vec3f& target, const Vec3f& up) {
   }
   side = normalized(side);
   const Vec3f u = cross(side, fwd);
-  return {side.x, side.y, side.z, -dot(side, eye),
-          u.x, u.y, u.z, -dot(u, eye),
-          -fwd.x, -fwd.y, -fwd.z, dot(fwd, eye),
-          0, 0, 0, 1};
+  return {side.x, side.y, side.z, -dot(side, eye), u.x, u.y, u.z, -dot(u, eye),
+          -fwd.x, -fwd.y, -fwd.z, dot(fwd, eye),   0,   0,   0,   1};
 }
 
 CameraSetup cameraSetup(const SceneConstants& scene, double a, double e) {
@@ -71,7 +72,7 @@ CameraSetup cameraSetup(const SceneConstants& scene, double a, double e) {
   c.eye = at(scene.cameraDistance);
   c.light = at(scene.lightDistance);
   c.target = mirrorY(Vec3f{static_cast<float>(scene.cameraTarget[0]), static_cast<float>(scene.cameraTarget[1]),
-                            static_cast<float>(scene.cameraTarget[2])});
+                           static_cast<float>(scene.cameraTarget[2])});
   c.view = lookAt(c.eye, c.target, Vec3f{0, 0, 1});
   c.projection = perspective(kFieldOfView, static_cast<float>(kScreenWidth) / kScreenHeight, kNearPlane, kFarPlane);
   c.viewProjection = multiply(c.projection, c.view);
@@ -88,12 +89,12 @@ std::vector<ColoredVertex> roomTriangles(double halfWidth, double height) {
     // Drawing-frame corners, mirrored into the GL world.
     for (const Vec3f& p : {a, b, c, a, c, d}) out.push_back({mirrorY(p), col});
   };
-  quad({-w, -w, 0}, {w, -w, 0}, {w, w, 0}, {-w, w, 0}, floorCeiling);   // floor
-  quad({-w, -w, h}, {w, -w, h}, {w, w, h}, {-w, w, h}, floorCeiling);   // ceiling
-  quad({-w, -w, 0}, {-w, w, 0}, {-w, w, h}, {-w, -w, h}, xWalls);       // x = -w
-  quad({w, -w, 0}, {w, w, 0}, {w, w, h}, {w, -w, h}, xWalls);           // x = +w
-  quad({-w, w, 0}, {w, w, 0}, {w, w, h}, {-w, w, h}, yWalls);           // y = +w
-  quad({-w, -w, 0}, {w, -w, 0}, {w, -w, h}, {-w, -w, h}, yWalls);       // y = -w
+  quad({-w, -w, 0}, {w, -w, 0}, {w, w, 0}, {-w, w, 0}, floorCeiling);  // floor
+  quad({-w, -w, h}, {w, -w, h}, {w, w, h}, {-w, w, h}, floorCeiling);  // ceiling
+  quad({-w, -w, 0}, {-w, w, 0}, {-w, w, h}, {-w, -w, h}, xWalls);      // x = -w
+  quad({w, -w, 0}, {w, w, 0}, {w, w, h}, {w, -w, h}, xWalls);          // x = +w
+  quad({-w, w, 0}, {w, w, 0}, {w, w, h}, {-w, w, h}, yWalls);          // y = +w
+  quad({-w, -w, 0}, {w, -w, 0}, {w, -w, h}, {-w, -w, h}, yWalls);      // y = -w
   return out;
 }
 

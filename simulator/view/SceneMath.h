@@ -43,7 +43,7 @@ struct CameraSetup {
 CameraSetup cameraSetup(const SceneConstants& scene, double azimuth, double elevation);
 
 struct ColoredVertex {
-  Vec3f position;  // GL world
+  Vec3f position;              // GL world
   std::array<float, 3> color;  // 0..1
 };
 

@@ -27,11 +27,17 @@ class View {
   virtual void present(const FrameContent& frame) = 0;
 
   // Saves the frame shown last as a PNG file; false when it cannot.
-  virtual bool saveSnapshot(const std::string& path) { (void)path; return false; }
+  virtual bool saveSnapshot(const std::string& path) {
+    (void)path;
+    return false;
+  }
 
   // The picture shown last as 8-bit RGBA, 640 x 480, top row first; false
   // when there is none.
-  virtual bool readPixels(std::vector<std::uint8_t>& rgba) { (void)rgba; return false; }
+  virtual bool readPixels(std::vector<std::uint8_t>& rgba) {
+    (void)rgba;
+    return false;
+  }
 
   // Replaces the window's title (nothing without a window).
   virtual void setTitle(const std::string& title) { (void)title; }

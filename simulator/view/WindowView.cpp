@@ -216,8 +216,8 @@ class GlWindowView final : public View {
   std::vector<OverlayVertex> overlay_verts_;
   std::vector<GlyphQuad> quads_;
   bool hasFrame_ = false;
-  FrameContent shown_;        // the frame in the framebuffer
-  bool showAgain_ = false;    // the window lost its picture (exposed, resized): show the framebuffer again
+  FrameContent shown_;      // the frame in the framebuffer
+  bool showAgain_ = false;  // the window lost its picture (exposed, resized): show the framebuffer again
 };
 
 GLuint GlWindowView::compile(GLenum type, const char* src, std::string* error) {
@@ -363,7 +363,8 @@ bool GlWindowView::initGl(std::string* error) {
     gl_.GenBuffers(1, &vbo);
     gl_.BindVertexArray(vao);
     gl_.BindBuffer(GL_ARRAY_BUFFER, vbo);
-    gl_.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(v.size() * sizeof(ColoredVertex)), v.data(), GL_STATIC_DRAW);
+    gl_.BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(v.size() * sizeof(ColoredVertex)), v.data(),
+                   GL_STATIC_DRAW);
     gl_.EnableVertexAttribArray(0);
     gl_.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(ColoredVertex), nullptr);
     gl_.EnableVertexAttribArray(1);
@@ -395,7 +396,8 @@ bool GlWindowView::initGl(std::string* error) {
   gl_.EnableVertexAttribArray(0);
   gl_.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(LitVertex), nullptr);
   gl_.EnableVertexAttribArray(1);
-  gl_.VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(LitVertex), reinterpret_cast<void*>(offsetof(LitVertex, normal)));
+  gl_.VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(LitVertex),
+                          reinterpret_cast<void*>(offsetof(LitVertex, normal)));
 
   gl_.GenVertexArrays(1, &overlayVao_);
   gl_.GenBuffers(1, &overlayVbo_);
@@ -404,9 +406,11 @@ bool GlWindowView::initGl(std::string* error) {
   gl_.EnableVertexAttribArray(0);
   gl_.VertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(OverlayVertex), nullptr);
   gl_.EnableVertexAttribArray(1);
-  gl_.VertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(OverlayVertex), reinterpret_cast<void*>(offsetof(OverlayVertex, u)));
+  gl_.VertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(OverlayVertex),
+                          reinterpret_cast<void*>(offsetof(OverlayVertex, u)));
   gl_.EnableVertexAttribArray(2);
-  gl_.VertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(OverlayVertex), reinterpret_cast<void*>(offsetof(OverlayVertex, r)));
+  gl_.VertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, sizeof(OverlayVertex),
+                          reinterpret_cast<void*>(offsetof(OverlayVertex, r)));
 
   gl_.GenTextures(1, &atlasTex_);
   gl_.BindTexture(GL_TEXTURE_2D, atlasTex_);
@@ -433,7 +437,8 @@ void GlWindowView::loadMeshes() {
       std::fprintf(stderr, "mesh %s left out: %s\n", slot.file.c_str(), why.c_str());
     } else {
       std::vector<LitVertex> corners(data.vertices.size());
-      for (std::size_t i = 0; i < corners.size(); ++i) corners[i] = {data.vertices[i].position, data.vertices[i].normal};
+      for (std::size_t i = 0; i < corners.size(); ++i)
+        corners[i] = {data.vertices[i].position, data.vertices[i].normal};
       m = upload(corners);
       m.placement = slot.placement;
       m.batches = data.batches;  // ranges of triangle corners: the same in the index list
@@ -525,20 +530,32 @@ void GlWindowView::readKeys(KeyState& keys) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
       switch (e.type) {
-        case SDL_KEYDOWN: keys_.keyDown(keyCodeForScancode(e.key.keysym.scancode)); break;
-        case SDL_KEYUP: keys_.keyUp(keyCodeForScancode(e.key.keysym.scancode)); break;
-        case SDL_QUIT: keys_.windowClosed(); break;
+        case SDL_KEYDOWN:
+          keys_.keyDown(keyCodeForScancode(e.key.keysym.scancode));
+          break;
+        case SDL_KEYUP:
+          keys_.keyUp(keyCodeForScancode(e.key.keysym.scancode));
+          break;
+        case SDL_QUIT:
+          keys_.windowClosed();
+          break;
         case SDL_WINDOWEVENT:
           switch (e.window.event) {
-            case SDL_WINDOWEVENT_CLOSE: keys_.windowClosed(); break;
+            case SDL_WINDOWEVENT_CLOSE:
+              keys_.windowClosed();
+              break;
             case SDL_WINDOWEVENT_EXPOSED:
             case SDL_WINDOWEVENT_SHOWN:
             case SDL_WINDOWEVENT_RESTORED:
-            case SDL_WINDOWEVENT_SIZE_CHANGED: showAgain_ = true; break;
-            default: break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+              showAgain_ = true;
+              break;
+            default:
+              break;
           }
           break;
-        default: break;
+        default:
+          break;
       }
     }
   }
@@ -625,8 +642,8 @@ void GlWindowView::present(const FrameContent& frame) {
   gl_.UseProgram(flat_.id);
   gl_.UniformMatrix4fv(flat_.viewProj, 1, GL_TRUE, cam.viewProjection.data());
   const double w = scene_.roomHalfWidth;
-  const bool inside = std::fabs(cam.eye.x) < w && std::fabs(cam.eye.y) < w && cam.eye.z > 0 &&
-                      cam.eye.z < scene_.roomHeight;
+  const bool inside =
+      std::fabs(cam.eye.x) < w && std::fabs(cam.eye.y) < w && cam.eye.z > 0 && cam.eye.z < scene_.roomHeight;
   if (inside) {
     gl_.Disable(GL_DEPTH_TEST);
     gl_.DepthMask(GL_FALSE);
@@ -756,7 +773,8 @@ bool GlWindowView::saveSnapshot(const std::string& path) {
   std::vector<std::uint8_t> rgb(raw.size());
   const std::size_t row = static_cast<std::size_t>(kScreenWidth) * 3;
   for (int y = 0; y < kScreenHeight; ++y)
-    std::memcpy(&rgb[static_cast<std::size_t>(y) * row], &raw[static_cast<std::size_t>(kScreenHeight - 1 - y) * row], row);
+    std::memcpy(&rgb[static_cast<std::size_t>(y) * row], &raw[static_cast<std::size_t>(kScreenHeight - 1 - y) * row],
+                row);
   std::string why;
   if (!writePng(path, kScreenWidth, kScreenHeight, rgb, &why)) {
     std::fprintf(stderr, "snapshot %s: %s\n", path.c_str(), why.c_str());

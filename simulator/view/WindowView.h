@@ -9,7 +9,7 @@
 namespace corvena {
 
 struct WindowViewOptions {
-  bool offscreen = false;  // render without a display
+  bool offscreen = false;          // render without a display
   long* renderedFrames = nullptr;  // when set, counts the frames really rendered
 };
 

@@ -199,7 +199,8 @@ struct CollisionChecker::Impl {
     fcl::CollisionResultd result;
     if (fcl::collide(&a.object, &b.object, request, result) > 0) return true;
     if (margin <= 0) return false;
-    if (a.mesh && b.mesh) return meshesWithin(*a.mesh, a.object.getTransform(), *b.mesh, b.object.getTransform(), margin);
+    if (a.mesh && b.mesh)
+      return meshesWithin(*a.mesh, a.object.getTransform(), *b.mesh, b.object.getTransform(), margin);
     fcl::DistanceRequestd dreq;
     fcl::DistanceResultd dres;
     dreq.distance_tolerance = 1e-3;

@@ -174,8 +174,8 @@ Extent extentIn(const CellObject& o, const Pose& objectPose, const Pose& frame) 
   return e;
 }
 
-std::optional<Grip> closingGrip(const Cell& cell, const WorldState& world, const Gripper& gripper,
-                                const Pose& hand, double from, double to) {
+std::optional<Grip> closingGrip(const Cell& cell, const WorldState& world, const Gripper& gripper, const Pose& hand,
+                                double from, double to) {
   std::optional<Grip> best;
   const double fx = gripper.finger[0] / 2, fz = gripper.finger[2];
   const std::size_t n = std::min(cell.objects.size(), world.objects.size());

@@ -27,8 +27,8 @@ struct Grip {
 // middle is between them, overlapping the fingers within their length and
 // width, and whose width along the closing axis lies in [to, from]. Of several, the widest (the one
 // met first). `hand`: the hand frame in the robot frame (see fingerBoxes).
-std::optional<Grip> closingGrip(const Cell& cell, const WorldState& world, const Gripper& gripper,
-                                const Pose& hand, double from, double to);
+std::optional<Grip> closingGrip(const Cell& cell, const WorldState& world, const Gripper& gripper, const Pose& hand,
+                                double from, double to);
 
 // The held workpiece follows the hand.
 void carry(WorldState& world, const GripperState& gripper, const Pose& hand);

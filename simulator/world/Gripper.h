@@ -13,12 +13,12 @@ namespace corvena::world {
 
 struct FingerMotion {
   bool active = false;
-  bool paused = false;   // frames go on, the fingers stand still
-  double target = 0;     // mm of opening it ends at
+  bool paused = false;  // frames go on, the fingers stand still
+  double target = 0;    // mm of opening it ends at
 };
 
 struct GripperState {
-  double opening = 0;    // mm between the fingers' inner faces
+  double opening = 0;  // mm between the fingers' inner faces
   FingerMotion motion;
   int held = -1;         // index among the cell's objects of the workpiece held; -1: none
   Pose heldOffset{};     // the held workpiece's pose in the hand frame

@@ -15,9 +15,7 @@ namespace {
 constexpr std::size_t kMaxBytes = 32u << 20;
 constexpr std::size_t kMaxTriangles = 1u << 20;
 
-bool finite(const std::array<float, 3>& v) {
-  return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-}
+bool finite(const std::array<float, 3>& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
 bool binaryStl(const std::string& bytes, Triangles& out, std::string& error) {
   std::uint32_t count = 0;
@@ -160,8 +158,9 @@ bool readMeshFile(const std::string& path, Triangles& out, std::string& error) {
     std::uint32_t count = 0;
     if (bytes.size() >= 84) std::memcpy(&count, bytes.data() + 80, 4);
     const bool binary = bytes.size() >= 84 && bytes.size() == 84 + std::size_t(count) * 50;
-    ok = binary ? binaryStl(bytes, out, why) : bytes.compare(0, 5, "solid") == 0 ? asciiStl(bytes, out, why)
-                                                                                 : (why = "not an STL file", false);
+    ok = binary                              ? binaryStl(bytes, out, why)
+         : bytes.compare(0, 5, "solid") == 0 ? asciiStl(bytes, out, why)
+                                             : (why = "not an STL file", false);
   }
   if (ok && out.vertices.empty()) {
     why = "no triangles";

@@ -90,8 +90,9 @@ TEST(Process, RunsInItsFolderWithTheChosenEnvironmentAndNoInput) {
   ::setenv("CORVENA_TS_GONE", "present", 1);
   ::setenv("CORVENA_TS_CHANGED", "before", 1);
   Process p(kShell,
-            {"-c", "pwd; echo \"$CORVENA_TS_KEPT ${CORVENA_TS_GONE-unset} $CORVENA_TS_CHANGED $CORVENA_TS_NEW\"; "
-                   "cat; echo \"input done\""},
+            {"-c",
+             "pwd; echo \"$CORVENA_TS_KEPT ${CORVENA_TS_GONE-unset} $CORVENA_TS_CHANGED $CORVENA_TS_NEW\"; "
+             "cat; echo \"input done\""},
             work, dir.file("p"), {{"CORVENA_TS_CHANGED", "after"}, {"CORVENA_TS_NEW", "new"}}, {"CORVENA_TS_GONE"});
   ASSERT_EQ(p.wait(), 0) << p.err();
   char real[PATH_MAX];

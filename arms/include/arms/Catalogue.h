@@ -20,8 +20,8 @@ struct ArmEntry {
   int jointCount = 0;            // joint values of moves and home, soft-limit pairs
   int statusLine2Count = 0;      // values on status-file line 2
   // Capabilities.
-  bool cartesianMoves = false;   // codes 210-213 (moveLinear/PTP Cartesian)
-  bool circularMoves = false;    // codes 231, 232
+  bool cartesianMoves = false;  // codes 210-213 (moveLinear/PTP Cartesian)
+  bool circularMoves = false;   // codes 231, 232
 };
 
 // Every arm, in catalogue order.

@@ -44,9 +44,9 @@ struct Case {
   const char* name;
   std::vector<std::string> args;  // after "-n NAMESERVER" (or with it placed where NS stands)
   int status;
-  std::vector<std::string> texts;    // each in the output
-  std::vector<std::string> absent;   // none of these in the output
-  bool sendsNothing;                 // the simulator receives no message
+  std::vector<std::string> texts;   // each in the output
+  std::vector<std::string> absent;  // none of these in the output
+  bool sendsNothing;                // the simulator receives no message
 };
 
 }  // namespace
@@ -164,8 +164,7 @@ TEST(Manipctl, AnEmptyNamingServiceIsSaidSo) {
   testsupport::TempDir dir;
   ToolRun r = runManipctl(dir.path(), {"--list", "-n", names.address()});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("no components are registered in the naming service at " + names.address()),
-            std::string::npos)
+  EXPECT_NE(r.out.find("no components are registered in the naming service at " + names.address()), std::string::npos)
       << r.out;
   r = runManipctl(dir.path(), {"-n", names.address(), "CorvenaRTC_6Axes0", "getState"});
   EXPECT_EQ(r.status, 3) << r.out;
@@ -210,24 +209,21 @@ TEST(Manipctl, OperationsOfAModelNeedNoNamingService) {
 // A live component and the real paced simulator: the move returns at once,
 // a wait of 0 s sees the arm still moving (exit 5), a long one sees it stop.
 TEST(Manipctl, WaitOnALiveMove) {
-  Session s(orbs.orb(), model6Axes(), Host::standalone, {}, {"IndustrialRobot.CorvenaRTC_6Axes.conf.default.mode:live"});
+  Session s(orbs.orb(), model6Axes(), Host::standalone, {},
+            {"IndustrialRobot.CorvenaRTC_6Axes.conf.default.mode:live"});
   auto sim = s.simulator("CorvenaGUI_6Axes", true);
   const std::string dir = s.root().root();
   ToolRun r = runManipctl(dir, {"-n", s.nameserver(), "CorvenaRTC_6Axes0", "servoON", "--", "setSpeedJoint", "10"});
   ASSERT_EQ(r.status, 0) << r.out;
   // At 10 % the move takes seconds of paced frames: far longer than the
   // moment between its return and the first wait.
-  r = runManipctl(dir, {"-n", s.nameserver(), "CorvenaRTC_6Axes0", "-k", "movePTPJointAbs", "60,20,60,0,45,0", "--",
-                        "wait", "0", "--", "getState", "--", "wait", "120", "--", "getState", "--",
-                        "getFeedbackPosJoint"});
+  r = runManipctl(
+      dir, {"-n", s.nameserver(), "CorvenaRTC_6Axes0", "-k", "movePTPJointAbs", "60,20,60,0,45,0", "--", "wait", "0",
+            "--", "getState", "--", "wait", "120", "--", "getState", "--", "getFeedbackPosJoint"});
   EXPECT_EQ(r.status, 5) << r.out;
   const std::string expected[] = {
-      "movePTPJointAbs: 0 ",
-      "wait: timed out: still moving after ",
-      "  state = 3 (servo on, moving)\n",
-      "getState: 0 ",
-      "wait: 0 no longer moving after ",
-      "  state = 1 (servo on)\n",
+      "movePTPJointAbs: 0 ", "wait: timed out: still moving after ", "  state = 3 (servo on, moving)\n",
+      "getState: 0 ",        "wait: 0 no longer moving after ",      "  state = 1 (servo on)\n",
       "  position = [",
   };
   std::size_t at = 0;
@@ -328,7 +324,8 @@ TEST(Demo, LiveSessionShowsFeedbackPauseStopAndRefusals) {
 // live component: a long wait sees the move end, a wait of 0 s during the
 // next move fails its line and stops the program.
 TEST(ProgramFile, WaitLinesInTheOperationCommandComponent) {
-  Session s(orbs.orb(), model6Axes(), Host::standalone, {}, {"IndustrialRobot.CorvenaRTC_6Axes.conf.default.mode:live"});
+  Session s(orbs.orb(), model6Axes(), Host::standalone, {},
+            {"IndustrialRobot.CorvenaRTC_6Axes.conf.default.mode:live"});
   auto sim = s.simulator("CorvenaGUI_6Axes", true);
   const std::string dir = s.root().root() + "/launcher";
   std::filesystem::create_directories(dir);
@@ -350,7 +347,8 @@ TEST(ProgramFile, WaitLinesInTheOperationCommandComponent) {
     ASSERT_EQ(testsupport::connectPorts(mine.in(), theirs.in()), RTC::RTC_OK) << port;
   }
   ASSERT_EQ(testsupport::activate(rtc.in()), RTC::RTC_OK) << launcher.err();
-  const std::string summary = "TessmarkRTC0: program stopped at line 7: 6 of 8 operations succeeded, 1 failed, 1 not run";
+  const std::string summary =
+      "TessmarkRTC0: program stopped at line 7: 6 of 8 operations succeeded, 1 failed, 1 not run";
   EXPECT_TRUE(waitFor([&] { return launcher.out().find(summary) != std::string::npos; }, 120))
       << launcher.out() << launcher.err();
   const std::string out = launcher.out();
@@ -389,10 +387,10 @@ TEST(Demo, WindowedSessionIsPacedAndLingers) {
   const ToolRun r = runDemo({"--linger", "1"}, display);
   EXPECT_EQ(r.status, 0) << r.out;
   std::size_t at = 0;
-  for (const std::string& text : {"six-axis simulator (window on " + display + ")",
-                                 std::string("servo on; slow speeds for the window"),
-                                 std::string("setSpeedCartesian: 0 "), std::string("moveCircularCartesianAbs: 0 "),
-                                 std::string("== the window stays up for 1 s"), std::string("== done")}) {
+  for (const std::string& text :
+       {"six-axis simulator (window on " + display + ")", std::string("servo on; slow speeds for the window"),
+        std::string("setSpeedCartesian: 0 "), std::string("moveCircularCartesianAbs: 0 "),
+        std::string("== the window stays up for 1 s"), std::string("== done")}) {
     const std::size_t found = r.out.find(text, at);
     ASSERT_NE(found, std::string::npos) << "no '" << text << "' after offset " << at << " in\n" << r.out;
     at = found;

@@ -64,8 +64,9 @@ TEST(ManipctlLimits, AStoppedComponentCostsTheLimitAndExits4) {
   const ToolRun r = runManipctl(dir, {"-n", ns, "--call-timeout", "1", "CorvenaRTC_6Axes0", "getState"});
   EXPECT_EQ(r.status, 4) << r.out;
   EXPECT_LT(r.seconds, 1 + 2.5);
-  EXPECT_TRUE(has(r.out, "manipctl: " + s.path() +
-                             " did not answer within 1 s (stopped or too busy?); --call-timeout SECONDS sets the limit"))
+  EXPECT_TRUE(
+      has(r.out, "manipctl: " + s.path() +
+                     " did not answer within 1 s (stopped or too busy?); --call-timeout SECONDS sets the limit"))
       << r.out;
 }
 
@@ -129,8 +130,8 @@ TEST(ManipctlLimits, ALineEndsAtItsLimitNamingPathPortAndLimit) {
     args.insert(args.end(), c.lines.begin(), c.lines.end());
     const ToolRun r = runManipctl(dir, args);
     EXPECT_EQ(r.status, 4) << c.name << "\n" << r.out;
-    EXPECT_TRUE(has(r.out, "movePTPJointAbs: " + s.path() + " (port " + c.port + ") " + c.limitText))
-        << c.name << "\n" << r.out;
+    EXPECT_TRUE(has(r.out, "movePTPJointAbs: " + s.path() + " (port " + c.port + ") " + c.limitText)) << c.name << "\n"
+                                                                                                      << r.out;
     EXPECT_LT(r.seconds, 10.0) << c.name;
   }
   // The default move limit follows the arm's longest motion: this one is waited for.
@@ -147,10 +148,15 @@ TEST(ManipctlLimits, AStoppedNamingServiceCostsTheLimit) {
                 {"-start", std::to_string(port), "-always", "-datadir", data.path(), "-errlog", data.file("errlog"),
                  "-ORBendPoint", "giop:tcp:" + address},
                 data.path(), data.file("omniNames"));
-  ASSERT_TRUE(waitFor([&] { return has(runManipctl(data.path(), {"-n", address, "--list"}).out, "no components"); }, 30));
+  ASSERT_TRUE(waitFor(
+      [&] {
+        return has(runManipctl(data.path(), {"-n", address, "--list"}).out, "no components");
+      },
+      30));
   Stopped frozen(names.pid());
-  for (const std::vector<std::string>& args : {std::vector<std::string>{"-n", address, "--call-timeout", "1", "--list"},
-                                               {"-n", address, "--call-timeout", "1", "CorvenaRTC_6Axes0", "getState"}}) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-n", address, "--call-timeout", "1", "--list"},
+        {"-n", address, "--call-timeout", "1", "CorvenaRTC_6Axes0", "getState"}}) {
     const ToolRun r = runManipctl(data.path(), args);
     EXPECT_EQ(r.status, 4) << r.out;
     EXPECT_TRUE(has(r.out, "the naming service at " + address + " did not answer within 1 s")) << r.out;

@@ -144,8 +144,7 @@ TEST(InterfaceOf, TheTableAgreesWithTheReferenceEachCallNeeds) {
       line += " " + samples.at(p.kind);
     }
     const std::string e = usageErrorOf([&] {
-      opcall::callOperation(ManipulatorCommonInterface_Common::_nil(), ManipulatorCommonInterface_Middle::_nil(),
-                            line);
+      opcall::callOperation(ManipulatorCommonInterface_Common::_nil(), ManipulatorCommonInterface_Middle::_nil(), line);
     });
     EXPECT_EQ(e, std::string("no ") + opcall::interfaceName(*iface) + " reference") << line;
   }
@@ -185,14 +184,17 @@ TEST(CheckCounts, SaysHowManyValuesTheModelNeeds) {
     const char* error;  // nullptr: no error
     const char* note;   // "" : no note
   } cases[] = {
-      {"CorvenaRTC_6Axes", "movePTPJointAbs 1,2", "movePTPJointAbs needs 6 joint values for CorvenaRTC_6Axes, got 2", ""},
+      {"CorvenaRTC_6Axes", "movePTPJointAbs 1,2", "movePTPJointAbs needs 6 joint values for CorvenaRTC_6Axes, got 2",
+       ""},
       {"CorvenaRTC_6Axes", "movePTPJointRel []", "needs 6 joint values for CorvenaRTC_6Axes, got 0", ""},
       {"CorvenaRTC_6Axes", "movePTPJointAbs 1,2,3,4,5,6", nullptr, ""},
       {"CorvenaRTC_4Axes", "setHome 1,2,3", "setHome needs 4 joint values for CorvenaRTC_4Axes, got 3", ""},
       {"CorvenaRTC_4Axes", "movePTPJointAbs 1,2,3,4,5", nullptr,
        "movePTPJointAbs: CorvenaRTC_4Axes uses the first 4 of the 5 joint values"},
-      {"CorvenaRTC_4Axes", "setMaxSpeedJoint 1,2,3,4", "setMaxSpeedJoint needs 5 speeds for CorvenaRTC_4Axes, got 4", ""},
-      {"CorvenaRTC_2Axes", "setSoftLimitJoint 1:-1", "setSoftLimitJoint needs 2 limits for CorvenaRTC_2Axes, got 1", ""},
+      {"CorvenaRTC_4Axes", "setMaxSpeedJoint 1,2,3,4", "setMaxSpeedJoint needs 5 speeds for CorvenaRTC_4Axes, got 4",
+       ""},
+      {"CorvenaRTC_2Axes", "setSoftLimitJoint 1:-1", "setSoftLimitJoint needs 2 limits for CorvenaRTC_2Axes, got 1",
+       ""},
       {"CorvenaRTC_1Axis", "setSoftLimitJoint 1:-1", nullptr, ""},
       {"CorvenaRTC_1Axis", "movePTPJointAbs 1,2", nullptr, "uses the first 1 of the 2 joint values"},
       // Operations without a model-sized list, and unknown types, are not checked.
@@ -240,9 +242,9 @@ TEST(ModelOperations, ListsWhatEachModelOffersAndRefuses) {
     EXPECT_EQ(offered.count("wait"), 1u);
     EXPECT_EQ(c.refused.empty(), text.find("Every operation is offered.") != std::string::npos) << text;
     // Only a model without any Cartesian motion loses the Cartesian speeds in live mode.
-    EXPECT_EQ(c.refused == singleAndCircle,
-              text.find("Also not offered in live mode (-6): setMaxSpeedCartesian, setSpeedCartesian\n") !=
-                  std::string::npos)
+    EXPECT_EQ(
+        c.refused == singleAndCircle,
+        text.find("Also not offered in live mode (-6): setMaxSpeedCartesian, setSpeedCartesian\n") != std::string::npos)
         << text;
   }
   EXPECT_NE(usageErrorOf([] { opcall::modelOperations("CorvenaRTC_7Axes"); }).find("unknown component type"),
@@ -260,7 +262,7 @@ TEST(Wait, PollsUntilTheMovingBitIsClear) {
   const struct {
     std::vector<CORBA::ULong> states;
     const char* line;
-    int calls;          // getState calls made
+    int calls;  // getState calls made
     bool timedOut;
     const char* text;   // the start of the printed result
     const char* state;  // the state line
@@ -270,7 +272,12 @@ TEST(Wait, PollsUntilTheMovingBitIsClear) {
       {{7, 7, 5}, "wait 30", 3, false, "wait: 0 no longer moving after ", "  state = 5 (servo on, alarm)\n"},
       // Still moving at the limit; "wait 0" asks exactly once.
       {{3}, "wait 0", 1, true, "wait: timed out: still moving after ", "  state = 3 (servo on, moving)\n"},
-      {{11}, "wait 0.1", -1, true, "wait: timed out: still moving after ", "  state = 11 (servo on, moving, queue full)\n"},
+      {{11},
+       "wait 0.1",
+       -1,
+       true,
+       "wait: timed out: still moving after ",
+       "  state = 11 (servo on, moving, queue full)\n"},
   };
   for (const auto& c : cases) {
     ScriptedArm arm(c.states);

@@ -29,7 +29,7 @@ struct AnswerLimit {
   std::chrono::milliseconds period{0};
   std::function<bool()> keepWaiting;
 };
-Delivery deliver(const std::string& className, const std::string& text, std::int32_t* answer,
-                 const AnswerLimit& limit, bool* timedOut);
+Delivery deliver(const std::string& className, const std::string& text, std::int32_t* answer, const AnswerLimit& limit,
+                 bool* timedOut);
 
 }  // namespace corvena

@@ -109,16 +109,16 @@ class ChannelServer {
   };
   struct Connection {
     int fd = -1;
-    std::string input;      // bytes of the last read not yet split into messages
+    std::string input;  // bytes of the last read not yet split into messages
     std::size_t inputPos = 0;
-    std::string buffer;     // the message being received, without its NUL
-    bool overflow = false;  // past the receiving buffer without a NUL: drop up to the next NUL
+    std::string buffer;         // the message being received, without its NUL
+    bool overflow = false;      // past the receiving buffer without a NUL: drop up to the next NUL
     std::deque<Pending> ready;  // at most one: the next complete message
-    std::string output;     // answers not yet taken by the peer
+    std::string output;         // answers not yet taken by the peer
     bool live = false;
-    bool deferred = false;  // a message waits for answer()
-    bool readable = false;  // the last poll saw input or a hang-up
-    bool closing = false;   // peer gone or failed: drop once nothing is left to do
+    bool deferred = false;    // a message waits for answer()
+    bool readable = false;    // the last poll saw input or a hang-up
+    bool closing = false;     // peer gone or failed: drop once nothing is left to do
     bool subscribed = false;  // gets frame notifications
     bool noticeOwed = false;  // the newest notification waits until the output has drained
   };
@@ -140,11 +140,11 @@ class ChannelServer {
   int subscribers_ = 0;
   std::string notice_;  // the newest notification
   std::size_t maxConnections_ = 1024;
-  bool refusing_ = false;        // the bound was reached and said
-  unsigned long refused_ = 0;    // connections refused since
+  bool refusing_ = false;      // the bound was reached and said
+  unsigned long refused_ = 0;  // connections refused since
   bool hold_ = false;
   bool handling_ = false;
-  bool polled_ = false;          // readiness below is from a wait() not yet consumed
+  bool polled_ = false;  // readiness below is from a wait() not yet consumed
   bool listenReadable_ = false;
   unsigned long long socketDev_ = 0, socketIno_ = 0;
   std::string address_, lockPath_;

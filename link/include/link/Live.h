@@ -65,8 +65,8 @@ struct LiveAlarm {
 // back what the arm really uses.
 struct LiveSettings {
   int jointCount = 0;
-  std::array<double, arms::kMaxJoints> home{};           // as setHome takes it
-  std::array<double, arms::kMaxJoints> jointUpper{};     // setSoftLimitJoint, per joint
+  std::array<double, arms::kMaxJoints> home{};        // as setHome takes it
+  std::array<double, arms::kMaxJoints> jointUpper{};  // setSoftLimitJoint, per joint
   std::array<double, arms::kMaxJoints> jointLower{};
   std::array<double, 6> cartesianLimits{};               // x upper, x lower, y upper, ... (mm)
   std::array<double, arms::kMaxJoints> maxSpeedJoint{};  // setMaxSpeedJoint

@@ -4,17 +4,15 @@
 
 #include <rtm/RTObject.h>
 
-namespace RTC
-{
-  class Manager;
+namespace RTC {
+class Manager;
 
-  class DataFlowComponentBase : public RTObject_impl
-  {
-  public:
-    explicit DataFlowComponentBase(Manager* manager);
-    ~DataFlowComponentBase() override;
-    void init() {}
-  };
-}
+class DataFlowComponentBase : public RTObject_impl {
+ public:
+  explicit DataFlowComponentBase(Manager* manager);
+  ~DataFlowComponentBase() override;
+  void init() {}
+};
+}  // namespace RTC
 
 #endif

@@ -10,47 +10,45 @@
 
 #include <string>
 
-namespace RTC
-{
-  class InPortBase : public detail::DataPortBase
-  {
-  public:
-    // data_type is the repository id of the values ("IDL:RTC/TimedLong:1.0");
-    // with their layout, a put of bytes that cannot hold one is answered
-    // PORT_ERROR and not stored.
-    InPortBase(const char* name, const char* data_type, const detail::CdrLayout* layout = nullptr);
-    ~InPortBase() override;
+namespace RTC {
+class InPortBase : public detail::DataPortBase {
+ public:
+  // data_type is the repository id of the values ("IDL:RTC/TimedLong:1.0");
+  // with their layout, a put of bytes that cannot hold one is answered
+  // PORT_ERROR and not stored.
+  InPortBase(const char* name, const char* data_type, const detail::CdrLayout* layout = nullptr);
+  ~InPortBase() override;
 
-    // True when a pushed value waits to be read.
-    bool isNew();
-    // True when no pushed value waits to be read.
-    bool isEmpty();
-    // Values waiting on all connections.
-    std::size_t unreadCount();
-    // The status of the last read.
-    DataPortStatus getStatus() const;
+  // True when a pushed value waits to be read.
+  bool isNew();
+  // True when no pushed value waits to be read.
+  bool isEmpty();
+  // Values waiting on all connections.
+  std::size_t unreadCount();
+  // The status of the last read.
+  DataPortStatus getStatus() const;
 
-    struct Connector;
+  struct Connector;
 
-  protected:
-    // Serialized bytes of the next value: an unread pushed value (oldest
-    // first, the connections in order), else a pulled one, else the
-    // buffer's read-back. False when there is none.
-    bool readCdr(std::string& bytes, bool& bigEndian);
-    // The bytes readCdr gave did not decode: the status of the read is
-    // PORT_ERROR.
-    void undecodable();
+ protected:
+  // Serialized bytes of the next value: an unread pushed value (oldest
+  // first, the connections in order), else a pulled one, else the
+  // buffer's read-back. False when there is none.
+  bool readCdr(std::string& bytes, bool& bigEndian);
+  // The bytes readCdr gave did not decode: the status of the read is
+  // PORT_ERROR.
+  void undecodable();
 
-  private:
-    std::shared_ptr<detail::DataConnection> newConnection(const detail::DataConnectorConfig& config) override;
-    PortableServer::ServantBase* newServant(const detail::DataConnection& c) override;
-    bool attachPeer(detail::DataConnection& c, CORBA::Object_ptr obj) override;
+ private:
+  std::shared_ptr<detail::DataConnection> newConnection(const detail::DataConnectorConfig& config) override;
+  PortableServer::ServantBase* newServant(const detail::DataConnection& c) override;
+  bool attachPeer(detail::DataConnection& c, CORBA::Object_ptr obj) override;
 
-    const detail::CdrLayout* layout_;
+  const detail::CdrLayout* layout_;
 
-    // Guarded by connMutex_.
-    DataPortStatus lastStatus_ = DataPortStatus::PORT_OK;
-  };
-}
+  // Guarded by connMutex_.
+  DataPortStatus lastStatus_ = DataPortStatus::PORT_OK;
+};
+}  // namespace RTC
 
 #endif

@@ -13,11 +13,10 @@
 
 #include <coil/Properties.h>
 
-namespace RTC
-{
-  // Identifier of the execution context a callback runs in.
-  typedef ExecutionContextHandle_t UniqueId;
-  typedef ExecutionContextHandle_t ExecutionContextHandle;
-}
+namespace RTC {
+// Identifier of the execution context a callback runs in.
+typedef ExecutionContextHandle_t UniqueId;
+typedef ExecutionContextHandle_t ExecutionContextHandle;
+}  // namespace RTC
 
 #endif

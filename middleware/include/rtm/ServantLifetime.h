@@ -9,27 +9,24 @@
 
 #include <mutex>
 
-namespace RTC
-{
-  namespace detail
-  {
-    class ServantLifetime
-    {
-    public:
-      void add();
-      void remove();
-      CORBA::ULong value() const;
+namespace RTC {
+namespace detail {
+class ServantLifetime {
+ public:
+  void add();
+  void remove();
+  CORBA::ULong value() const;
 
-    private:
-      mutable std::mutex mutex_;
-      CORBA::ULong count_ = 1;
-    };
+ private:
+  mutable std::mutex mutex_;
+  CORBA::ULong count_ = 1;
+};
 
-    // Deactivates oid in poa and waits until the POA has released servant.
-    // The servant's count before activation was base.
-    void deactivateAndWait(PortableServer::POA_ptr poa, const PortableServer::ObjectId& oid,
-                           PortableServer::ServantBase* servant, CORBA::ULong base);
-  }
-}
+// Deactivates oid in poa and waits until the POA has released servant.
+// The servant's count before activation was base.
+void deactivateAndWait(PortableServer::POA_ptr poa, const PortableServer::ObjectId& oid,
+                       PortableServer::ServantBase* servant, CORBA::ULong base);
+}  // namespace detail
+}  // namespace RTC
 
 #endif

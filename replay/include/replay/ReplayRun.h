@@ -44,9 +44,9 @@ struct Motion {
 };
 
 struct Event {
-  int index = 0;      // frame index at (or just before) which it happened
-  std::string kind;   // "refusal", "alarm", or "cleared" (no alarm shown from then on)
-  std::string text;   // UTF-8
+  int index = 0;     // frame index at (or just before) which it happened
+  std::string kind;  // "refusal", "alarm", or "cleared" (no alarm shown from then on)
+  std::string text;  // UTF-8
 };
 
 struct SceneView {

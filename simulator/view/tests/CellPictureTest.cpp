@@ -41,8 +41,9 @@ int redText(const Picture& p, int x0, int y0, int x1, int y1) {
 TEST(CellPicture, TheObjectHitIsRedInThePictureOfTheRefusal) {
   Simulator sim("CorvenaGUI_6Axes", "RV_3SD");
   const std::string cell = sim.root() + "/cell.yaml";
-  std::ofstream(cell) << "objects:\n"
-                         "  - {name: box, shape: box, size: [80, 80, 80], position: [365, 150, 650], color: [40, 80, 220]}\n";
+  std::ofstream(cell)
+      << "objects:\n"
+         "  - {name: box, shape: box, size: [80, 80, 80], position: [365, 150, 650], color: [40, 80, 220]}\n";
   ASSERT_TRUE(sim.start({"--offscreen", "--unpaced", "--cell", cell}));
   ASSERT_TRUE(sim.waitFirstFrame()) << sim.output();
   int x = 0, y = 0;
@@ -67,8 +68,8 @@ TEST(CellPicture, TheObjectHitIsRedInThePictureOfTheRefusal) {
   int bx0 = kScreenWidth, by0 = kScreenHeight, bx1 = 0, by1 = 0;
   for (int corner = 0; corner < 8; ++corner) {
     int cx = 0, cy = 0;
-    pixelOf({365.0f + (corner & 1 ? 41 : -41), 150.0f + (corner & 2 ? 41 : -41), 650.0f + (corner & 4 ? 41 : -41)},
-            cx, cy);
+    pixelOf({365.0f + (corner & 1 ? 41 : -41), 150.0f + (corner & 2 ? 41 : -41), 650.0f + (corner & 4 ? 41 : -41)}, cx,
+            cy);
     bx0 = std::min(bx0, cx - 2), by0 = std::min(by0, cy - 2), bx1 = std::max(bx1, cx + 2), by1 = std::max(by1, cy + 2);
   }
   bx0 = std::max(bx0, 150), bx1 = std::min(bx1, 440), by0 = std::max(by0, 0), by1 = std::min(by1, 380);

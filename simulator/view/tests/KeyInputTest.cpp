@@ -10,11 +10,10 @@ TEST(KeyInput, ScancodesMapToTheSnapshotCodes) {
   const struct {
     int scancode, code;
   } table[] = {
-      {SDL_SCANCODE_ESCAPE, 1},    {SDL_SCANCODE_UP, 200},   {SDL_SCANCODE_DOWN, 208},
-      {SDL_SCANCODE_RIGHT, 205},   {SDL_SCANCODE_LEFT, 203}, {SDL_SCANCODE_1, 0x02},
-      {SDL_SCANCODE_A, 0x1E},      {SDL_SCANCODE_Z, 0x2C},   {SDL_SCANCODE_SPACE, 0x39},
-      {SDL_SCANCODE_RETURN, 0x1C}, {SDL_SCANCODE_F12, 0x58}, {SDL_SCANCODE_KP_ENTER, 0x9C},
-      {SDL_SCANCODE_UNKNOWN, 0},   {SDL_SCANCODE_AUDIOMUTE, 0},
+      {SDL_SCANCODE_ESCAPE, 1},   {SDL_SCANCODE_UP, 200},      {SDL_SCANCODE_DOWN, 208}, {SDL_SCANCODE_RIGHT, 205},
+      {SDL_SCANCODE_LEFT, 203},   {SDL_SCANCODE_1, 0x02},      {SDL_SCANCODE_A, 0x1E},   {SDL_SCANCODE_Z, 0x2C},
+      {SDL_SCANCODE_SPACE, 0x39}, {SDL_SCANCODE_RETURN, 0x1C}, {SDL_SCANCODE_F12, 0x58}, {SDL_SCANCODE_KP_ENTER, 0x9C},
+      {SDL_SCANCODE_UNKNOWN, 0},  {SDL_SCANCODE_AUDIOMUTE, 0},
   };
   for (const auto& row : table) EXPECT_EQ(keyCodeForScancode(row.scancode), row.code) << row.scancode;
 }

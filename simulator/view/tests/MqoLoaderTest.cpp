@@ -67,15 +67,14 @@ TEST(MqoLoader, ReadsMaterialsAndSplitsQuads) {
 }
 
 std::string cube(int shading, const std::string& materialRef) {
-  return kHeader + "Material 1 {\n\"m\" col(1 0 0 1)\n}\n" + "Object \"cube\" {\n\tshading " +
-         std::to_string(shading) +
+  return kHeader + "Material 1 {\n\"m\" col(1 0 0 1)\n}\n" + "Object \"cube\" {\n\tshading " + std::to_string(shading) +
          "\n\tfacet 59.5\n"
          "\tvertex 8 {\n"
          "-1 -1 -1\n1 -1 -1\n1 1 -1\n-1 1 -1\n-1 -1 1\n1 -1 1\n1 1 1\n-1 1 1\n"
          "\t}\n\tface 6 {\n"
-         "4 V(0 1 2 3)" + materialRef + "\n4 V(4 7 6 5)" + materialRef + "\n4 V(0 4 5 1)" + materialRef +
-         "\n4 V(1 5 6 2)" + materialRef + "\n4 V(2 6 7 3)" + materialRef + "\n4 V(3 7 4 0)" + materialRef +
-         "\n\t}\n}\nEof\n";
+         "4 V(0 1 2 3)" +
+         materialRef + "\n4 V(4 7 6 5)" + materialRef + "\n4 V(0 4 5 1)" + materialRef + "\n4 V(1 5 6 2)" +
+         materialRef + "\n4 V(2 6 7 3)" + materialRef + "\n4 V(3 7 4 0)" + materialRef + "\n\t}\n}\nEof\n";
 }
 
 TEST(MqoLoader, CubeFacesPointOutwardAndSharpEdgesStayFlat) {

@@ -43,7 +43,8 @@ void expectPanels(const Picture& p, int jointPanelBottom, const char* what) {
   for (int row = 0; row < 4; ++row)
     EXPECT_GT(p.count(0, row * 20, 150, row * 20 + 20, testing::isWhiteish), 30) << what << ": hand panel line " << row;
   for (int row = 0; row * 20 < jointPanelBottom; ++row)
-    EXPECT_GT(p.count(440, row * 20, 640, row * 20 + 20, testing::isWhiteish), 30) << what << ": joint panel line " << row;
+    EXPECT_GT(p.count(440, row * 20, 640, row * 20 + 20, testing::isWhiteish), 30)
+        << what << ": joint panel line " << row;
   EXPECT_FALSE(testing::isBlack(p.at(150, 40))) << what;
   EXPECT_FALSE(testing::isBlack(p.at(500, jointPanelBottom))) << what;
 }
@@ -73,8 +74,10 @@ TEST(ProgramPicture, SixAxisRoomPanelsArmAndAlarmLines) {
   EXPECT_TRUE(isXWall(moved.at(400, 180))) << "the wall x = -2500 behind the arm";
   EXPECT_GT(moved.count(0, 0, 640, 480, isFloor), 80000);
   // Axis lines: green (robot +y) to the right, blue up the middle.
-  EXPECT_GT(moved.count(400, 300, 640, 480, [](const std::uint8_t* c) { return c[0] == 0 && c[1] == 255 && c[2] == 0; }), 50);
-  EXPECT_GT(moved.count(300, 0, 340, 150, [](const std::uint8_t* c) { return c[0] == 0 && c[1] == 0 && c[2] == 255; }), 50);
+  EXPECT_GT(
+      moved.count(400, 300, 640, 480, [](const std::uint8_t* c) { return c[0] == 0 && c[1] == 255 && c[2] == 0; }), 50);
+  EXPECT_GT(moved.count(300, 0, 340, 150, [](const std::uint8_t* c) { return c[0] == 0 && c[1] == 0 && c[2] == 255; }),
+            50);
   // The arm is drawn in the middle: plenty of lit, non-room pixels.
   EXPECT_GT(moved.count(200, 100, 440, 420, [](const std::uint8_t* c) { return !isRoom(c); }), 8000);
   expectPanels(moved, 140, "six-axis");
@@ -115,11 +118,12 @@ Picture firstFrame(const std::string& skip, const std::string& replacement = "",
 }
 
 TEST(ProgramPicture, MissingMeshRemovesOnlyThatLink) {
-  const Picture full = firstFrame("");  // the installed meshes
+  const Picture full = firstFrame("");            // the installed meshes
   const Picture copied = firstFrame("none.mqo");  // ./Model with every file
   std::string said;
   const Picture missing = firstFrame("local3.mqo", "", &said);
-  const Picture broken = firstFrame("local3.mqo", "Metasequoia Document\nFormat Text Ver 1.0\nObject \"x\" {\nvertex 9999999999 {\n");
+  const Picture broken =
+      firstFrame("local3.mqo", "Metasequoia Document\nFormat Text Ver 1.0\nObject \"x\" {\nvertex 9999999999 {\n");
 
   EXPECT_EQ(full.differing(copied), 0) << "./Model is used and holds the same meshes";
   EXPECT_NE(said.find("local3.mqo"), std::string::npos) << said;
@@ -185,12 +189,13 @@ TEST_P(EveryModelPicture, FirstFrameShowsRoomArmAndReadOuts) {
   EXPECT_EQ(sim.process().wait(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, EveryModelPicture,
-                         ::testing::Values(ModelCase{"CorvenaGUI_6Axes", "RV_3SD", 140, true, {214, 3000, 2000, 4000, 3000, 4000, 3000}},
-                                           ModelCase{"CorvenaGUI_4Axes", "HS_4535G", 100, true, {214, 4500, -6000, 5000, 0}},
-                                           ModelCase{"CorvenaGUI_2Axes", "T412BK_200_AND_T512BK_100", 60, true, {214, 15000, 8000}},
-                                           ModelCase{"CorvenaGUI_1Axis", "T412BK_200", 40, false, {214, 15000}}),
-                         [](const auto& info) { return std::string(info.param.program).substr(11); });
+INSTANTIATE_TEST_SUITE_P(
+    Models, EveryModelPicture,
+    ::testing::Values(ModelCase{"CorvenaGUI_6Axes", "RV_3SD", 140, true, {214, 3000, 2000, 4000, 3000, 4000, 3000}},
+                      ModelCase{"CorvenaGUI_4Axes", "HS_4535G", 100, true, {214, 4500, -6000, 5000, 0}},
+                      ModelCase{"CorvenaGUI_2Axes", "T412BK_200_AND_T512BK_100", 60, true, {214, 15000, 8000}},
+                      ModelCase{"CorvenaGUI_1Axis", "T412BK_200", 40, false, {214, 15000}}),
+    [](const auto& info) { return std::string(info.param.program).substr(11); });
 
 TEST(ProgramPicture, WindowedProgramWithoutADisplayExits255) {
   Simulator sim("CorvenaGUI_6Axes", "RV_3SD");

@@ -52,6 +52,8 @@ struct Picture {
 inline bool isWhiteish(const std::uint8_t* p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; }
 inline bool isBlack(const std::uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 0; }
 inline bool isAlarmRed(const std::uint8_t* p) { return p[0] > 180 && p[1] < 60 && p[2] < 60; }
-inline bool isYellow(const std::uint8_t* p) { return p[0] > 120 && p[1] > 120 && p[2] < 60 && std::abs(p[0] - p[1]) < 30; }
+inline bool isYellow(const std::uint8_t* p) {
+  return p[0] > 120 && p[1] > 120 && p[2] < 60 && std::abs(p[0] - p[1]) < 30;
+}
 
 }  // namespace corvena::testing

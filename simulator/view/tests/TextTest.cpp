@@ -20,8 +20,8 @@ TEST(Text, DecodesUtf8AndReplacesMalformedBytes) {
       {"\xE3\x80\x80x", U"\u3000x"},
       {"\xF0\x9F\x98\x80", U"\U0001F600"},
       {"a\xFFz", U"a\uFFFDz"},
-      {"\xE6\x89", U"\uFFFD"},           // truncated sequence
-      {"\xC0\xAF", U"\uFFFD\uFFFD"},     // overlong
+      {"\xE6\x89", U"\uFFFD"},                  // truncated sequence
+      {"\xC0\xAF", U"\uFFFD\uFFFD"},            // overlong
       {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},  // surrogate
       {"", U""},
   };
@@ -49,8 +49,10 @@ TEST(Text, FontLookupPrefersTheEnvironmentAndFallsBack) {
   EXPECT_NE(notes[0].find("CORVENA_FONT=/nonexistent/font.ttf"), std::string::npos);
   EXPECT_FALSE(f.path.empty());  // fontconfig or the fixed IPAGothic path
   EXPECT_TRUE(fontHasGlyphs(f, kJapaneseSample));
-  if (old) setenv("CORVENA_FONT", saved.c_str(), 1);
-  else unsetenv("CORVENA_FONT");
+  if (old)
+    setenv("CORVENA_FONT", saved.c_str(), 1);
+  else
+    unsetenv("CORVENA_FONT");
 }
 
 TEST(Text, LayoutPlacesGlyphsInTheirCell) {
@@ -71,7 +73,10 @@ TEST(Text, LayoutPlacesGlyphsInTheirCell) {
   }
   // Ideographic and ASCII spaces advance without drawing.
   quads.clear();
-  atlas.layout("\xE3\x80\x80" "A A", 0, 0, 30, quads);
+  atlas.layout(
+      "\xE3\x80\x80"
+      "A A",
+      0, 0, 30, quads);
   ASSERT_EQ(quads.size(), 2u);
   EXPECT_GE(quads[0].x0, 29.0f);
   EXPECT_GT(quads[1].x0, quads[0].x1);
@@ -80,7 +85,8 @@ TEST(Text, LayoutPlacesGlyphsInTheirCell) {
   const int u = static_cast<int>(quads[0].u0 * atlas.size()), v = static_cast<int>(quads[0].v0 * atlas.size());
   int covered = 0;
   for (int y = v; y < v + static_cast<int>(quads[0].y1 - quads[0].y0); ++y)
-    for (int x = u; x < u + static_cast<int>(quads[0].x1 - quads[0].x0); ++x) covered += atlas.pixels()[y * atlas.size() + x] > 128;
+    for (int x = u; x < u + static_cast<int>(quads[0].x1 - quads[0].x0); ++x)
+      covered += atlas.pixels()[y * atlas.size() + x] > 128;
   EXPECT_GT(covered, 20);
 }
 

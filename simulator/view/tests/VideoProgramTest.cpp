@@ -165,7 +165,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OptionCase{{"--headless", "--video", "v.mp4"}, 2, "use --offscreen instead of --headless"},
                       OptionCase{{"--offscreen", "--video", "v.avi"}, 2, ".mp4, .webm or .gif"},
                       OptionCase{{"--offscreen", "--video"}, 2, "--video needs a file name"},
-                      OptionCase{{"--offscreen", "--video", "/nonexistent-folder/v.mp4"}, 1, "cannot write the video"}));
+                      OptionCase{
+                          {"--offscreen", "--video", "/nonexistent-folder/v.mp4"}, 1, "cannot write the video"}));
 
 }  // namespace
 }  // namespace corvena::testing

@@ -119,7 +119,8 @@ TEST_F(WindowViewTest, RoomFacesAxesAndArmWhereTheyBelong) {
 
 TEST_F(WindowViewTest, PanelsTextsAndAlarmLines) {
   FrameContent f = frame();
-  f.panels = {{{0, 0, 150, 80}, {{0, 0, "手先位置"}, {0, 20, " x:365.00[mm]"}, {0, 40, " y:0.00[mm]"}, {0, 60, " z:645.00[mm]"}}},
+  f.panels = {{{0, 0, 150, 80},
+               {{0, 0, "手先位置"}, {0, 20, " x:365.00[mm]"}, {0, 40, " y:0.00[mm]"}, {0, 60, " z:645.00[mm]"}}},
               {{440, 0, 640, 140}, {{440, 0, "関節値"}, {440, 20, " Joint1:0.00[deg]"}}}};
   const Picture quiet = render(scene(), f, "panels");
   f.alarmLines = {{0, 400, "AlarmError1:"}, {0, 440, "　全軸サーボがOFFです。"}};
@@ -171,7 +172,8 @@ TEST_F(WindowViewTest, MissingOrBrokenMeshLeavesOnlyThatMeshOut) {
   SceneConstants s = scene();
   s.meshes[1].file = dir_ + "/absent.mqo";
   const Picture missing = render(s, frame(), "missing");
-  std::ofstream(dir_ + "/broken.mqo") << "Metasequoia Document\nFormat Text Ver 1.0\nObject \"x\" {\nvertex 99999 {\n1 2";
+  std::ofstream(dir_ + "/broken.mqo")
+      << "Metasequoia Document\nFormat Text Ver 1.0\nObject \"x\" {\nvertex 99999 {\n1 2";
   s.meshes[1].file = dir_ + "/broken.mqo";
   const Picture broken = render(s, frame(), "broken");
   s.meshes.pop_back();

@@ -27,10 +27,10 @@ class XvfbWindow : public ::testing::Test {
     dir_ = std::make_unique<ts::TempDir>("viewx");
     testing::keepOnRequest(*dir_);
     // Xvfb picks a free display number itself and writes it to its output.
-    xvfb_ = std::make_unique<ts::Process>(kXvfb,
-                                          std::vector<std::string>{"-displayfd", "1", "-screen", "0", "1024x768x24",
-                                                                   "-nolisten", "tcp", "-noreset"},
-                                          dir_->path(), dir_->file("xvfb"));
+    xvfb_ = std::make_unique<ts::Process>(
+        kXvfb,
+        std::vector<std::string>{"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"},
+        dir_->path(), dir_->file("xvfb"));
     ASSERT_TRUE(ts::waitFor([&] { return xvfb_->out().find('\n') != std::string::npos || !xvfb_->running(); }));
     const std::string number = xvfb_->out();
     ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb did not start: " << xvfb_->err();
@@ -69,8 +69,8 @@ TEST_F(XvfbWindow, TitleArrowKeysAndEscape) {
   xdotool({"windowfocus", id});
   xdotool({"keydown", "Left"});
   Picture turned;
-  const bool moved = sim.sendUntil([&](const Picture& p) { return p.differing(before, 0, 150, 640, 400) > 5000; },
-                                   &turned);
+  const bool moved =
+      sim.sendUntil([&](const Picture& p) { return p.differing(before, 0, 150, 640, 400) > 5000; }, &turned);
   xdotool({"keyup", "Left"});
   EXPECT_TRUE(moved) << "the picture did not turn while Left was held\n" << sim.output();
   EXPECT_EQ(turned.differing(before, 0, 0, 150, 80), 0) << "the read-outs stay where they are";

@@ -42,8 +42,9 @@ gripper:
   speed: 100
 )";
 
-const char* kTriangleStl = "solid t\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 10 0 0\n"
-                           "   vertex 0 10 0\n  endloop\n endfacet\nendsolid t\n";
+const char* kTriangleStl =
+    "solid t\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n   vertex 10 0 0\n"
+    "   vertex 0 10 0\n  endloop\n endfacet\nendsolid t\n";
 
 TEST(CellFile, ReadsEveryShapeWorkpiecesAndTheGripper) {
   TempDir dir;
@@ -76,8 +77,8 @@ TEST(CellFile, ReadsEveryShapeWorkpiecesAndTheGripper) {
 TEST(CellFile, DefaultsWithoutTheOptionalKeys) {
   Cell cell;
   std::string error;
-  ASSERT_TRUE(parseCell("objects:\n  - {name: a, shape: sphere, size: [5], position: [0, 0, 0]}\n", "c.yaml", cell,
-                        error))
+  ASSERT_TRUE(
+      parseCell("objects:\n  - {name: a, shape: sphere, size: [5], position: [0, 0, 0]}\n", "c.yaml", cell, error))
       << error;
   EXPECT_FALSE(cell.selfCollision);
   EXPECT_EQ(cell.margin, 0);
@@ -94,12 +95,14 @@ TEST(CellFile, MistakesAreReportedWithFileAndLine) {
   const Case cases[] = {
       {"objects:\n  - name: a\n    shape: box\n    sise: [1, 2, 3]\n    position: [0, 0, 0]\n",
        "c.yaml:4: unknown key 'sise' in an object (did you mean size?)"},
-      {"objects: []\nself_colision: true\n", "c.yaml:2: unknown key 'self_colision' in the cell file (did you mean self_collision?)"},
+      {"objects: []\nself_colision: true\n",
+       "c.yaml:2: unknown key 'self_colision' in the cell file (did you mean self_collision?)"},
       {"objects:\n  - name: a\n    shape: box\n    size: [1, 2]\n    position: [0, 0, 0]\n",
        "c.yaml:4: object a size takes 3 values, not 2"},
       {"objects:\n  - name: a\n    shape: sphere\n    size: [1]\n    position: [0, 0]\n",
        "c.yaml:5: object a position takes 3 values, not 2"},
-      {"objects:\n  - {name: a, shape: sphere, size: [1], position: [0, 0, 0]}\n  - {name: a, shape: sphere, size: [1], "
+      {"objects:\n  - {name: a, shape: sphere, size: [1], position: [0, 0, 0]}\n  - {name: a, shape: sphere, size: "
+       "[1], "
        "position: [5, 0, 0]}\n",
        "c.yaml:3: duplicate object name 'a'"},
       {"objects:\n  - name: a\n    shape: mesh\n    mesh: missing.stl\n    position: [0, 0, 0]\n",
@@ -110,7 +113,8 @@ TEST(CellFile, MistakesAreReportedWithFileAndLine) {
        "c.yaml:5: object a position must be finite, not '.inf'"},
       {"objects:\n  - name: a\n    shape: cone\n    size: [1]\n    position: [0, 0, 0]\n",
        "c.yaml:3: object a: unknown shape 'cone' (box, cylinder, sphere or mesh)"},
-      {"objects:\n  - name: a b\n    shape: box\n", "c.yaml:2: object name 'a b' must be letters, digits, _ and - (at most 64)"},
+      {"objects:\n  - name: a b\n    shape: box\n",
+       "c.yaml:2: object name 'a b' must be letters, digits, _ and - (at most 64)"},
       {"objects:\n  - {name: a, shape: box, size: [1, 1, 1], position: [0, 0, 0]}\nmargin: -1\n",
        "c.yaml:3: margin must not be negative"},
       {"objects: []\ngripper:\n  stroke: 60\n  fingers: [1, 2, 3]\n",

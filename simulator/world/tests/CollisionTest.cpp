@@ -83,12 +83,12 @@ TEST(Collision, SelfCollisionOnlyWhenAskedAndOnlyBetweenNonAdjacentLinks) {
 // room (the test is of their distance, not of where they stand).
 TEST(Collision, SelfCollisionWithAMarginTakesTheDistanceOfTheMeshes) {
   struct Case {
-    double gap;  // mm between link 3 and link 1
+    double gap;   // mm between link 3 and link 1
     bool corner;  // link 3 turned 45 degrees about z, a vertical edge facing link 1
     bool hit;
   };
-  const Case cases[] = {{1.5, false, true}, {2.5, false, false}, {1.5, true, true}, {2.5, true, false},
-                        {0.2, true, true},  {40, false, false}};
+  const Case cases[] = {{1.5, false, true}, {2.5, false, false}, {1.5, true, true},
+                        {2.5, true, false}, {0.2, true, true},   {40, false, false}};
   const double r2 = std::sqrt(2.0);
   for (const Case& c : cases) {
     for (double far : {1000.0, 4000.0}) {  // away from the base at the origin

@@ -43,13 +43,13 @@ TEST(Fingers, StepAtTheGrippersSpeedAndPauseInPlace) {
   EXPECT_DOUBLE_EQ(nextOpening(gr, g, 0.01), 60);  // no motion: nothing moves
 
   startFingers(gr, g, 15);
-  EXPECT_NEAR(nextOpening(gr, g, 0.01), 59, 1e-12);   // 100 mm/s for 10 ms
-  EXPECT_NEAR(nextOpening(gr, g, 0.5), 15, 1e-12);    // never past the target
+  EXPECT_NEAR(nextOpening(gr, g, 0.01), 59, 1e-12);  // 100 mm/s for 10 ms
+  EXPECT_NEAR(nextOpening(gr, g, 0.5), 15, 1e-12);   // never past the target
   g.motion.paused = true;
   EXPECT_DOUBLE_EQ(nextOpening(gr, g, 0.01), 60);
   g.motion.paused = false;
   g.opening = 10;
-  EXPECT_NEAR(nextOpening(gr, g, 0.02), 12, 1e-12);   // opening moves the same way
+  EXPECT_NEAR(nextOpening(gr, g, 0.02), 12, 1e-12);  // opening moves the same way
 
   startFingers(gr, g, 500);
   EXPECT_DOUBLE_EQ(g.motion.target, 60);  // clamped to the stroke
@@ -79,8 +79,8 @@ TEST(Grasp, ClosingGraspsOnlyAWorkpieceBetweenTheFingersWithinTheirLength) {
     CellObject piece;
     Pose hand;
     bool held;
-    double opening;   // where the fingers end
-    double centreY;   // where the held piece ends along y (robot frame)
+    double opening;  // where the fingers end
+    double centreY;  // where the held piece ends along y (robot frame)
   } cases[] = {
       {"centred", box("box1", {40, 40, 40}, {300, 100, 20}, true), handDown(300, 100, 20), true, 40, 100},
       {"tips just reach the top", box("box1", {40, 40, 40}, {300, 100, 20}, true), handDown(300, 100, 39), true, 40,
@@ -88,12 +88,11 @@ TEST(Grasp, ClosingGraspsOnlyAWorkpieceBetweenTheFingersWithinTheirLength) {
       {"off centre: pushed to the middle", box("box1", {40, 40, 40}, {300, 100, 20}, true), handDown(300, 105, 20),
        true, 40, 105},
       {"narrow along y", box("box1", {40, 12, 40}, {300, 100, 20}, true), handDown(300, 100, 20), true, 12, 100},
-      {"turned 90 degrees", box("box1", {12, 40, 40}, {300, 100, 20}, true, {90, 0, 0}), handDown(300, 100, 20),
-       true, 12, 100},
+      {"turned 90 degrees", box("box1", {12, 40, 40}, {300, 100, 20}, true, {90, 0, 0}), handDown(300, 100, 20), true,
+       12, 100},
       {"above the piece", box("box1", {40, 40, 40}, {300, 100, 20}, true), handDown(300, 100, 41), false, 0, 100},
       {"beside the fingers", box("box1", {40, 40, 40}, {300, 100, 20}, true), handDown(326, 100, 20), false, 0, 100},
-      {"wider than the stroke", box("box1", {40, 70, 40}, {300, 100, 20}, true), handDown(300, 100, 20), false, 0,
-       100},
+      {"wider than the stroke", box("box1", {40, 70, 40}, {300, 100, 20}, true), handDown(300, 100, 20), false, 0, 100},
       {"not a workpiece", box("post", {40, 40, 40}, {300, 100, 20}, false), handDown(300, 100, 20), false, 0, 100},
       {"nothing there", box("box1", {40, 40, 40}, {600, 100, 20}, true), handDown(300, 100, 20), false, 0, 100},
   };
@@ -197,16 +196,21 @@ TEST(Release, FallsStraightDownOntoTheHighestSupport) {
       {"empty space: the floor", {}, {0, 0}, 0},
       {"a conveyor below", {box("conveyor", {400, 100, 80}, {0, 0, 40}, false)}, {0, 0}, 80},
       {"half over the conveyor's edge", {box("conveyor", {400, 100, 80}, {0, 0, 40}, false)}, {0, 60}, 80},
-      {"the higher of two", {box("low", {200, 200, 30}, {0, 0, 15}, false), box("high", {50, 50, 100}, {30, 0, 50}, false)},
-       {0, 0}, 100},
+      {"the higher of two",
+       {box("low", {200, 200, 30}, {0, 0, 15}, false), box("high", {50, 50, 100}, {30, 0, 50}, false)},
+       {0, 0},
+       100},
       {"another workpiece", {box("box2", {40, 40, 40}, {0, 0, 20}, true)}, {0, 0}, 40},
       {"a beam above it is no support", {box("beam", {400, 100, 20}, {0, 0, 400}, false)}, {0, 0}, 0},
       {"beside a block, not over it", {box("block", {100, 100, 100}, {200, 0, 50}, false)}, {0, 0}, 0},
       // A block turned 45 degrees: its bounding box would reach under the
       // piece, its outline does not.
-      {"past the corner of a turned block", {box("block", {100, 100, 100}, {0, 0, 50}, false, {45, 0, 0})},
-       {60, 60}, 0},
-      {"a cylinder", {[] {
+      {"past the corner of a turned block",
+       {box("block", {100, 100, 100}, {0, 0, 50}, false, {45, 0, 0})},
+       {60, 60},
+       0},
+      {"a cylinder",
+       {[] {
          CellObject c;
          c.name = "post";
          c.shape = Shape::cylinder;
@@ -214,7 +218,8 @@ TEST(Release, FallsStraightDownOntoTheHighestSupport) {
          c.position = {0, 0, 75};
          return c;
        }()},
-       {10, 10}, 150},
+       {10, 10},
+       150},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -232,7 +237,8 @@ TEST(Release, FallsStraightDownOntoTheHighestSupport) {
 }
 
 TEST(Pose, AnglesReadBackAsObjectPoseTakesThem) {
-  const std::array<double, 3> cases[] = {{0, 0, 0}, {30, 0, 0}, {0, 180, 0}, {10, 90, -20}, {-120, 45, 170}, {0, 0, 90}};
+  const std::array<double, 3> cases[] = {{0, 0, 0},     {30, 0, 0},      {0, 180, 0},
+                                         {10, 90, -20}, {-120, 45, 170}, {0, 0, 90}};
   for (const auto& abc : cases) {
     SCOPED_TRACE(testing::Message() << abc[0] << " " << abc[1] << " " << abc[2]);
     const Pose p = objectPose({1, 2, 3}, abc);
