@@ -132,7 +132,12 @@ function room(scene) {
     for (const k of [0, 1, 2, 0, 2, 3]) p.push(...corners[k]);
     const g = new THREE.BufferGeometry();
     g.setAttribute('position', new THREE.BufferAttribute(new Float32Array(p), 3));
-    group.add(new THREE.Mesh(g, new THREE.MeshBasicMaterial({ color, side: THREE.DoubleSide })));
+    // Pushed back a little, as in the simulator, so a cell object standing on
+    // the floor is not lost in it.
+    const material = new THREE.MeshBasicMaterial({
+      color, side: THREE.DoubleSide, polygonOffset: true, polygonOffsetFactor: 1, polygonOffsetUnits: 4,
+    });
+    group.add(new THREE.Mesh(g, material));
   };
   const floorCeiling = new THREE.Color(0, 100 / 255, 100 / 255);
   const xWalls = new THREE.Color(100 / 255, 0, 100 / 255);
